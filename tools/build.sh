@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Configures and builds one tree: tools/build.sh release|asan|tsan
+set -euo pipefail
+cd "$(dirname "$0")/.."
+kind=${1:-release}
+case "$kind" in
+  release) flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
+  asan)    flags=(-DCMAKE_BUILD_TYPE=Debug -DWREN_SANITIZE=ON) ;;
+  tsan)    flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DWREN_TSAN=ON) ;;
+  *) echo "usage: $0 release|asan|tsan" >&2; exit 2 ;;
+esac
+[ -n "${CI:-}" ] && flags+=(-DWREN_WERROR=ON)
+[ -n "${WREN_WERROR:-}" ] && flags+=(-DWREN_WERROR=ON)
+cmake -S . -B "build/$kind" -G Ninja "${flags[@]}" >/dev/null
+ninja -C "build/$kind" ${NINJA_FLAGS:-}

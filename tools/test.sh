@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the optimised and the sanitizer trees with
+# warnings as errors, and runs every test (unit, fuzz for a bounded time,
+# end to end) in both.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+tools/deps.sh
+export WREN_WERROR=1
+export WREN_FUZZ_SECONDS=${WREN_FUZZ_SECONDS:-15}
+jobs=$(nproc)
+status=0
+for kind in release asan; do
+  echo "== build $kind"
+  tools/build.sh "$kind"
+  echo "== test $kind"
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir "build/$kind" --output-on-failure -j "$jobs" || status=1
+done
+exit $status
