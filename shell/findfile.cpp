@@ -98,7 +98,7 @@ bool FindFileInFolder(const char* folder, const char* name, char* path, size_t s
 
 bool FindProgramFile(const char* name, char* path, size_t size) {
     if (!name || !*name || !path || size == 0) return false;
-    if (strcasecmp(name, gLastName.c_str()) == 0 && IsRegularFile(gLastPath))
+    if (gLastName == name && IsRegularFile(gLastPath))
         return Answer(gLastPath, path, size);
     bool found;
     if (std::strchr(name, '/')) {
