@@ -2,6 +2,8 @@
 // of the fields, and (below them) the run loop and the field editors.
 #include "screen/dialog.h"
 
+#include "core/meter.h"
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -151,6 +153,23 @@ bool DialogAdjustValue(const DialogItem& item, int key, int32_t* value) {
     }
     if (step == 0) return false;
     *value = Clamp(v + step, item.min, item.max);
+    return true;
+}
+
+bool DialogAdjustTime(int key, uint32_t* ticks) {
+    uint32_t t = *ticks;
+    if (key == '+' || key == kKeyGreyPlus) {
+        if (t < 0xFFFFFFFFu) ++t;
+    } else if (key == '-' || key == kKeyGreyMinus) {
+        if (t > 0) --t;
+    } else if (key == ']') {
+        t = NextMeasure(gMeterMap, t);
+    } else if (key == '[') {
+        t = PrevMeasure(gMeterMap, t);
+    } else {
+        return false;
+    }
+    *ticks = t;
     return true;
 }
 

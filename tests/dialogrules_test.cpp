@@ -5,6 +5,7 @@
 #include <string>
 
 #include "screen/dialog.h"
+#include "support/timefix.h"
 
 namespace {
 
@@ -106,6 +107,28 @@ TEST(DialogRules, ValueAdjustment) {
         EXPECT_EQ(DialogAdjustValue(it, c.key, &v), c.handled) << c.kind << " " << c.value << " " << c.key;
         EXPECT_EQ(v, c.result) << c.kind << " " << c.value << " " << c.key;
     }
+}
+
+class DialogTime : public TimeTest {};
+
+// Timebase 120 in 4/4: a measure is 480 ticks.
+TEST_F(DialogTime, TimeFieldSteps) {
+    struct Case {
+        uint32_t from;
+        int key;
+        uint32_t to;
+    } cases[] = {
+        {100, '+', 101}, {100, kGreyMinus, 99}, {0, '-', 0},    {100, ']', 480}, {480, ']', 960},
+        {500, '[', 480}, {480, '[', 0},         {0, '[', 0},    {7, kGreyPlus, 8},
+    };
+    for (const Case& c : cases) {
+        uint32_t t = c.from;
+        EXPECT_TRUE(DialogAdjustTime(c.key, &t)) << c.from << " " << c.key;
+        EXPECT_EQ(t, c.to) << c.from << " " << c.key;
+    }
+    uint32_t t = 5;
+    EXPECT_FALSE(DialogAdjustTime('(', &t));
+    EXPECT_EQ(t, 5u);
 }
 
 TEST(DialogRules, FieldWidths) {
