@@ -22,9 +22,14 @@ constexpr int kKeyCtrlRight = 372;
 
 bool IsWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
 
+bool IsAltLetterKey(int key) {
+    static const char kLetters[] = "QWERTYUIOP____ASDFGHJKL_____ZXCVBNM";
+    return key >= 272 && key <= 306 && kLetters[key - 272] != '_';
+}
+
 bool InList(const int* keys, int key) {
     for (const int* k = keys; k && *k; ++k)
-        if (*k == key) return true;
+        if (*k == key || (*k == kLineExitAltLetters && IsAltLetterKey(key))) return true;
     return false;
 }
 
@@ -125,6 +130,7 @@ void LineEditSetText(LineEditState* s, const char* text) {
 }
 
 LineStep LineEditKey(LineEditState* s, int key) {
+    if (key == 0) return LineStep::GoOn;
     if (key == -1 || InList(s->exitKeys, key)) {
         if (s->mustComplete && s->length < s->minLength) return LineStep::Beep;
         return LineStep::Exit;

@@ -27,6 +27,10 @@ enum : int {
 
 bool CharFitsClass(int ch, int charClass);
 
+// In an exit list: every Alt-letter ends editing too (dialog fields, so
+// that Alt and a label's letter can move to another field).
+constexpr int kLineExitAltLetters = 0x7FFF;
+
 struct LineEditState {
     char text[kLineEditMax + 1];
     int length;
@@ -44,7 +48,8 @@ enum class LineStep { GoOn, Beep, Exit, Cancel };
 
 void LineEditStart(LineEditState* s, const char* text, int width, int minLength, bool mustComplete,
                    const int* exitKeys, int charClass, bool replaceFirst, int cursor);
-// One key (a mouse event is -1 and ends editing like an exit key).
+// One key (a mouse event is -1 and ends editing like an exit key; 0, no
+// key, does nothing).
 LineStep LineEditKey(LineEditState* s, int key);
 // Replaces the whole text (a key that fills in a value), cursor at its end.
 void LineEditSetText(LineEditState* s, const char* text);

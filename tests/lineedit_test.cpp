@@ -123,6 +123,14 @@ TEST(LineEdit, ExitsEscAndMustComplete) {
     EXPECT_EQ(r.beeps, 2);
     EXPECT_EQ(r.last, LineStep::Exit);
     EXPECT_EQ(r.text, "x");
+    // Alt-letters end editing only where the list says so.
+    const int withAlt[] = {kEnter, kLineExitAltLetters, 0};
+    LineEditState a;
+    LineEditStart(&a, "", 5, 0, false, withAlt, kClassAny, false, 0);
+    EXPECT_EQ(LineEditKey(&a, 286), LineStep::Exit);  // Alt-A
+    EXPECT_EQ(LineEditKey(&a, 282), LineStep::Beep);  // a gap of the Alt-letter table
+    EXPECT_EQ(Keys("a", 5, {286}).last, LineStep::Beep);
+    EXPECT_EQ(Keys("a", 5, {0}).last, LineStep::GoOn);  // no key
     // An exit key that is also a character is never typed.
     const int exits[] = {'q', 0};
     LineEditState s;
