@@ -8,16 +8,11 @@
 #include <map>
 #include <vector>
 
+#include "screen/keys.h"
+
 namespace {
 
 constexpr uint8_t kFormFeed = 0x0C;
-
-constexpr int kKeyBackspace = 8;
-constexpr int kKeyEsc = 27;
-constexpr int kKeyHome = 327;
-constexpr int kKeyUp = 328;
-constexpr int kKeyPgUp = 329;
-constexpr int kKeyCtrlHome = 375;
 
 // One line of the file: [begin, end) without its line feed (and without a
 // carriage return before it); next is where the following line starts.

@@ -4,32 +4,24 @@
 #include <cctype>
 #include <cstring>
 
+#include "screen/event.h"
+#include "screen/keys.h"
+#include "screen/screen.h"
+#include "screen/window.h"
+
 namespace {
 
+// The control keys of the editor.
 constexpr int kKeyCtrlA = 1;
 constexpr int kKeyCtrlF = 6;
-constexpr int kKeyBackspace = 8;
 constexpr int kKeyCtrlT = 20;
 constexpr int kKeyCtrlU = 21;
-constexpr int kKeyEsc = 27;
-constexpr int kKeyHome = 327;
-constexpr int kKeyLeft = 331;
-constexpr int kKeyRight = 333;
-constexpr int kKeyEnd = 335;
-constexpr int kKeyDel = 339;
-constexpr int kKeyCtrlLeft = 371;
-constexpr int kKeyCtrlRight = 372;
 
 bool IsWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
 
-bool IsAltLetterKey(int key) {
-    static const char kLetters[] = "QWERTYUIOP____ASDFGHJKL_____ZXCVBNM";
-    return key >= 272 && key <= 306 && kLetters[key - 272] != '_';
-}
-
 bool InList(const int* keys, int key) {
     for (const int* k = keys; k && *k; ++k)
-        if (*k == key || (*k == kLineExitAltLetters && IsAltLetterKey(key))) return true;
+        if (*k == key || (*k == kLineExitAltLetters && IsAltLetter(int16_t(key)))) return true;
     return false;
 }
 
@@ -191,4 +183,34 @@ LineStep LineEditKey(LineEditState* s, int key) {
     s->replacePending = pending;
     if (key > 0 && key < 256 && Type(s, key)) return LineStep::GoOn;
     return LineStep::Beep;
+}
+
+int LineEdit(Window* w, char* buffer, int row, int col, int minLength, int width, bool mustComplete,
+             const int* exitKeys, int charClass, bool replaceFirst, int* cursorPos) {
+    if (col + width > WinCols(w)) width = WinCols(w) - col;
+    if (width < 1 || row < 0 || row >= WinRows(w)) return 0;
+    LineEditState s;
+    LineEditStart(&s, buffer, width, minLength, mustComplete, exitKeys, charClass, replaceFirst,
+                  cursorPos ? *cursorPos : 0);
+    CursorShow();
+    int result = 0;
+    for (;;) {
+        WinPrintfAt(w, row, col, "%-*s", s.width, s.text);
+        WinMoveCursor(w, row, col + (s.cursor < s.width ? s.cursor : s.width - 1));
+        WinRefresh(w);
+        int key = EventWait();
+        LineStep step = LineEditKey(&s, key);
+        if (step == LineStep::Beep) {
+            ScreenBell();
+        } else if (step == LineStep::Cancel) {
+            break;
+        } else if (step == LineStep::Exit) {
+            std::memcpy(buffer, s.text, size_t(s.length) + 1);
+            if (cursorPos) *cursorPos = s.cursor;
+            result = key;
+            break;
+        }
+    }
+    CursorHide();
+    return result;
 }
