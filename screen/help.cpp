@@ -178,6 +178,10 @@ void HelpShow() {
         ReportError("Helpfile not readable", gFileName);
         ok = false;
     }
+    // The window lives as long as the screen; a new screen needs a new one.
+    bool alive = false;
+    for (Window* w = WindowList(); w && !alive; w = w->nextTop) alive = w == gHelpWindow;
+    if (!alive) gHelpWindow = nullptr;
     if (ok && !gHelpWindow) {
         gHelpWindow = WinCreate(22, 78, 0, (ScreenCols - 78) / 2);
         if (gHelpWindow) gHelpWindow->flags = uint8_t((gHelpWindow->flags & ~kWinScroll) | kWinHidden);
