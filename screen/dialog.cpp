@@ -486,7 +486,7 @@ int EditText(Run& r, int i) {
     char* buffer = static_cast<char*>(r.values[i]);
     char buf[kLineEditMax + 1];
     std::snprintf(buf, sizeof buf, "%.*s", int(it.max), buffer);
-    int cursor = 0;
+    int cursor = int(std::strlen(buf));
     int key = LineEdit(r.w, buf, it.row, ValueColumn(it), int(it.min), int(it.max), false, kTextExits, kClassAny,
                        false, &cursor);
     if (key != 0) std::memcpy(buffer, buf, std::strlen(buf) + 1);
