@@ -14,7 +14,10 @@
 #include <string>
 #include <vector>
 
+// unibilium's header has no C++ guard.
+extern "C" {
 #include <unibilium.h>
+}
 
 #include "core/exits.h"
 #include "platform/cp437.h"
@@ -31,6 +34,7 @@ struct Caps {
     std::string hide, show;
     std::string keypadOff;
     bool shape = false;            // DECSCUSR
+    bool lastCell = true;          // the bottom-right cell can be written without scrolling
     bool extendedKeys = false;     // modifyOtherKeys and the kitty report flags
     int colours = 16;              // 2 (none), 8, 16 or 24 (truecolour)
 };
@@ -108,6 +112,10 @@ Caps ReadCaps() {
         c.show = Str(ut, unibi_cursor_normal);
         c.keypadOff = Str(ut, unibi_keypad_local);
         c.shape = HasExt(ut, "Ss", true);
+        // A terminal that wraps only on the character after the last column
+        // (xenl), or whose wrap can be switched off, keeps the last cell.
+        c.lastCell = !unibi_get_bool(ut, unibi_auto_right_margin) || unibi_get_bool(ut, unibi_eat_newline_glitch) ||
+                     !c.wrapOff.empty();
         int n = unibi_get_num(ut, unibi_max_colors);
         c.colours = n >= 16 ? 16 : n >= 8 ? 8 : 2;
         if (HasExt(ut, "Tc", false) || HasExt(ut, "RGB", false)) c.colours = 24;
@@ -237,16 +245,14 @@ void ShowEnlargeRequest() {
 
 void Paint(const DisplayState& st) {
     if (gTooSmall) return;
-    bool wrapOff = !gCaps.wrapOff.empty();
     for (int r = 0; r < gRows; ++r) {
         const Cell* row = st.video + size_t(r) * gCols;
         uint32_t* shown = gShown.data() + size_t(r) * gCols;
         for (int c = 0; c < gCols; ++c) {
             uint32_t v = row[c].ch | uint32_t(row[c].attr) << 8;
             if (shown[c] == v) continue;
-            // The last cell of the terminal's last row scrolls it where line
-            // wrap cannot be switched off.
-            if (!wrapOff && r == gTermRows - 1 && c == gTermCols - 1) continue;
+            // Elsewhere the last cell of the terminal's last row scrolls it.
+            if (!gCaps.lastCell && r == gTermRows - 1 && c == gTermCols - 1) continue;
             if (gPosRow != r || gPosCol != c) {
                 // A short gap of plain characters in the current colours is
                 // cheaper sent again than jumped over.
@@ -347,12 +353,14 @@ void OnQuitSignal(int sig) {
     _exit(128 + sig);
 }
 
-void OnCrashSignal(int sig) {
+void OnCrashSignal(int sig, siginfo_t* info, void*) {
     TerminalRestore();
     // The previous handler (the default, or a sanitizer's) takes over: a
-    // fault repeats when this returns, an abort raises again.
+    // fault repeats when this returns; a signal that was sent is sent again
+    // and arrives once this handler is done.
     for (size_t i = 0; i < sizeof kCrashSignals / sizeof *kCrashSignals; ++i)
         if (kCrashSignals[i] == sig) sigaction(sig, &gOldCrash[i], nullptr);
+    if (info->si_code <= 0) raise(sig);
 }
 
 void OnWinch(int) {
@@ -371,7 +379,8 @@ void InstallHandlers() {
     sigemptyset(&sa.sa_mask);
     sa.sa_handler = OnQuitSignal;
     for (size_t i = 0; i < 4; ++i) sigaction(kQuitSignals[i], &sa, &gOldQuit[i]);
-    sa.sa_handler = OnCrashSignal;
+    sa.sa_sigaction = OnCrashSignal;
+    sa.sa_flags = SA_SIGINFO;
     for (size_t i = 0; i < 5; ++i) sigaction(kCrashSignals[i], &sa, &gOldCrash[i]);
     sa.sa_handler = OnWinch;
     sa.sa_flags = SA_RESTART;

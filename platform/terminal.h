@@ -13,8 +13,9 @@
 // colours (the VGA palette in truecolour when COLORTERM offers it, else
 // the 16 colours with bright codes, or bold on 8-colour terminals, or
 // bold/underline/reverse on a terminal without colours).  Only the cells
-// that differ from what the terminal shows are sent.  The bottom-right
-// cell is written only when line wrap can be switched off.
+// that differ from what the terminal shows are sent.  The terminal's
+// bottom-right cell is written only where that cannot scroll it: line wrap
+// switched off, or a terminal that wraps on the next character (xenl).
 //
 // The screen sits at the top left.  A terminal smaller than the screen
 // shows a request to enlarge it and reads no keys until it is large
