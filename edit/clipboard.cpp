@@ -1,0 +1,13 @@
+#include "edit/clipboard.h"
+
+Stream gClipboard[kTracks];
+
+void ClearClipboard() {
+    for (Stream& s : gClipboard) FreeStream(s);
+}
+
+uint32_t ClipboardEventCount() {
+    uint32_t n = 0;
+    for (const Stream& s : gClipboard) n += s.count;
+    return n;
+}
