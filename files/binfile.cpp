@@ -142,6 +142,19 @@ bool InFile::Read(void* dst, size_t n) {
     return !failed();
 }
 
+void InFile::Restart() {
+    abort = kAbortNone;
+    sysErr = 0;
+    bufPos = 0;
+    if (!fd_ok()) {
+        buf = p = mem_;
+        end = mem_ + memSize_;
+        return;
+    }
+    p = end = buf;
+    if (::lseek(fd_, 0, SEEK_SET) < 0) Fail(kAbortIo, errno);
+}
+
 void InFile::Seek(uint64_t pos) {
     if (failed()) return;
     if (pos >= bufPos && pos <= bufPos + uint64_t(end - buf)) {

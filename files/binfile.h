@@ -52,6 +52,8 @@ struct InFile {
     // Copies n bytes; false (and the abort set) when they do not all come.
     bool Read(void* dst, size_t n);
     void Skip(uint64_t n) { Seek(Pos() + n); }
+    // Forgets a failure and goes back to the first byte.
+    void Restart();
     void Seek(uint64_t pos);
     uint64_t Pos() const { return bufPos + uint64_t(p - buf); }
     // True when no byte is left (reads nothing; an error counts as no byte).

@@ -1,7 +1,15 @@
 // Real-time settings data (see settings.h).
 #include "realtime/settings.h"
 
-RealtimeSettings gSettings = {.transmitClock = true};
+namespace {
+RealtimeSettings StartValues() {
+    RealtimeSettings s = {};
+    s.transmitClock = true;
+    return s;
+}
+}  // namespace
+
+RealtimeSettings gSettings = StartValues();
 ThruSettings gConfigThru = {kThruAuto, 0, -1, 0, 0, -1};
 bool gConfigMetroBeep = true;
 int gOutputPorts = 1;
