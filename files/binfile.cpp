@@ -109,6 +109,7 @@ uint32_t InFile::Vlq() {
 }
 
 bool InFile::Read(void* dst, size_t n) {
+    if (n == 0) return !failed();
     uint8_t* d = static_cast<uint8_t*>(dst);
     while (n > 0) {
         if (failed()) return false;
@@ -223,7 +224,7 @@ void OutFile::Vlq(uint32_t v) {
 }
 
 void OutFile::Write(const void* src, size_t n) {
-    if (failed()) return;
+    if (failed() || n == 0) return;
     const uint8_t* s = static_cast<const uint8_t*>(src);
     if (n_ + n <= kBuf) {
         std::memcpy(buf_ + n_, s, n);
