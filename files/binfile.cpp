@@ -3,6 +3,8 @@
 
 #include <unistd.h>
 
+#include "platform/safefile.h"
+
 #include <cerrno>
 #include <cstring>
 
@@ -306,4 +308,31 @@ void OutFile::Patch32le(uint64_t pos, uint32_t v) {
 void OutFile::Patch32be(uint64_t pos, uint32_t v) {
     uint8_t b[4] = {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
     Patch(pos, b);
+}
+
+bool BeginSafeOutput(SafeFile* f, const char* path, OutFile* out, int* err) {
+    if (::access(path, F_OK) == 0 && ::access(path, W_OK) != 0) {
+        *err = errno;
+        return false;
+    }
+    if (!SafeWriteBegin(f, path)) {
+        *err = f->error;
+        return false;
+    }
+    out->OpenFd(f->fd);
+    return true;
+}
+
+bool CommitSafeOutput(SafeFile* f, OutFile* out, int* err) {
+    out->Flush();
+    if (out->failed()) {
+        *err = out->abort == kAbortIo ? out->sysErr : EIO;
+        SafeWriteAbort(f);
+        return false;
+    }
+    if (!SafeWriteCommit(f)) {
+        *err = f->error;
+        return false;
+    }
+    return true;
 }

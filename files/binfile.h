@@ -20,6 +20,8 @@
 #include <cstdint>
 #include <vector>
 
+struct SafeFile;
+
 enum FileAbort : int {
     kAbortNone = 0,
     kAbortEof = 1,      // end of file while reading
@@ -122,3 +124,13 @@ private:
     size_t n_ = 0;
     uint64_t flushed_ = 0;  // bytes already handed on
 };
+
+// An output file written through a temporary file beside path
+// (platform/safefile.h).  A target that exists but may not be written is
+// refused (EACCES), as writing it in place would be, instead of being
+// replaced by the rename.  False with *err set; nothing is left behind.
+bool BeginSafeOutput(SafeFile* f, const char* path, OutFile* out, int* err);
+// Flushes out and puts the new file in place; on any failure (out's own
+// included) removes the temporary file, leaves the target alone and
+// returns false with *err set.
+bool CommitSafeOutput(SafeFile* f, OutFile* out, int* err);

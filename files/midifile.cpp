@@ -13,7 +13,7 @@
 #include "core/report.h"
 #include "core/tempo.h"
 #include "core/timebase.h"
-#include "files/safesave.h"
+#include "platform/safefile.h"
 
 namespace {
 
@@ -526,20 +526,15 @@ bool ReadMidi(InFile& in, MidiTracks dest, TempoMap* tempo, MeterMap* meter, int
 bool WriteMidiFile(const char* path, MidiTracks source, const TempoMap* tempo, const MeterMap* meter,
                    int timebase) {
     SafeFile f;
-    if (!SafeCreate(f, path)) {
+    OutFile out;
+    int err = 0;
+    if (!BeginSafeOutput(&f, path, &out, &err)) {
         ReportError("Cannot open file", path);
         return false;
     }
-    OutFile out;
-    out.OpenFd(f.fd);
     WriteMidi(out, source, tempo, meter, timebase);
-    if (out.failed()) {
-        SafeDiscard(f);
-        ReportError("Cannot save:", std::strerror(out.sysErr));
-        return false;
-    }
-    if (!SafeCommit(f)) {
-        ReportError("Cannot save:", std::strerror(errno));
+    if (!CommitSafeOutput(&f, &out, &err)) {
+        ReportError("Cannot save:", std::strerror(err));
         return false;
     }
     return true;

@@ -15,7 +15,7 @@
 #include "edit/region.h"
 #include "files/comments.h"
 #include "files/midifile.h"
-#include "files/safesave.h"
+#include "platform/safefile.h"
 #include "files/workfile.h"
 #include "realtime/markers.h"
 #include "realtime/settings.h"
@@ -43,20 +43,18 @@ void ReportCreateFailure(int err, const char* path, const char* criticalLine) {
 // Writes a work file through a temporary file; clip null writes the song.
 bool SaveWorkFile(const char* path, const Stream* clip, const char* criticalLine) {
     SafeFile f;
-    if (!SafeCreate(f, path)) {
-        ReportCreateFailure(errno, path, criticalLine);
-        return false;
-    }
     OutFile out;
-    out.OpenFd(f.fd);
-    int r = clip ? SaveClipboardAsSong(out, clip) : SaveSong(out);
-    if (r != 0) {
-        SafeDiscard(f);
-        ReportSaveFailure(r, out.sysErr);
+    int err = 0;
+    if (!BeginSafeOutput(&f, path, &out, &err)) {
+        ReportCreateFailure(err, path, criticalLine);
         return false;
     }
-    if (!SafeCommit(f)) {
-        ReportSaveFailure(kAbortIo, errno);
+    if (clip)
+        SaveClipboardAsSong(out, clip);
+    else
+        SaveSong(out);
+    if (!CommitSafeOutput(&f, &out, &err)) {
+        ReportSaveFailure(kAbortIo, err);
         return false;
     }
     return true;

@@ -86,7 +86,7 @@ void WriteSettings(OutFile& out) {
     b[33] = s.metro.accent;
     b[34] = s.metro.countIn;
     Put16(b + 35, s.recChannelMask);
-    b[37] = s.thru.mode != kThruNone ? 1 : 0;
+    b[37] = s.thru.mode != kThruModeNone ? 1 : 0;
     Put16(b + 38, s.recordFilter);
     b[40] = s.useChannelTable;
     for (int c = 0; c < 16; ++c) b[41 + c] = uint8_t(s.channelTable[c]);
@@ -518,7 +518,7 @@ void ReadThru(InFile& in) {
     uint16_t local = in.U16le();
     if (in.failed()) return;
     ThruSettings& t = gSettings.thru;
-    if (mode <= kThruAuto) t.mode = uint8_t(mode);
+    if (mode <= kThruModeAuto) t.mode = uint8_t(mode);
     t.port = uint8_t(ReducePort(port));
     if (channel >= -1 && channel <= 15) t.channel = channel;
     if (keyPlus >= -127) t.keyPlus = keyPlus;

@@ -2,6 +2,12 @@
 #include "realtime/settings.h"
 
 namespace {
+
+ThruSettings ConfiguredThru() {
+    return ThruSettings{gConfig.thruMode, gConfig.thruPort, gConfig.thruChannel,
+                        gConfig.thruKeyPlus, gConfig.thruVelPlus, gConfig.localOnPort};
+}
+
 RealtimeSettings StartValues() {
     RealtimeSettings s = {};
     s.transmitClock = true;
@@ -10,15 +16,13 @@ RealtimeSettings StartValues() {
 }  // namespace
 
 RealtimeSettings gSettings = StartValues();
-ThruSettings gConfigThru = {kThruAuto, 0, -1, 0, 0, -1};
-bool gConfigMetroBeep = true;
 int gOutputPorts = 1;
 
 void ResetRealtimeSettings() {
     bool transmit = gSettings.transmitClock;
     RealtimeSettings s = {};
     s.clockSource = kClockInternal;
-    s.metro = MetronomeSettings{true, false, true, 1, 0, 9, 42, 110, 1, gConfigMetroBeep};
+    s.metro = MetronomeSettings{true, false, true, 1, 0, 9, 42, 110, 1, gConfig.metroBeep};
     s.recChannelMask = 0xFFFF;
     s.transmitClock = transmit;
     s.useContinue = true;
@@ -26,7 +30,7 @@ void ResetRealtimeSettings() {
     s.locateDelay = 0;
     s.zeroControllers = false;
     s.chase = false;
-    s.thru = gConfigThru;
+    s.thru = ConfiguredThru();
     s.recordFilter = kDefaultRecordFilter;
     s.useChannelTable = false;
     for (int c = 0; c < 16; ++c) s.channelTable[c] = uint16_t(c);
@@ -34,4 +38,4 @@ void ResetRealtimeSettings() {
     gSettings = s;
 }
 
-void ApplyConfiguredThru() { gSettings.thru = gConfigThru; }
+void ApplyConfiguredThru() { gSettings.thru = ConfiguredThru(); }

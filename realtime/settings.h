@@ -4,20 +4,18 @@
 // Plain data with its new-song defaults; the dialogs that edit it and the
 // code that hands it to the kernel live elsewhere and read these values.
 // Ports and channels are 0-based here (shown 1-based).  The MIDI Thru group
-// starts from the installation's configured values (gConfigThru), which
-// start-up fills from the configuration file.
+// and the speaker click start from the installation's configured values
+// (gConfig, filled by start-up from the configuration file).
 #pragma once
 
 #include <cstdint>
+
+#include "core/config.h"
 
 constexpr uint8_t kClockInternal = 0;
 constexpr uint8_t kClockMidi = 1;
 constexpr uint8_t kClockFsk = 2;    // obsolete, read as internal
 constexpr uint8_t kClockSmpte = 3;
-
-constexpr uint8_t kThruNone = 0;
-constexpr uint8_t kThruManual = 1;
-constexpr uint8_t kThruAuto = 2;
 
 // Record filter bits: set = recorded.
 constexpr uint8_t kFilterNoteOff = 0x01;
@@ -43,7 +41,7 @@ struct MetronomeSettings {
 };
 
 struct ThruSettings {
-    uint8_t mode;         // kThruNone, kThruManual, kThruAuto
+    uint8_t mode;         // ThruModeSetting: none, manual, auto
     uint8_t port;         // 0-based
     int8_t channel;       // 0..15, -1 = no channel mapping
     int8_t keyPlus;       // -127..127
@@ -69,9 +67,6 @@ struct RealtimeSettings {
 };
 
 extern RealtimeSettings gSettings;
-// The configuration's Thru values and speaker click, the defaults of a new song.
-extern ThruSettings gConfigThru;
-extern bool gConfigMetroBeep;
 // Number of output ports the MIDI interface offers (at least 1); ports read
 // from a work file are reduced modulo it.
 extern int gOutputPorts;

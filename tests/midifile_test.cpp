@@ -18,7 +18,7 @@
 
 namespace {
 
-class MidiFileTest : public SongTest {};
+class MidiFileTest : public NewSongTest {};
 
 const MidiTracks kSong = {gSong.tracks, nullptr};
 

@@ -17,7 +17,7 @@
 
 namespace {
 
-class SongDataTest : public SongTest {};
+class SongDataTest : public NewSongTest {};
 
 TEST_F(SongDataTest, CommentsAreAlwaysAZeroTerminatedText) {
     EXPECT_EQ(gCommentsLength, 2);
@@ -91,8 +91,9 @@ TEST_F(SongDataTest, RegionsHoldTracksAsSixteenBitWords) {
 }
 
 TEST_F(SongDataTest, NewSongSettingsAreTheTableDefaults) {
-    gConfigThru = ThruSettings{kThruManual, 2, 3, 4, 5, 6};
-    gConfigMetroBeep = false;
+    gConfig.thruMode = kThruModeManual;
+    gConfig.localOnPort = 6;
+    gConfig.metroBeep = false;
     gSettings.transmitClock = false;
     ResetRealtimeSettings();
     const RealtimeSettings& s = gSettings;
@@ -113,7 +114,7 @@ TEST_F(SongDataTest, NewSongSettingsAreTheTableDefaults) {
     EXPECT_EQ(s.locateDelay, 0);
     EXPECT_FALSE(s.zeroControllers);
     EXPECT_FALSE(s.chase);
-    EXPECT_EQ(s.thru.mode, kThruManual);
+    EXPECT_EQ(s.thru.mode, kThruModeManual);
     EXPECT_EQ(s.thru.localOnPort, 6);
     EXPECT_EQ(s.recordFilter, 0xDB);
     EXPECT_FALSE(s.useChannelTable);

@@ -15,13 +15,12 @@
 #include "core/song.h"
 #include "core/timebase.h"
 #include "files/comments.h"
-#include "files/safesave.h"
 #include "support/capture.h"
 #include "support/songfix.h"
 
 namespace {
 
-class SongFileTest : public SongTest {};
+class SongFileTest : public NewSongTest {};
 
 std::vector<std::string> Listing(const std::string& dir) {
     std::vector<std::string> names;
@@ -224,21 +223,6 @@ TEST_F(SongFileTest, ExtractAndMergeGoThroughTheClipboard) {
     EXPECT_FALSE(MergeFileIntoClipboard((dir / "song.wrk").c_str(), back));
     EXPECT_TRUE(cap.saw("ERROR|Not a Wrenfold 2.0+ file...|"));
     FreeStream(clip[4]);
-}
-
-TEST(SafeSave, DiscardRemovesTheTemporaryFile) {
-    TempDir dir;
-    SafeFile f;
-    ASSERT_TRUE(SafeCreate(f, (dir / "x.wrk").c_str()));
-    ASSERT_EQ(::write(f.fd, "abc", 3), 3);
-    EXPECT_EQ(Listing(dir.path).size(), 1u);
-    SafeDiscard(f);
-    EXPECT_TRUE(Listing(dir.path).empty());
-    ASSERT_TRUE(SafeCreate(f, (dir / "x.wrk").c_str()));
-    ASSERT_EQ(::write(f.fd, "abc", 3), 3);
-    ASSERT_TRUE(SafeCommit(f));
-    EXPECT_EQ(Listing(dir.path), std::vector<std::string>{"x.wrk"});
-    EXPECT_EQ(ReadAll(dir / "x.wrk"), (std::vector<uint8_t>{'a', 'b', 'c'}));
 }
 
 }  // namespace

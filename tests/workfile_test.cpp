@@ -24,7 +24,7 @@
 
 namespace {
 
-class WorkFileTest : public SongTest {};
+class WorkFileTest : public NewSongTest {};
 
 std::vector<uint8_t> Save() {
     std::vector<uint8_t> v;
@@ -311,7 +311,9 @@ TEST_F(WorkFileTest, LongStringsAreCutButTheChunkStaysInStep) {
 }
 
 TEST_F(WorkFileTest, SettingsChunkIsAppliedAsItsTableSays) {
-    gConfigThru = ThruSettings{kThruManual, 3, 4, 5, 6, 7};
+    gConfig.thruMode = kThruModeManual;
+    gConfig.thruPort = 3;
+    gConfig.localOnPort = 7;
     Bytes s;
     s.u32(100).u32(900).u32(200);   // From after Thru is kept as stored
     s.u8(7).u8(3).u8(15).u16(250);
@@ -365,7 +367,7 @@ TEST_F(WorkFileTest, SettingsChunkIsAppliedAsItsTableSays) {
     EXPECT_EQ(gPunch.out, 960u);
     EXPECT_EQ(gSong.endTime, 777u);
     // The Thru values come from the configuration when no Thru chunk follows.
-    EXPECT_EQ(g.thru.mode, kThruManual);
+    EXPECT_EQ(g.thru.mode, kThruModeManual);
     EXPECT_EQ(g.thru.port, 3);
     EXPECT_EQ(g.thru.localOnPort, 7);
 }
@@ -379,7 +381,7 @@ TEST_F(WorkFileTest, ThruAndMetronomeChunksReplaceTheirValues) {
     f.u8(0xFF);
     ASSERT_EQ(Load(f), 0);
     const ThruSettings& t = gSettings.thru;
-    EXPECT_EQ(t.mode, kThruManual);
+    EXPECT_EQ(t.mode, kThruModeManual);
     EXPECT_EQ(t.port, 2);  // 6 modulo 4 ports
     EXPECT_EQ(t.channel, -1);
     EXPECT_EQ(t.keyPlus, -12);
@@ -419,7 +421,7 @@ TEST_F(WorkFileTest, ValuesTheSettersRefuseKeepTheirNewSongValues) {
     EXPECT_EQ(gTimebase, 120);
     EXPECT_EQ(FrameRate(), 30);
     EXPECT_EQ(SmpteOffset(), 12u);
-    EXPECT_EQ(gSettings.thru.mode, kThruAuto);
+    EXPECT_EQ(gSettings.thru.mode, kThruModeAuto);
     EXPECT_EQ(gSettings.thru.channel, -1);
     EXPECT_EQ(gSettings.metro.key, 42);
     EXPECT_EQ(gSettings.metro.duration, 1);
@@ -530,7 +532,7 @@ void FillEverything() {
     s.chase = true;
     s.metro = MetronomeSettings{false, true, false, 16, 2, 3, 77, 88, 24, true};
     s.recChannelMask = 0x1234;
-    s.thru = ThruSettings{kThruNone, 0, 12, -127, 127, 0};
+    s.thru = ThruSettings{kThruModeNone, 0, 12, -127, 127, 0};
     s.recordFilter = 0x7F;
     s.useChannelTable = true;
     for (int c = 0; c < 16; ++c) s.channelTable[c] = uint16_t(255 - c);

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "core/config.h"
 #include "core/heapmem.h"
 #include "core/meter.h"
 #include "core/song.h"
@@ -37,11 +38,26 @@ void FreshSong(uint32_t paras, bool debugMove) {
     gMeterMap = MeterMap();
     gCommentsBlock = kNoHandle;
     InitBanks();
-    gConfigThru = ThruSettings{kThruAuto, 0, -1, 0, 0, -1};
-    gConfigMetroBeep = true;
+    ConfigDefaults(&gConfig);
     gOutputPorts = 1;
     SetTimebase(kDefaultTimebase, false);
     StartSongData();
+}
+
+void DropSong() {
+    FreeAllTracks(gSong);
+    FreeTempoMap(gTempoMap);
+    FreeMeterMap(gMeterMap);
+    ClearBanks(0, kSysxBanks - 1);
+    ClearRegions();
+    if (gCommentsBlock != kNoHandle) freeHandle(gCommentsBlock);
+    gCommentsBlock = kNoHandle;
+    gCommentsLength = 0;
+    SetTimebase(kDefaultTimebase, false);
+    SetFrameRate(30);
+    SetSmpteOffset(0);
+    SetKeySignature(0);
+    heapSetDebugMove(false);
 }
 
 Bytes WorkHeader() { return Bytes().text("WRENFOLD").raw({0x1A, 0x00, 0x02}); }

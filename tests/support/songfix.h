@@ -15,9 +15,14 @@
 // the built-in ones, 1 output port.
 void FreshSong(uint32_t paras = 1u << 18, bool debugMove = true);
 
-class SongTest : public ::testing::Test {
+// Frees everything FreshSong made and leaves no handle behind, so that a
+// later test with a heap of its own starts clean.
+void DropSong();
+
+class NewSongTest : public ::testing::Test {
 protected:
     void SetUp() override { FreshSong(); }
+    void TearDown() override { DropSong(); }
 };
 
 // Little- and big-endian byte building, for fixtures written from the
