@@ -216,8 +216,8 @@ void TimeCodePiece(uint8_t data) {
 }
 
 void TimeCodeFull(const uint8_t* hmsf) {
-    if (gK.source != kClockSmpte) return;
     gK.timeCode = {hmsf[3], hmsf[2], hmsf[1], hmsf[0]};
+    if (gK.source != kClockSmpte) return;
     if (gT.state == Tc::Started) {
         Dropout();
         return;
