@@ -141,9 +141,11 @@ void SetDefaults() {
     gK.dropoutTolerance = 5;
 }
 
-// The clock stopped at 0, ready for the next start.
+// The clock stopped at 0, ready for the next start.  A clock set to a value
+// reaches it at the next timer period, so that tick comes then and the
+// following ones exactly a tick apart.
 void ClockAtZero() {
-    gK.acc = 0;
+    gK.acc = -static_cast<int64_t>(gK.step);
     gK.threshold = 0;
     gK.playing = false;
     gK.accepted = false;
@@ -222,7 +224,7 @@ void StartTransport(bool cont) {
     if (gK.source == kClockSmpte) {
         gK.threshold = gK.startValue - gK.usPerQuarter;
     } else {
-        gK.acc = gK.startValue;
+        gK.acc = gK.startValue - gK.step;
         gK.threshold = gK.startValue;
     }
     gK.clockRunning = true;
@@ -585,9 +587,9 @@ uint32_t KernelClockStep() {
     return gK.step;
 }
 
-uint64_t KernelAccumulator() {
+int64_t KernelAccumulator() {
     KLock lock;
-    return static_cast<uint64_t>(gK.acc);
+    return gK.acc;
 }
 
 TimeCode KernelTimeCode() {

@@ -147,7 +147,7 @@ uint16_t KernelTimerPeriod();
 bool KernelPlaying();
 bool KernelRecording();
 uint32_t KernelClockStep();                // accumulator units added per timer period
-uint64_t KernelAccumulator();
+int64_t KernelAccumulator();
 
 struct TimeCode {
     uint8_t frames, seconds, minutes, hours;   // hours byte keeps the rate bits (5-6)

@@ -300,3 +300,50 @@ void KernelDumpCapture(bool on, uint32_t capacity, std::atomic<uint32_t>* count,
     KernelSetClockSource(kClockReinstall);
     gK.timer->start();
 }
+
+namespace {
+
+bool TakeSetting(int value, int lo, int hi, int& field) {
+    if (value < lo || value > hi) return false;
+    field = value;
+    return true;
+}
+
+}  // namespace
+
+bool KernelSetThru(const ThruSettings& t) {
+    KLock lock;
+    ThruSettings& k = gK.thru;
+    bool ok = TakeSetting(t.mode, 0, 2, k.mode);
+    ok &= TakeSetting(t.port, -1, kMaxPorts - 1, k.port);
+    ok &= TakeSetting(t.channel, -1, 15, k.channel);
+    ok &= TakeSetting(t.keyPlus, -127, 127, k.keyPlus);
+    ok &= TakeSetting(t.velPlus, -127, 127, k.velPlus);
+    ok &= TakeSetting(t.localOnPort, -1, kMaxPorts - 1, k.localOnPort);
+    return ok;
+}
+
+ThruSettings KernelThru() {
+    KLock lock;
+    return gK.thru;
+}
+
+void KernelSetRecordFilter(uint8_t filter) {
+    KLock lock;
+    gK.recordFilter = filter;
+}
+
+uint8_t KernelRecordFilter() {
+    KLock lock;
+    return gK.recordFilter;
+}
+
+void KernelSetChannelMask(uint16_t mask) {
+    KLock lock;
+    gK.channelMask = mask;
+}
+
+uint16_t KernelChannelMask() {
+    KLock lock;
+    return gK.channelMask;
+}
