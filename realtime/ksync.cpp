@@ -4,6 +4,9 @@
 //
 // The quarter-frame count q numbers quarter frames at the real rate since
 // 00:00:00:00 (it may be negative: 23:59:xx:xx counts as before midnight).
+// Piece 0 starts a sequence on either parity of frame count (at 25 fps a
+// second has an odd number of frames), so the piece that belongs to a count
+// is fixed at the lock.
 // The accumulator value that belongs to q is Units(q - 4 x offset), where
 // one quarter frame is Timebase x 250000 / fps units, times 1000 / 999 for
 // 30 drop (rounded half up over the whole count, so nothing drifts).
@@ -29,6 +32,7 @@ struct TimeCodeState {
     bool fullPending;
     uint8_t full[4];          // hh mm ss ff of a full message
     int64_t qf;               // quarter-frame count of the last piece
+    int phase;                // (qf - piece) mod 8, fixed at the lock
     int64_t startCount;
     uint64_t periodsSincePiece;
     int phaseErrors;
@@ -117,6 +121,7 @@ void TryLock(const uint8_t hmsf[4], int64_t frame) {
     if (position >= 0x4000) return;
     gK.songPosition = static_cast<uint16_t>(position);
     gT.qf = 4 * frame;
+    gT.phase = static_cast<int>(gT.qf & 7);   // the piece now arriving is 0
     int64_t perTick = (static_cast<int64_t>(gK.usPerQuarter) + QuarterUnits() - 1) / QuarterUnits();
     gT.startCount = 4 * target - perTick;
     gK.acc = Units(gT.qf - 4 * static_cast<int64_t>(gK.offset));
@@ -132,7 +137,7 @@ void TryLock(const uint8_t hmsf[4], int64_t frame) {
 
 // Locked or started: a piece moves the count and corrects the clock.
 void FollowPiece(int piece, uint64_t periodsSince) {
-    int elapsed = (piece - static_cast<int>(gT.qf & 7)) & 7;
+    int elapsed = (piece - static_cast<int>((gT.qf - gT.phase) & 7)) & 7;
     if (elapsed == 0 || elapsed > 4) {
         if (++gT.phaseErrors >= 3) Dropout();
         return;
@@ -198,7 +203,9 @@ void TimeCodePiece(uint8_t data) {
         uint8_t hmsf[4] = {gT.full[0], gT.full[1], gT.full[2], gT.full[3]};
         TryLock(hmsf, frame);
         if (gT.state == Tc::Locked) {
+            // This piece is within the full message's frame.
             gT.qf = 4 * frame + (piece & 3);
+            gT.phase = static_cast<int>((gT.qf - piece) & 7);
             gT.lastPiece = piece;
             return;
         }
