@@ -11,6 +11,7 @@
 //
 // Parameters: "Gain (x100)" (WREN_SYNTH_GAIN), "Sample rate" (WREN_SYNTH_RATE).
 // The synth has no MIDI input: its one input port stays silent.
+#include <alsa/asoundlib.h>
 #include <fluidsynth.h>
 #include <time.h>
 #include <unistd.h>
@@ -139,6 +140,7 @@ void Sysx(void*, const uint8_t* body, int len) {
 const MidiSink kSink = {Channel, Sysx, nullptr};
 
 void Quiet(int, const char*, void*) {}
+void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
 
 void SynthRemove();
 
@@ -146,6 +148,7 @@ int SynthInstall(InputRoutine, void*, uint16_t) {
     SynthRemove();
     for (int level = FLUID_PANIC; level <= FLUID_DBG; level++)
         fluid_set_log_function(level, Quiet, nullptr);
+    snd_lib_error_set_handler(QuietAlsa);   // FluidSynth's ALSA output would print
     const char* font = FindSoundFont();
     if (!font) return 0;
     gRate = DriverSetting(gSynthDriver.text, "Sample rate", "WREN_SYNTH_RATE", 44100);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "realtime/driverabi.h"
 #include "realtime/kernel.h"
 
 struct PlayCall {
@@ -28,7 +29,10 @@ class KernelRig {
 public:
     // Installs the kernel on the loop driver (outs x ins ports) and the step
     // timer (period in microseconds).
-    explicit KernelRig(int outs = 2, int ins = 2, int period = 1000);
+    // A FIFO path gives the loop driver its input thread; another timer
+    // image replaces the step timer.
+    explicit KernelRig(int outs = 2, int ins = 2, int period = 1000, const char* fifo = nullptr,
+                       TimerDriverImage* timer = nullptr);
     ~KernelRig();
     bool installed() const { return installed_; }
 

@@ -44,7 +44,7 @@ std::string Hex(const std::vector<int>& bytes) {
     return s;
 }
 
-KernelRig::KernelRig(int outs, int ins, int period) {
+KernelRig::KernelRig(int outs, int ins, int period, const char* fifo, TimerDriverImage* timer) {
     current = this;
     char tmpl[] = "/tmp/wren-loop-XXXXXX";
     int fd = mkstemp(tmpl);
@@ -54,8 +54,12 @@ KernelRig::KernelRig(int outs, int ins, int period) {
     setenv("WREN_LOOP_OUTPUTS", std::to_string(outs).c_str(), 1);
     setenv("WREN_LOOP_INPUTS", std::to_string(ins).c_str(), 1);
     setenv("WREN_STEP_PERIOD", std::to_string(period).c_str(), 1);
-    unsetenv("WREN_LOOP_FIFO");
-    UseDriverImages(&gLoopDriver, &gStepTimer);
+    setenv("WREN_TIMER_PERIOD", std::to_string(period).c_str(), 1);
+    if (fifo)
+        setenv("WREN_LOOP_FIFO", fifo, 1);
+    else
+        unsetenv("WREN_LOOP_FIFO");
+    UseDriverImages(&gLoopDriver, timer ? timer : &gStepTimer);
     installed_ = InstallKernel(RigPlay, RigRecord, RigLocate) && KernelReady();
 }
 
@@ -64,6 +68,7 @@ KernelRig::~KernelRig() {
     UnloadDrivers();
     LoopDriverSetSendHook(nullptr);
     unlink(logPath_.c_str());
+    unsetenv("WREN_LOOP_FIFO");
     current = nullptr;
 }
 
