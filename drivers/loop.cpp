@@ -47,7 +47,7 @@ struct Record {
 
 constexpr uint32_t kRecords = 1u << 18;
 
-Record* gRecords = nullptr;
+Record gRecords[kRecords];   // untouched pages cost nothing
 std::atomic<uint32_t> gHead{0};
 std::atomic<uint32_t> gTail{0};
 std::atomic<unsigned> gLost{0};
@@ -198,7 +198,6 @@ int LoopInstall(InputRoutine input, void*, uint16_t) {
     if (gOutPorts < 1 || gOutPorts > 16) gOutPorts = 2;
     if (gInPorts < 1 || gInPorts > 16) gInPorts = 2;
     gLoopDriver.header.ports = static_cast<uint8_t>((gOutPorts - 1) | (gInPorts - 1) << 4);
-    if (!gRecords) gRecords = new Record[kRecords];
     gHead = gTail = 0;
     gLost = 0;
     if (const char* path = getenv("WREN_LOOP_LOG")) {
