@@ -6,6 +6,8 @@
 // a timer slack of 1 ns; without the rights it runs at normal priority (the
 // kernel notices and the program says so once).
 //
+// WREN_TIMER_NORT=1 leaves it at normal priority (for measurements).
+//
 // Parameter: "Period (us)", default 500 (WREN_TIMER_PERIOD overrides it):
 // one tick at 250 BPM and Timebase 480, so no tick is ever more than half a
 // millisecond from its period.
@@ -15,6 +17,7 @@
 #include <time.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 
 #include "drivers/posixdrv.h"
@@ -75,7 +78,10 @@ int PosixInstall(TimerRoutine routine, void*, uint16_t) {
     gThread = std::thread(Run);
     struct sched_param sp = {};
     sp.sched_priority = sched_get_priority_max(SCHED_FIFO) - 10;
-    gRealtime = pthread_setschedparam(gThread.native_handle(), SCHED_FIFO, &sp) == 0;
+    // WREN_TIMER_NORT=1 measures what a user without real-time rights gets.
+    const char* noRt = getenv("WREN_TIMER_NORT");
+    gRealtime = !(noRt && *noRt == '1') &&
+                pthread_setschedparam(gThread.native_handle(), SCHED_FIFO, &sp) == 0;
     return 1;
 }
 
