@@ -132,7 +132,7 @@ void SetDefaults() {
     gK.speakerWanted = true;
     gK.runningCount = 1;
     gK.syncOut = true;
-    gK.thru = ThruSettings{};
+    gK.thru = KernelThruParams{};
     gK.recordFilter = 0xDB;
     gK.channelMask = 0xFFFF;
     gK.source = kClockInternal;

@@ -99,7 +99,7 @@ bool KernelSetMetronome(int mode, int clockInMeasure);  // mode 0 off, 1 on, 2 o
 bool KernelSetMetronomeNote(int port, int channel, int note, int velocity, int length,
                             bool speaker);
 
-struct ThruSettings {
+struct KernelThruParams {
     int mode = 2;          // 0 none, 1 manual, 2 auto (the foreground follows the current track)
     int port = 0;          // -1 = all output ports
     int channel = -1;      // -1 = keep the message's channel
@@ -107,8 +107,8 @@ struct ThruSettings {
     int velPlus = 0;       // -127..127
     int localOnPort = -1;  // -1 = none
 };
-bool KernelSetThru(const ThruSettings& t);   // every field checked; a bad one keeps its old value
-ThruSettings KernelThru();
+bool KernelSetThru(const KernelThruParams& t);   // every field checked; a bad one keeps its old value
+KernelThruParams KernelThru();
 void KernelSetRecordFilter(uint8_t filter);
 uint8_t KernelRecordFilter();
 void KernelSetChannelMask(uint16_t mask);

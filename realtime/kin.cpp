@@ -70,7 +70,7 @@ void DumpWord(int word) {
 }
 
 void Thru(int status, int d1, int d2) {
-    const ThruSettings& t = gK.thru;
+    const KernelThruParams& t = gK.thru;
     int ch = status & 0x0F, kind = status & 0xF0;
     if (t.mode == 0 || !(gK.channelMask & (1u << ch))) return;
     if (t.localOnPort >= 0 && (t.port == t.localOnPort || t.port < 0) &&
@@ -311,9 +311,9 @@ bool TakeSetting(int value, int lo, int hi, int& field) {
 
 }  // namespace
 
-bool KernelSetThru(const ThruSettings& t) {
+bool KernelSetThru(const KernelThruParams& t) {
     KLock lock;
-    ThruSettings& k = gK.thru;
+    KernelThruParams& k = gK.thru;
     bool ok = TakeSetting(t.mode, 0, 2, k.mode);
     ok &= TakeSetting(t.port, -1, kMaxPorts - 1, k.port);
     ok &= TakeSetting(t.channel, -1, 15, k.channel);
@@ -323,7 +323,7 @@ bool KernelSetThru(const ThruSettings& t) {
     return ok;
 }
 
-ThruSettings KernelThru() {
+KernelThruParams KernelThru() {
     KLock lock;
     return gK.thru;
 }

@@ -105,7 +105,7 @@ struct KernelState {
 
     // Input.
     InputPort in[kMaxPorts];
-    ThruSettings thru;
+    KernelThruParams thru;
     uint8_t recordFilter;
     uint16_t channelMask;
     int noteBalance;

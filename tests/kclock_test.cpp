@@ -219,14 +219,14 @@ TEST_F(KClock, SettersKeepTheOldValueOutsideTheirRange) {
     ASSERT_TRUE(KernelSetClockSource(kClockReinstall));
     EXPECT_EQ(KernelClockSource(), kClockMidi);
 
-    ThruSettings t;
+    KernelThruParams t;
     t.mode = 1;
     t.port = 1;
     t.channel = 16;   // bad: keeps -1
     t.keyPlus = -128; // bad: keeps 0
     t.velPlus = 12;
     EXPECT_FALSE(KernelSetThru(t));
-    ThruSettings got = KernelThru();
+    KernelThruParams got = KernelThru();
     EXPECT_EQ(got.mode, 1);
     EXPECT_EQ(got.port, 1);
     EXPECT_EQ(got.channel, -1);

@@ -16,7 +16,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(rig.installed());
         KernelSetSyncOut(false);
-        ThruSettings none;
+        KernelThruParams none;
         none.mode = 0;
         KernelSetThru(none);
         KernelSetRecordGate(true);
@@ -128,7 +128,7 @@ TEST_F(KIn, RecordDeltaCountsTicksSinceTheLastCall) {
 
 struct ThruCase {
     const char* what;
-    ThruSettings thru;
+    KernelThruParams thru;
     uint16_t mask;
     std::vector<uint8_t> in;
     Lines out;
@@ -139,7 +139,7 @@ struct ThruCase {
 // keeps a message off its own port unless the channel is changed.
 TEST_F(KIn, ThruTable) {
     auto T = [](int mode, int port, int channel, int key, int vel, int local) {
-        ThruSettings t;
+        KernelThruParams t;
         t.mode = mode;
         t.port = port;
         t.channel = channel;
