@@ -602,8 +602,14 @@ int RunLoop(Run& r) {
         int key;
         if (current >= 0) {
             key = EditItem(r, current, pending);
+        } else if (pending != kNoKey) {
+            key = pending;
         } else {
-            key = pending != kNoKey ? pending : EventWait();
+            // No field to edit: Esc cancels as an editor's 0 would, and no
+            // key (0) is nothing.
+            key = EventWait();
+            if (key == 0) continue;
+            if (key == kKeyEsc) key = 0;
         }
         pending = kNoKey;
         if (key == -1) {
