@@ -1,6 +1,9 @@
 // The song and its track table (see song.h).
 #include "core/song.h"
 
+#include "core/meter.h"
+#include "core/tempo.h"
+
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -153,6 +156,8 @@ void ResetSongSettings() {
 
 void ClearSong() {
     FreeAllTracks(gSong);
+    ResetTempoMap(gTempoMap, true);
+    ResetMeterMap(gMeterMap, true);
     ResetSongSettings();
     RecountSelected();
     gSongModified = false;

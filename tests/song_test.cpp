@@ -2,6 +2,9 @@
 // names, pitch names and the small text helpers.
 #include "core/song.h"
 
+#include "core/meter.h"
+#include "core/tempo.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -127,7 +130,15 @@ TEST_F(SongTest, ClearSongEmptiesEverything) {
     gSong.thru = 20;
     gSong.now = 30;
     MarkSongModified();
+    ASSERT_TRUE(InitTempoMap(gTempoMap, 12000, false));
+    ASSERT_TRUE(InsertTempo(gTempoMap, 480, 9000, false));
+    ASSERT_TRUE(InitMeterMap(gMeterMap, 3, 2, false));
+    ASSERT_TRUE(SetMeter(gMeterMap, 960, 6, 3, false));
     ClearSong();
+    EXPECT_EQ(gTempoMap.count, 1);
+    EXPECT_EQ(TempoAt(gTempoMap, 1000), 10000);
+    EXPECT_EQ(gMeterMap.count, 1);
+    EXPECT_EQ(NumeratorAt(gMeterMap, 1000), 4);
     EXPECT_EQ(gSong.tracks[3].events.count, 0);
     EXPECT_EQ(SelectedCount(), 0);
     EXPECT_EQ(gSong.from, 0u);
