@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -246,6 +247,7 @@ namespace {
 constexpr int kOkayKey = -100;
 constexpr int kCancelKey = -101;
 constexpr int kNoKey = 1;  // the pending key when there is none
+constexpr int kKeyF5 = kKeyF1 + 4, kKeyF9 = kKeyF1 + 8, kKeyF10 = kKeyF1 + 9;
 
 // Exit keys of the field editors.  Number editors also end on the keys
 // that adjust their value; every field ends on the Alt-letters, so that
@@ -256,12 +258,12 @@ const int kPitchExits[] = {kKeyEnter, kKeyTab, kKeyShiftTab, kKeyUp, kKeyDown, k
                            kKeyGreyPlus, kKeyGreyMinus, '-', '+', '[', ']', kLineExitAltLetters, 0};
 const int kTextExits[] = {kKeyEnter, kKeyTab, kKeyShiftTab, kKeyUp, kKeyDown, kLineExitAltLetters, 0};
 const int kTimeExits[] = {kKeyEnter, kKeyTab, kKeyShiftTab, kKeyUp, kKeyDown, kKeyGreyPlus, kKeyGreyMinus,
-                          '-', '+', '[', ']', kKeyF1 + 4, kKeyF1 + 8, kKeyF1 + 9, kLineExitAltLetters, 0};
+                          '-', '+', '[', ']', kKeyF5, kKeyF9, kKeyF10, kLineExitAltLetters, 0};
 
 struct Run {
     const Dialog* d;
     DialogCallback callback;
-    void* values[64];  // by item index; null for static text and buttons
+    std::vector<void*> values;  // by item index; null for static text and buttons
     Window* w;
     Button buttons[2];
     const DialogItem* custom;  // the item with the custom buttons
@@ -496,8 +498,8 @@ int EditTime(Run& r, int i) {
                            replace ? nullptr : &cursor);
         if (key == 0) break;
         // F5, F9 and F10 fill in Now, From and Thru, and editing goes on.
-        if (key == kKeyF1 + 4 || key == kKeyF1 + 8 || key == kKeyF1 + 9) {
-            uint32_t t = key == kKeyF1 + 4 ? gSong.now : key == kKeyF1 + 8 ? gSong.from : gSong.thru;
+        if (key == kKeyF5 || key == kKeyF9 || key == kKeyF10) {
+            uint32_t t = key == kKeyF5 ? gSong.now : key == kKeyF9 ? gSong.from : gSong.thru;
             std::snprintf(buf, sizeof buf, "%s", FormatTime(gTempoMap, gMeterMap, t));
             replace = false;
             continue;
@@ -681,10 +683,11 @@ int DialogRunValues(const Dialog& d, DialogCallback callback, void* const* value
     int needed = 0;
     for (int i = 0; i < d.count; ++i)
         if (d.items[i].kind != kItemStatic && d.items[i].kind != kItemButtons) ++needed;
-    if (needed != valueCount || d.count > int(sizeof r.values / sizeof r.values[0])) {
+    if (needed != valueCount) {
         InternalError("Wrong number of dialog values", "dialog", __LINE__);
         return 0;
     }
+    r.values.resize(d.count);
     for (int i = 0, v = 0; i < d.count; ++i)
         r.values[i] = (d.items[i].kind != kItemStatic && d.items[i].kind != kItemButtons) ? values[v++] : nullptr;
 
