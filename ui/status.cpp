@@ -128,12 +128,13 @@ void DrawPunch(Window* w) {
 void DrawName(Window* w) {
     char text[kNameWidth + 2];
     const char* base = SongFileBaseName();
-    if (!*base) base = "<NoName>";
+    bool named = *base != 0;
+    if (!named) base = "<NoName>";
     text[0] = gSongModified ? '*' : ' ';
     int i = 0;
     for (; i < kNameWidth && base[i]; ++i) {
         unsigned char c = static_cast<unsigned char>(base[i]);
-        text[1 + i] = char(c < 128 ? std::toupper(c) : c);
+        text[1 + i] = char(named && c < 128 ? std::toupper(c) : c);
     }
     for (; i < kNameWidth; ++i) text[1 + i] = ' ';
     text[1 + kNameWidth] = 0;

@@ -1,0 +1,119 @@
+#include "support/uifix.h"
+
+#include "core/cmdline.h"
+#include "core/meter.h"
+#include "core/song.h"
+#include "core/tempo.h"
+#include "core/timebase.h"
+#include "edit/clipboard.h"
+#include "files/filename.h"
+#include "platform/headless.h"
+#include "platform/mousedrv.h"
+#include "realtime/markers.h"
+#include "realtime/transport.h"
+#include "screen/event.h"
+#include "screen/screen.h"
+#include "support/timefix.h"
+#include "ui/menus.h"
+#include "ui/poswin.h"
+#include "ui/procmd.h"
+#include "ui/status.h"
+
+int gViewRedraws = 0;
+
+namespace {
+
+bool FakeOpen() { return true; }
+void FakeNothing() {}
+void FakeRedraw() { ++gViewRedraws; }
+int16_t FakeRun() { return 0; }
+const ViewOps kFakeView = {"fake", FakeOpen, FakeNothing, FakeRedraw, FakeNothing, FakeRun, nullptr};
+
+Window* MakeWindow(int rows, int cols, int top, int left, int set) {
+    Window* w = WinCreate(rows, cols, top, left);
+    if (!w) return nullptr;
+    WinSetColors(gColorSets[set].normal, gColorSets[set].bg, w);
+    w->flags &= uint8_t(~kWinScroll);
+    WinClear(w);
+    return w;
+}
+
+}  // namespace
+
+void UiTest::SetUp() {
+    // Handles of an earlier test's heap mean nothing in the new one.
+    gTempoMap = TempoMap{};
+    gMeterMap = MeterMap{};
+    for (Track& t : gSong.tracks) t.events = Stream{};
+    for (Stream& s : gClipboard) s = Stream{};
+    ScreenTest::SetUp();
+    ResetAllTracks(gSong);
+    gSong.flags = 0;
+    gTimebase = kDefaultTimebase;
+    SetKernelTimeLink(nullptr);
+    SetFrameRate(30);
+    SetSmpteOffset(0);
+    SetTimeFormat(kFormatMbt);
+    ASSERT_TRUE(ResetTempoMap(gTempoMap, false));
+    ASSERT_TRUE(ResetMeterMap(gMeterMap, false));
+    ResetPunch();
+    SetSongFileName("");
+    SetKeySignature(0);
+    gSongModified = false;
+    gStatusDirty = 0;
+    gPlaying = gRecording = false;
+    gStartup.interfacePresent = false;
+    gPositionChanged = false;
+    gViewRedraws = 0;
+    RegisterView(kTrackViewIndex, &kFakeView);
+    gCurrentView = kTrackViewIndex;
+    gStatusWin = MakeWindow(3, 78, ScreenRows - 6, 1, kStatLine);
+    gPosWin = MakeWindow(2, 80, ScreenRows - 3, 0, kPosWin);
+    ASSERT_NE(gStatusWin, nullptr);
+    ASSERT_NE(gPosWin, nullptr);
+    StatusCreate();
+    ASSERT_TRUE(PosWinCreate());
+    SetKernelTimeLink(&kFakeKernel);
+    gKernelCalls.clear();
+    heapSetDebugMove(true);
+}
+
+void UiTest::TearDown() {
+    heapSetDebugMove(false);
+    SetKernelTimeLink(nullptr);
+    StatusDelete();
+    PosWinDelete();
+    gStatusWin = gPosWin = nullptr;
+    RegisterView(kTrackViewIndex, nullptr);
+    FreeAllTracks(gSong);
+    ClearClipboard();
+    FreeTempoMap(gTempoMap);
+    FreeMeterMap(gMeterMap);
+    SetSongFileName("");
+    ResetPunch();
+    gPlaying = gRecording = false;
+    ScreenTest::TearDown();
+}
+
+std::string StatusRow(int row) { return ScreenRow(ScreenRows - 6 + row).substr(1, 78); }
+std::string PosRow(int row) { return ScreenRow(ScreenRows - 3 + row); }
+Cell StatusCell(int row, int col) { return HeadlessCell(ScreenRows - 6 + row, 1 + col); }
+Cell PosCell(int row, int col) { return HeadlessCell(ScreenRows - 3 + row, col); }
+int PosScreenRow(int row) { return ScreenRows - 3 + row; }
+
+bool MouseAt(int screenRow, int screenCol, int button, int clicks, bool (*fn)()) {
+    for (int i = 0; i < clicks; ++i) {
+        MouseDrvEvent(MouseAction::Press, button, screenRow, screenCol, 0);
+        MouseDrvEvent(MouseAction::Release, button, screenRow, screenCol, 0);
+    }
+    EventMaskPush();
+    EventMaskSet(kEventKey | kEventLeftDown | kEventRightDown);
+    int k = EventWait();
+    EventMaskPop();
+    EXPECT_EQ(k, -1);
+    bool used = fn();
+    // What the handler did not take is not left for the next test.
+    MouseDrvDiscard(0);
+    MouseDrvDiscard(1);
+    return used;
+}
