@@ -48,6 +48,7 @@ void UiTest::SetUp() {
     for (Stream& s : gClipboard) s = Stream{};
     ScreenTest::SetUp();
     ResetAllTracks(gSong);
+    ResetSongSettings();
     gSong.flags = 0;
     gTimebase = kDefaultTimebase;
     SetKernelTimeLink(nullptr);
@@ -107,7 +108,7 @@ bool MouseAt(int screenRow, int screenCol, int button, int clicks, bool (*fn)())
         MouseDrvEvent(MouseAction::Release, button, screenRow, screenCol, 0);
     }
     EventMaskPush();
-    EventMaskSet(kEventKey | kEventLeftDown | kEventRightDown);
+    EventMaskSet(kEventLeftDown | kEventRightDown);  // keys typed for a dialog wait
     int k = EventWait();
     EventMaskPop();
     EXPECT_EQ(k, -1);
