@@ -17,7 +17,9 @@
 #include "core/cmdline.h"
 #include "realtime/markers.h"
 #include "realtime/transport.h"
+#include "platform/headless.h"
 #include "screen/screen.h"
+#include "ui/poswin.h"
 #include "support/uifix.h"
 #include "ui/procmd.h"
 
@@ -297,6 +299,18 @@ TEST_F(Status, RewindButtonByMouse) {
     int bells = ScreenBells();
     EXPECT_TRUE(MouseAt(ScreenRows - 6 + 1, 1 + 22, 0, 1, [] { return StatusKey(-1); }));
     EXPECT_EQ(ScreenBells(), bells + 1);
+}
+
+TEST_F(Status, RedrawsLeaveTheCursorWithTheView) {
+    ASSERT_TRUE(ScreenSetCursor(5, 10));
+    StatusRedraw(kStatAll);
+    gSong.now = 480;
+    PosWinRedraw();
+    int row = -1, col = -1;
+    bool visible = false;
+    HeadlessCursor(&row, &col, &visible);
+    EXPECT_EQ(row, 5);
+    EXPECT_EQ(col, 10);
 }
 
 using StatusDeath = UiTest;

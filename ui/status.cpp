@@ -146,7 +146,8 @@ void DrawName(Window* w) {
 void StatusCreate() {
     Window* w = gStatusWin;
     if (!w) Fatal(gMessages[kMsgNoMemory], "");
-    w->flags = uint8_t(w->flags & ~kWinScroll);
+    // Drawing here never takes the cursor away from the view.
+    w->flags = uint8_t((w->flags & ~kWinScroll) | kWinKeepCursor);
     WinSetColors(Colors().normal, Colors().bg, w);
     WinClear(w);
     if (!ButtonsCreate(3, Colors().hot, Colors().normal, gButtons, w))
