@@ -1,0 +1,59 @@
+// The keyboard: terminal input decoded into the words the PC BIOS keyboard
+// service gave (scan code in the high byte, character in the low byte),
+// with the shift state of each key, and mouse reports passed on to the
+// mouse driver.
+//
+// Decoding is libtermkey's, with the terminal's terminfo entry; the keys
+// it reports are then mapped to the BIOS words of an enhanced keyboard:
+// Alt before Ctrl before Shift, as the BIOS does.  Function keys that
+// terminfo numbers F13 to F63 are the shifted, controlled and alternate
+// F1 to F12 of the xterm convention (the Linux console's shifted F1 to F8
+// are its F13 to F20, the same rule).  A key with no BIOS word is dropped.
+//
+// Keys wait in a buffer like the BIOS keyboard buffer.  Input is read only
+// when asked (a pump), never in the background; a lone Esc is told from
+// the start of a sequence by libtermkey's wait time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include <termkey.h>
+
+// BIOS shift-state bits reported for a key.
+constexpr uint8_t kShiftLeft = 0x02;
+constexpr uint8_t kShiftCtrl = 0x04;
+constexpr uint8_t kShiftAlt = 0x08;
+
+// fd: the terminal to read (its modes are set by libtermkey and restored
+// by KeyboardClose); -1 for a headless keyboard that reads only what
+// KeyboardFeed gives it.  term: the terminfo entry for decoding.
+// ctrlCAsKey: Ctrl-C is the key 3 rather than an interrupt signal.
+bool KeyboardOpen(int fd, const char* term, bool ctrlCAsKey);
+void KeyboardClose();
+bool KeyboardIsOpen();
+
+// Headless input, as if typed.
+void KeyboardFeed(const char* bytes, size_t n);
+
+// Decodes what has arrived; with nothing decoded, waits up to timeoutMs
+// (-1: without limit) for more.  True when a key or mouse report came.
+bool KeyboardPump(int timeoutMs);
+
+// BIOS keyboard services.  Peek pumps what is there without waiting.
+bool BiosKeyPeek(uint16_t* word);
+uint16_t BiosKeyRead();            // waits
+uint8_t BiosShiftState();          // of the latest key read
+void BiosSetShiftState(uint8_t s); // the mouse's latest event counts too
+void BiosSetTypematic(int delay, int rate);
+void BiosGetTypematic(int* delay, int* rate);
+
+// The mapping on its own: the BIOS word of a decoded key and its shift
+// bits, or -1 when the key has none.
+int BiosWordOf(const TermKeyKey& key, uint8_t* shifts);
+
+// Another descriptor to watch while waiting (the terminal's resize pipe);
+// onReady runs when it becomes readable.
+void KeyboardSetWake(int fd, void (*onReady)());
+// While held, the terminal is not read: keys stay in the system's buffer.
+void KeyboardHold(bool on);

@@ -1,0 +1,73 @@
+// The screen: the display state of the window library, composition of the
+// windows into the virtual screen, refresh through the output mode's row
+// writer, attributes and colour sets, the cursor, the line modes and the
+// bell.  The screen knows nothing of terminals: it writes cells and the
+// cursor to the display (platform/display.h).
+//
+// The virtual screen stands in for what the windows compose to; the
+// display's video memory holds what is shown.  In the bios and ansi modes a
+// shadow of what was sent keeps unchanged cells from being sent again.
+#pragma once
+
+#include <cstdint>
+
+#include "screen/window.h"
+
+enum class OutputMode : uint8_t { Dump, Snow, Bios, Ansi };
+enum class AttrMap : uint8_t { Color, BlackWhite, Mono };
+
+// What the TERM variable asks for (see ParseTermOptions).
+struct TermOptions {
+    AttrMap map;
+    bool bigCell;  // 14-scan-line cell (cursor on 12-13), else 8 lines (6-7)
+    OutputMode mode;
+    bool mono;     // a monochrome adapter
+};
+
+// The three words of TERM: map (color, mono, bw), cell (big, small) and
+// output mode (dump, snow, bios, ansi), separated by blanks, commas or
+// slashes; empty words do not count.  term null: not set.  detectedMono
+// is the adapter found when the first word does not choose.
+TermOptions ParseTermOptions(const char* term, bool detectedMono);
+
+extern int16_t ScreenRows;
+extern int16_t ScreenCols;
+extern uint16_t ScreenCodePage;
+extern Window* RootWindow;
+
+Window* ScreenInit();
+// Gives the display back (the terminal as it was) and forgets the screen.
+void ScreenShutdown();
+int ScreenRedraw();
+void WinRefresh(Window* w);
+int ScreenSetCursor(int row, int col);
+OutputMode ScreenOutputMode();
+const TermOptions& ScreenOptions();
+// The virtual screen, ScreenRows × ScreenCols (the Shift-F1 dump reads it).
+const Cell* ScreenVirtual();
+
+uint8_t MapAttr(int fg, int bg);
+uint8_t MapAttrWith(AttrMap m, int fg, int bg);
+
+void CursorHide();
+void CursorShow();
+void CursorPush();
+void CursorPop();
+void CursorBlock();
+void CursorNormal();
+int CursorHideCount();
+
+// 43 or 50 lines; takes effect when the screen opens.
+int ScreenSetLines(int lines);
+void ScreenRestoreLines();
+void ScreenBell();
+
+// The eight colour sets, in the configuration's order.
+struct ColorSet {
+    uint8_t hot;     // highlighted foreground
+    uint8_t normal;  // normal foreground
+    uint8_t bg;
+};
+enum ColorSetIndex { kPullDown, kDialog, kViewBody, kPosWin, kFrame, kStatLine, kError, kHelp, kColorSets };
+extern ColorSet gColorSets[kColorSets];
+extern const char* const kColorSetNames[kColorSets];
