@@ -99,7 +99,7 @@ uint32_t InFile::U32be() {
     return (a << 16) | U16be();
 }
 
-uint32_t InFile::Vlq() {
+uint32_t InFile::VlqLong() {
     uint32_t v = 0;
     for (int i = 0; i < 4; ++i) {
         uint8_t b = U8();

@@ -50,7 +50,9 @@ struct InFile {
     uint16_t U16be();
     uint32_t U24be();
     uint32_t U32be();
-    uint32_t Vlq();  // at most four bytes, as the MIDI file allows
+    // At most four bytes, as the MIDI file allows; one-byte values (most
+    // delta times) take the short way.
+    uint32_t Vlq() { return p < end && !(*p & 0x80) ? *p++ : VlqLong(); }
     // Copies n bytes; false (and the abort set) when they do not all come.
     bool Read(void* dst, size_t n);
     void Skip(uint64_t n) { Seek(Pos() + n); }
@@ -66,6 +68,7 @@ struct InFile {
 
 private:
     uint8_t Refill();
+    uint32_t VlqLong();
     bool Fill(bool failOnEof);
     bool fd_ok() const { return fd_ >= 0; }
 

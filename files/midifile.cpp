@@ -206,14 +206,18 @@ bool Exported(const MidiTracks& src, int i) {
 struct Appender {
     Stream* s = nullptr;
     uint32_t cap = 0;
+    Event* base = nullptr;  // the block; Refresh after anything that can move it
 
     void Start(Stream& st) {
         s = &st;
         cap = st.handle == kNoHandle ? 0 : std::min<uint32_t>(heapBlockBytes(st.handle) / sizeof(Event),
                                                               kMaxStreamEvents);
+        Refresh();
     }
-    // 0 = stored, else the reason it was not.
-    int Add(const Event& e) {
+    void Refresh() { base = StreamEvents(*s); }
+    // 0 = stored, else the reason it was not.  The event comes as its eight
+    // bytes in a little-endian word (time, status, data1, data2, duration).
+    int Add(uint64_t packed) {
         if (s->count == cap) {
             if (cap >= kMaxStreamEvents) return 1;
             uint32_t want = std::min<uint32_t>(kMaxStreamEvents, std::max<uint32_t>(256, cap * 2));
@@ -225,8 +229,9 @@ struct Appender {
                 return 2;
             }
             cap = want;
+            Refresh();
         }
-        StreamEvents(*s)[s->count++] = e;
+        std::memcpy(base + s->count++, &packed, sizeof packed);
         return 0;
     }
     void Finish() {
@@ -251,9 +256,14 @@ struct Reader {
     uint32_t target = 0;
     bool failed = false;
     // Open notes of the chunk being read, by channel and key: the newest
-    // open note's index + 1, and through prevOpen the ones before it.
+    // open note's index + 1, and through open[index].prev the ones before
+    // it, with each note's start time.
+    struct OpenNote {
+        uint32_t prev;
+        uint32_t start;
+    };
     uint32_t openHead[16 * 128];
-    std::vector<uint32_t> prevOpen;
+    std::vector<OpenNote> open;
 
     Reader(InFile& i, MidiTracks d, TempoMap* t, MeterMap* m) : in(i), dest(d), tempo(t), meter(m) {}
 
@@ -358,8 +368,10 @@ bool Reader::Chunk(int k, int track, uint64_t end) {
                 TakeName(track, type == 0x04, len);
             } else if (type == 0x51 && k == 0 && tempo && len >= 3) {
                 TakeTempo(Convert(raw), len);
+                app.Refresh();  // the tempo map's block may have moved ours
             } else if (type == 0x58 && k == 0 && meter && len >= 2) {
                 TakeMeter(Convert(raw), len);
+                app.Refresh();
             } else {
                 in.Skip(len);
             }
@@ -381,12 +393,11 @@ bool Reader::Chunk(int k, int track, uint64_t end) {
             uint32_t& head = openHead[chan * 128 + d1];
             if (head) {
                 uint32_t idx = head - 1;
-                head = prevOpen[idx];
-                Event& on = StreamEvents(s)[idx];
-                uint64_t dur = t > on.Time() ? t - on.Time() : 0;
+                head = open[idx].prev;
+                uint64_t dur = t > open[idx].start ? t - open[idx].start : 0;
                 // 0xFFFF marks an open note: longer notes keep the longest
                 // duration there is rather than wrapping to a short one.
-                on.dur = uint16_t(std::min<uint64_t>(dur, 0xFFFE));
+                app.base[idx].dur = uint16_t(std::min<uint64_t>(dur, 0xFFFE));
             }
             continue;  // note-offs are never stored
         }
@@ -394,8 +405,8 @@ bool Reader::Chunk(int k, int track, uint64_t end) {
             ok = Fail("MIDI File is too long", "Events past tick 16777215");
             break;
         }
-        Event e = MakeEvent(uint32_t(t), status, d1, d2, hi == 0x90 ? 0xFFFF : 1);
-        int r = app.Add(e);
+        uint64_t dur = hi == 0x90 ? 0xFFFF : 1;
+        int r = app.Add(t | uint64_t(status) << 24 | uint64_t(d1) << 32 | uint64_t(d2) << 40 | dur << 48);
         if (r == 1) {
             ok = Fail("Track is too long", "At most 65535 events in one track");
             break;
@@ -407,7 +418,7 @@ bool Reader::Chunk(int k, int track, uint64_t end) {
         if (hi == 0x90) {
             uint32_t idx = s.count - 1;
             uint32_t& head = openHead[chan * 128 + d1];
-            prevOpen[idx] = head;
+            open[idx] = OpenNote{head, uint32_t(t)};
             head = idx + 1;
         }
     }
@@ -447,7 +458,7 @@ bool Reader::File(int* timebaseOut) {
     } else {
         target = uint32_t(gTimebase);
     }
-    prevOpen.assign(kMaxStreamEvents + 1, 0);
+    open.assign(kMaxStreamEvents + 1, OpenNote{0, 0});
 
     uint32_t firstCount[kTracks];
     for (int i = 0; i < kTracks; ++i) firstCount[i] = DestStream(dest, i).count;

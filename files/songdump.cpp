@@ -93,9 +93,11 @@ void DumpSettings(FILE* out) {
     std::fprintf(out, "setting metronome-sound port %u channel %u key %u velocity %u duration %u\n", m.port + 1,
                  m.channel + 1, m.key, m.velocity, m.duration);
     const ThruSettings& t = s.thru;
-    std::fprintf(out, "setting thru mode %s port %u channel %d key+ %d vel+ %d local-on %d\n",
-                 t.mode < 3 ? kThru[t.mode] : "?", t.port + 1, t.channel + 1, t.keyPlus, t.velPlus,
-                 t.localOnPort + 1);
+    std::string channel = t.channel < 0 ? "-" : std::to_string(t.channel + 1);
+    std::string local = t.localOnPort < 0 ? "off" : std::to_string(t.localOnPort + 1);
+    std::fprintf(out, "setting thru mode %s port %u channel %s key+ %d vel+ %d local-on %s\n",
+                 t.mode < 3 ? kThru[t.mode] : "?", t.port + 1, channel.c_str(), t.keyPlus, t.velPlus,
+                 local.c_str());
     std::fprintf(out, "setting smpte rate %d offset %u\n", FrameRate(), SmpteOffset());
 }
 
@@ -120,7 +122,7 @@ void DumpEvent(FILE* out, int track, const Event& e) {
         std::fprintf(out, "event %d %s Wheel ch %d %d\n", track, t.c_str(), ch, e.WheelVal());
         break;
     case kSysx:
-        std::fprintf(out, "event %d %s Sysx bank %u\n", track, t.c_str(), e.data1 + 1u);
+        std::fprintf(out, "event %d %s Sysx bank %u\n", track, t.c_str(), e.data1);
         break;
     default:
         std::fprintf(out, "event %d %s status 0x%02X %u %u dur %u\n", track, t.c_str(), e.status, e.data1,
@@ -184,7 +186,7 @@ void DumpSong(FILE* out, const char* header) {
     for (int i = 0; i < kSysxBanks; ++i) {
         const SysxBank& b = gBanks[i];
         if (!b.length && !b.name) continue;
-        std::fprintf(out, "bank %d name %s bytes %u auto %s\n", i + 1, Quote(b.name).c_str(), b.length,
+        std::fprintf(out, "bank %d name %s bytes %u auto %s\n", i, Quote(b.name).c_str(), b.length,
                      OnOff(b.flags & kBankAuto));
     }
     for (int i = 0; i < kRegions; ++i) {
