@@ -14,10 +14,10 @@
 #include "core/inifile.h"
 #include "shell/findfile.h"
 
-const char* const kColorSetKeys[kColorSets] = {"PullDown", "Dialog",   "ViewBody", "PosWin",
+const char* const kColorSetKeys[kConfigColorSets] = {"PullDown", "Dialog",   "ViewBody", "PosWin",
                                                "Frame",    "StatLine", "Error",    "Help"};
 
-const uint8_t kDefaultColorSets[kColorSets][3] = {
+const uint8_t kDefaultColorSets[kConfigColorSets][3] = {
     {9, 7, 0},    // PullDown
     {14, 7, 0},   // Dialog
     {15, 3, 0},   // ViewBody
@@ -291,7 +291,7 @@ bool SaveConfigSettings(const Config& cfg) {
     if (!FindProgramFile(kOrbita, path, sizeof path)) std::snprintf(path, sizeof path, "%s", kOrbita);
     IniEntry table[kIniEntries];
     bool ok = IniRead(path, table, kIniEntries) && IniSet("WRENFOLD", "WorkFiles", cfg.workFiles);
-    for (int i = 0; ok && i < kColorSets; ++i) {
+    for (int i = 0; ok && i < kConfigColorSets; ++i) {
         char value[16];
         std::snprintf(value, sizeof value, "%d %d %d", cfg.colors[i][0], cfg.colors[i][1], cfg.colors[i][2]);
         ok = IniSet("WRENFOLD", kColorSetKeys[i], value);

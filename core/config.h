@@ -23,9 +23,9 @@
 // setup program keep them.  Each is highlighted foreground, normal
 // foreground, background (PC colour numbers).
 enum class ColorSetId : uint8_t { PullDown, Dialog, ViewBody, PosWin, Frame, StatLine, Error, Help };
-constexpr int kColorSets = 8;
-extern const char* const kColorSetKeys[kColorSets];           // "PullDown", ...
-extern const uint8_t kDefaultColorSets[kColorSets][3];
+constexpr int kConfigColorSets = 8;
+extern const char* const kColorSetKeys[kConfigColorSets];           // "PullDown", ...
+extern const uint8_t kDefaultColorSets[kConfigColorSets][3];
 
 enum ThruModeSetting : uint8_t { kThruModeNone = 0, kThruModeManual = 1, kThruModeAuto = 2 };
 
@@ -35,7 +35,7 @@ constexpr int kShrinkFileMax = 66;   // characters of the shrink file path
 struct Config {
     char workFiles[kWorkFilesMax + 1];   // work-file directory, "" = current
     int sysxDelay;                       // sysx pacing, 0..65535 (-D overrides)
-    uint8_t colors[kColorSets][3];       // by ColorSetId: highlight fg, normal fg, background
+    uint8_t colors[kConfigColorSets][3];       // by ColorSetId: highlight fg, normal fg, background
     bool shrinkForShell;                 // the shell keeps a safety copy of the song
     char shrinkFile[kShrinkFileMax + 1]; // that copy's file
     int typematicDelay;                  // keyboard repeat delay

@@ -150,7 +150,7 @@ bool TrackRange(int track, uint32_t t1, uint32_t t2, uint32_t* first, uint32_t* 
 void ResetSongSettings() {
     gSong.from = 0;
     gSong.thru = 0;
-    gSong.tempoRatios[2] = 64;
+    gSong.tempoRatios[1] = 64;  // "Offset 2", the current one
     gSong.tempoRatioSel = 1;
 }
 

@@ -69,6 +69,7 @@ constexpr unsigned kStatusChanged = 0x01;
 constexpr unsigned kStatusTempo = 0x02;
 constexpr unsigned kStatusMeter = 0x04;
 constexpr unsigned kStatusKey = 0x08;
+constexpr unsigned kStatusCounts = 0x10;   // the event counts
 
 bool ResetTrack(Track& t);
 bool FreeTrack(Track& t);

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -246,6 +247,7 @@ namespace {
 constexpr int kOkayKey = -100;
 constexpr int kCancelKey = -101;
 constexpr int kNoKey = 1;  // the pending key when there is none
+constexpr int kKeyF5 = kKeyF1 + 4, kKeyF9 = kKeyF1 + 8, kKeyF10 = kKeyF1 + 9;
 
 // Exit keys of the field editors.  Number editors also end on the keys
 // that adjust their value; every field ends on the Alt-letters, so that
@@ -256,12 +258,12 @@ const int kPitchExits[] = {kKeyEnter, kKeyTab, kKeyShiftTab, kKeyUp, kKeyDown, k
                            kKeyGreyPlus, kKeyGreyMinus, '-', '+', '[', ']', kLineExitAltLetters, 0};
 const int kTextExits[] = {kKeyEnter, kKeyTab, kKeyShiftTab, kKeyUp, kKeyDown, kLineExitAltLetters, 0};
 const int kTimeExits[] = {kKeyEnter, kKeyTab, kKeyShiftTab, kKeyUp, kKeyDown, kKeyGreyPlus, kKeyGreyMinus,
-                          '-', '+', '[', ']', kKeyF1 + 4, kKeyF1 + 8, kKeyF1 + 9, kLineExitAltLetters, 0};
+                          '-', '+', '[', ']', kKeyF5, kKeyF9, kKeyF10, kLineExitAltLetters, 0};
 
 struct Run {
     const Dialog* d;
     DialogCallback callback;
-    void* values[64];  // by item index; null for static text and buttons
+    std::vector<void*> values;  // by item index; null for static text and buttons
     Window* w;
     Button buttons[2];
     const DialogItem* custom;  // the item with the custom buttons
@@ -373,88 +375,76 @@ void DrawAll(Run& r) {
     for (int i = 0; i < r.d->count; ++i) DrawItem(r, i);
 }
 
-// Shows the invalid-entry message; the box takes the focus, so the field
-// is drawn again afterwards by the caller.
-void Invalid(const char* text1, const char* text2) { ReportError(text1, text2); }
-
-int EditSigned(Run& r, int i) {
-    const DialogItem& it = r.d->items[i];
-    int16_t* v = Int16Of(r, i);
-    int width = SignedFieldWidth(it.min, it.max);
-    for (;;) {
-        char buf[kLineEditMax + 1];
-        std::snprintf(buf, sizeof buf, "%d", *v);
-        int cursor = 0;
-        int key = LineEdit(r.w, buf, it.row, ValueColumn(it), 0, width, false, kNumberExits, kClassSigned, true,
-                           &cursor);
-        if (key == 0) break;
-        int32_t value;
-        if (ParseSignedField(buf, it.min, it.max, &value)) {
-            *v = int16_t(value);
-            DrawValue(r, i);
-            return key;
-        }
-        char range[80];
-        std::snprintf(range, sizeof range, "Acceptable range is %d thru %d", int(it.min), int(it.max));
-        Invalid("Invalid number", range);
-        DrawValue(r, i);
+// The number editors: signed (%d), unsigned (%u) and hundredths (%d.%02d).
+// An entry that is not a number of the range is reported with the range,
+// and the old value is put back to be edited again.
+void NumberText(Run& r, int i, char* out, size_t size) {
+    switch (r.d->items[i].kind) {
+    case kItemUnsigned:
+        std::snprintf(out, size, "%u", unsigned(*static_cast<uint16_t*>(r.values[i])));
+        break;
+    case kItemHundredths:
+        FormatHundredths(*Int16Of(r, i), out);
+        break;
+    default:
+        std::snprintf(out, size, "%d", *Int16Of(r, i));
+        break;
     }
-    DrawValue(r, i);
-    return 0;
 }
 
-int EditUnsigned(Run& r, int i) {
+bool StoreNumber(Run& r, int i, const char* text) {
     const DialogItem& it = r.d->items[i];
-    uint16_t* v = static_cast<uint16_t*>(r.values[i]);
-    int width = UnsignedFieldWidth(uint32_t(it.max));
-    for (;;) {
-        char buf[kLineEditMax + 1];
-        std::snprintf(buf, sizeof buf, "%u", unsigned(*v));
-        int cursor = 0;
-        int key = LineEdit(r.w, buf, it.row, ValueColumn(it), 0, width, false, kNumberExits, kClassSigned, true,
-                           &cursor);
-        if (key == 0) break;
-        uint32_t value;
-        if (ParseUnsignedField(buf, uint32_t(it.min), uint32_t(it.max), &value)) {
-            *v = uint16_t(value);
-            DrawValue(r, i);
-            return key;
-        }
-        char range[80];
-        std::snprintf(range, sizeof range, "Acceptable range is %u thru %u", unsigned(it.min), unsigned(it.max));
-        Invalid("Invalid number", range);
-        DrawValue(r, i);
+    int32_t v;
+    uint32_t u;
+    switch (it.kind) {
+    case kItemUnsigned:
+        if (!ParseUnsignedField(text, uint32_t(it.min), uint32_t(it.max), &u)) return false;
+        *static_cast<uint16_t*>(r.values[i]) = uint16_t(u);
+        return true;
+    case kItemHundredths:
+        if (!ParseHundredthsField(text, it.min, it.max, &v)) return false;
+        break;
+    default:
+        if (!ParseSignedField(text, it.min, it.max, &v)) return false;
+        break;
     }
-    DrawValue(r, i);
-    return 0;
+    *Int16Of(r, i) = int16_t(v);
+    return true;
 }
 
-int EditHundredths(Run& r, int i) {
-    const DialogItem& it = r.d->items[i];
-    int16_t* v = Int16Of(r, i);
-    int width = HundredthsFieldWidth(it.min, it.max);
-    for (;;) {
-        char buf[kLineEditMax + 1];
-        FormatHundredths(*v, buf);
-        int cursor = 0;
-        int key = LineEdit(r.w, buf, it.row, ValueColumn(it), 0, width, false, kNumberExits, kClassDecimal, true,
-                           &cursor);
-        if (key == 0) break;
-        int32_t value;
-        if (ParseHundredthsField(buf, it.min, it.max, &value)) {
-            *v = int16_t(value);
-            DrawValue(r, i);
-            return key;
-        }
-        char lo[24], hi[24], range[80];
+void RangeText(const DialogItem& it, char* out, size_t size) {
+    if (it.kind == kItemUnsigned) {
+        std::snprintf(out, size, "Acceptable range is %u thru %u", unsigned(it.min), unsigned(it.max));
+    } else if (it.kind == kItemHundredths) {
+        char lo[24], hi[24];
         FormatHundredths(it.min, lo);
         FormatHundredths(it.max, hi);
-        std::snprintf(range, sizeof range, "Acceptable range is %s thru %s", lo, hi);
-        Invalid("Invalid number", range);
+        std::snprintf(out, size, "Acceptable range is %s thru %s", lo, hi);
+    } else {
+        std::snprintf(out, size, "Acceptable range is %d thru %d", int(it.min), int(it.max));
+    }
+}
+
+int EditNumber(Run& r, int i) {
+    const DialogItem& it = r.d->items[i];
+    int width = it.kind == kItemUnsigned     ? UnsignedFieldWidth(uint32_t(it.max))
+                : it.kind == kItemHundredths ? HundredthsFieldWidth(it.min, it.max)
+                                             : SignedFieldWidth(it.min, it.max);
+    int charClass = it.kind == kItemHundredths ? kClassDecimal : kClassSigned;
+    int key = 0;
+    for (;;) {
+        char buf[kLineEditMax + 1];
+        NumberText(r, i, buf, sizeof buf);
+        int cursor = 0;
+        key = LineEdit(r.w, buf, it.row, ValueColumn(it), 0, width, false, kNumberExits, charClass, true, &cursor);
+        if (key == 0 || StoreNumber(r, i, buf)) break;
+        char range[80];
+        RangeText(it, range, sizeof range);
+        ReportError("Invalid number", range);
         DrawValue(r, i);
     }
     DrawValue(r, i);
-    return 0;
+    return key;
 }
 
 // A pitch typed as its name; a name that is no pitch of the field's range
@@ -508,8 +498,8 @@ int EditTime(Run& r, int i) {
                            replace ? nullptr : &cursor);
         if (key == 0) break;
         // F5, F9 and F10 fill in Now, From and Thru, and editing goes on.
-        if (key == kKeyF1 + 4 || key == kKeyF1 + 8 || key == kKeyF1 + 9) {
-            uint32_t t = key == kKeyF1 + 4 ? gSong.now : key == kKeyF1 + 8 ? gSong.from : gSong.thru;
+        if (key == kKeyF5 || key == kKeyF9 || key == kKeyF10) {
+            uint32_t t = key == kKeyF5 ? gSong.now : key == kKeyF9 ? gSong.from : gSong.thru;
             std::snprintf(buf, sizeof buf, "%s", FormatTime(gTempoMap, gMeterMap, t));
             replace = false;
             continue;
@@ -520,7 +510,7 @@ int EditTime(Run& r, int i) {
             result = key;
             break;
         }
-        Invalid("Invalid time string format", "Please re-enter");
+        ReportError("Invalid time string format", "Please re-enter");
         std::snprintf(buf, sizeof buf, "%s", FormatTime(gTempoMap, gMeterMap, *v));
         replace = true;
     }
@@ -541,15 +531,13 @@ int EditItem(Run& r, int i, int firstKey) {
     case kItemSigned:
     case kItemOctaves:
     case kItemHundreds:
-        return EditSigned(r, i);
+    case kItemUnsigned:
+    case kItemHundredths:
+        return EditNumber(r, i);
     case kItemPitch:
         return EditPitch(r, i);
-    case kItemUnsigned:
-        return EditUnsigned(r, i);
     case kItemText:
         return EditText(r, i);
-    case kItemHundredths:
-        return EditHundredths(r, i);
     default:
         return EventWait();
     }
@@ -602,8 +590,14 @@ int RunLoop(Run& r) {
         int key;
         if (current >= 0) {
             key = EditItem(r, current, pending);
+        } else if (pending != kNoKey) {
+            key = pending;
         } else {
-            key = pending != kNoKey ? pending : EventWait();
+            // No field to edit: Esc cancels as an editor's 0 would, and no
+            // key (0) is nothing.
+            key = EventWait();
+            if (key == 0) continue;
+            if (key == kKeyEsc) key = 0;
         }
         pending = kNoKey;
         if (key == -1) {
@@ -689,10 +683,11 @@ int DialogRunValues(const Dialog& d, DialogCallback callback, void* const* value
     int needed = 0;
     for (int i = 0; i < d.count; ++i)
         if (d.items[i].kind != kItemStatic && d.items[i].kind != kItemButtons) ++needed;
-    if (needed != valueCount || d.count > int(sizeof r.values / sizeof r.values[0])) {
+    if (needed != valueCount) {
         InternalError("Wrong number of dialog values", "dialog", __LINE__);
         return 0;
     }
+    r.values.resize(d.count);
     for (int i = 0, v = 0; i < d.count; ++i)
         r.values[i] = (d.items[i].kind != kItemStatic && d.items[i].kind != kItemButtons) ? values[v++] : nullptr;
 

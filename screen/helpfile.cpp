@@ -33,12 +33,14 @@ bool NextLine(const HelpText& f, uint32_t pos, Line* line) {
 
 bool IsFormFeedLine(const HelpText& f, const Line& l) { return l.end > l.begin && f.data[l.begin] == kFormFeed; }
 
-// Copies at most kHelpLineMax characters of the line, decoding page text.
+// Copies at most kHelpLineMax shown characters of the line (a "|" of page
+// text is not shown), decoding page text.
 void CopyLine(const HelpText& f, uint32_t begin, uint32_t end, bool decode, char* out) {
-    int n = 0;
-    for (uint32_t i = begin; i < end && n < kHelpLineMax; ++i) {
+    int n = 0, shown = 0;
+    for (uint32_t i = begin; i < end && n < kHelpLineBytes - 1; ++i) {
         uint8_t c = f.data[i];
         if (decode && c != kFormFeed && c != '\n' && c != '\r') c = uint8_t(~c);
+        if (c != '|' && shown++ == kHelpLineMax) break;
         // A stray control byte would act on the window as output; show a dot.
         out[n++] = (c < 0x20 || c == 0x7F) ? '.' : char(c);
     }

@@ -41,12 +41,14 @@ bool HelpLookup(const HelpText& f, const char* topic, uint32_t* offset, uint32_t
 // pages that follow `offset`.  False when the file ends first.
 bool HelpFindPage(const HelpText& f, uint32_t offset, int page, uint32_t* start);
 
-// One page, decoded.  Lines keep their "|" marks; lines longer than the
-// window are cut, and lines beyond the window are counted in `dropped`.
+// One page, decoded.  Lines keep their "|" marks (which take no room);
+// lines longer than the window are cut, and lines beyond the window are
+// counted in `dropped`.
+constexpr int kHelpLineBytes = 2 * kHelpLineMax + 2;
 struct HelpPage {
-    char title[kHelpLineMax + 1];
+    char title[kHelpLineBytes];
     int count;
-    char lines[kHelpPageLines][kHelpLineMax + 1];
+    char lines[kHelpPageLines][kHelpLineBytes];
     int dropped;
 };
 

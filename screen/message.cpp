@@ -280,4 +280,5 @@ void ErrorWindowShutdown() {
     }
     gWaitCount = 0;
     StatusLineSet(nullptr);
+    gStatusDefault[0] = 0;
 }

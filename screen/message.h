@@ -38,5 +38,6 @@ void NotImplemented();
 // Makes the error window and installs the error boxes as the reporting
 // back end; without a window the program cannot go on.
 void ErrorWindowInit();
-// Removes the back end and the window (tests, shutdown).
+// Removes the back end and every window of this module, and forgets the
+// status line and its default text (tests, shutdown).
 void ErrorWindowShutdown();

@@ -20,30 +20,25 @@
 #include "screen/window.h"
 #include "support/capture.h"
 #include "support/screenfix.h"
+#include "support/timefix.h"
 
 namespace {
 
 constexpr int kEnter = 13, kEsc = 27, kTab = 9, kShiftTab = 271, kF10 = 324, kAltZ = 300, kAltN = 305,
               kDown = 336;
 
-class Dialogs : public ScreenTest {
+// The song's maps at their start-up values (Timebase 120, 4/4) on a heap
+// that moves blocks, and the headless screen.
+class Dialogs : public TimeTest {
 protected:
     void SetUp() override {
-        gTempoMap = TempoMap{};
-        gMeterMap = MeterMap{};
-        ScreenTest::SetUp();
-        gTimebase = kDefaultTimebase;
-        SetFrameRate(30);
-        SetSmpteOffset(0);
-        SetTimeFormat(kFormatMbt);
-        ASSERT_TRUE(ResetTempoMap(gTempoMap, false));
-        ASSERT_TRUE(ResetMeterMap(gMeterMap, false));
+        TimeTest::SetUp();
+        OpenHeadlessScreen();
         gSong.now = gSong.from = gSong.thru = 0;
     }
     void TearDown() override {
-        FreeTempoMap(gTempoMap);
-        FreeMeterMap(gMeterMap);
-        ScreenTest::TearDown();
+        CloseHeadlessScreen();
+        TimeTest::TearDown();
     }
 };
 

@@ -171,6 +171,11 @@ TEST(HelpFile, PageLargerThanTheWindowIsCut) {
     EXPECT_EQ(p.count, kHelpPageLines);
     EXPECT_EQ(p.dropped, 25 - kHelpPageLines);
     EXPECT_EQ(std::string(p.lines[0]), std::string(kHelpLineMax, 'a'));
+    // Highlight marks take no room.
+    std::string marked = "HELP\n7\n\f" + Encoded("T\n|" + std::string(74, 'b') + "|cd\n");
+    HelpText m{reinterpret_cast<const uint8_t*>(marked.data()), uint32_t(marked.size())};
+    ASSERT_TRUE(HelpReadPage(m, 7, &p));
+    EXPECT_EQ(std::string(p.lines[0]), "|" + std::string(74, 'b') + "|c");
     // Control bytes in the text are shown as dots, never sent as controls.
     std::string ctl = "HELP\n7\n\f" + Encoded("T\n") + std::string(1, char(~uint8_t(7))) + "\n";
     HelpText g{reinterpret_cast<const uint8_t*>(ctl.data()), uint32_t(ctl.size())};

@@ -87,6 +87,15 @@ TEST_F(Messages, StatusLine) {
     EXPECT_EQ(ScreenRow(ScreenRows - 1), "ok" + std::string(78, ' '));
 }
 
+TEST_F(Messages, NotImplementedWaitsForAKey) {
+    AtIdle([] {
+        EXPECT_EQ(ScreenRow(ScreenRows - 1).substr(0, 41), "Sorry, this function not yet implemented.");
+        TypeKeys({'x'});
+    });
+    NotImplemented();
+    EXPECT_EQ(ScreenRow(ScreenRows - 1), std::string(80, ' '));
+}
+
 TEST_F(Messages, ErrorBoxesShowAndWait) {
     ErrorWindowInit();
     int top = (ScreenRows - 7) / 2;

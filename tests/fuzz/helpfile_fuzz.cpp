@@ -21,10 +21,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 HelpPage p;
                 if (HelpReadPage(f, start, &p)) {
                     // Every shown line fits the window and holds no control byte.
-                    if (std::strlen(p.title) > size_t(kHelpLineMax) || p.count > kHelpPageLines) __builtin_trap();
-                    for (int i = 0; i < p.count; ++i)
-                        for (const char* c = p.lines[i]; *c; ++c)
+                    if (std::strlen(p.title) >= size_t(kHelpLineBytes) || p.count > kHelpPageLines) __builtin_trap();
+                    for (int i = 0; i < p.count; ++i) {
+                        int shown = 0;
+                        for (const char* c = p.lines[i]; *c; ++c) {
                             if (uint8_t(*c) < 0x20) __builtin_trap();
+                            if (*c != '|') ++shown;
+                        }
+                        if (shown > kHelpLineMax) __builtin_trap();
+                    }
                 }
             }
             HelpMove(f, &pos, k);

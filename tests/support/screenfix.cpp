@@ -49,6 +49,12 @@ void Idle() {
 
 void ScreenTest::SetUp() {
     FreshHeap(1u << 16, false);
+    OpenHeadlessScreen();
+}
+
+void ScreenTest::TearDown() { CloseHeadlessScreen(); }
+
+void OpenHeadlessScreen() {
     gKeys.clear();
     gSteps.clear();
     gIdleTurns = 0;
@@ -62,7 +68,7 @@ void ScreenTest::SetUp() {
     EventMaskSet(kEventKey);
 }
 
-void ScreenTest::TearDown() {
+void CloseHeadlessScreen() {
     EXPECT_TRUE(gSteps.empty()) << "steps left over";
     ErrorWindowShutdown();
     ScreenShutdown();

@@ -15,6 +15,10 @@ protected:
     void TearDown() override;
 };
 
+// The same for fixtures that make their own heap first.
+void OpenHeadlessScreen();
+void CloseHeadlessScreen();
+
 // Keys the program reads next, in order.
 void TypeKeys(std::initializer_list<int> keys);
 void TypeText(const std::string& text);

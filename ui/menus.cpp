@@ -1,0 +1,293 @@
+// The menu tree (see menus.h).  Each menu is built once from a table of
+// definitions that also carries the enable rule of every entry.
+#include "ui/menus.h"
+
+#include <cstring>
+
+#include "core/song.h"
+#include "realtime/markers.h"
+#include "realtime/settings.h"
+#include "realtime/rtlink.h"
+#include "realtime/transport.h"
+#include "screen/keys.h"
+#include "screen/menu.h"
+#include "screen/message.h"
+#include "ui/procmd.h"
+#include "ui/startup.h"
+#include "ui/trackmenu.h"
+
+namespace {
+
+enum Rule : uint8_t {
+    kAlways,
+    kIdle,
+    kIfaceNotPlaying,
+    kIfaceNotRecording,
+    kIfaceIdle,
+    kIfaceInternal,
+    kIdleUndo,
+    kIdleSingle,
+    kTempoRule,
+};
+
+struct EntryDef {
+    const char* text;
+    int16_t hot;
+    const char* accel;
+    int16_t key;
+    bool dialog;
+    MenuAction action;
+    Rule rule;
+};
+
+// Accelerator key codes.
+constexpr int16_t F(int n) { return int16_t(kKeyF1 + n - 1); }
+constexpr int16_t ShF(int n) { return int16_t(kKeyShiftF1 + n - 1); }
+constexpr int16_t CtlF(int n) { return int16_t(kKeyCtrlF1 + n - 1); }
+constexpr int16_t AltF(int n) { return int16_t(kKeyAltF1 + n - 1); }
+
+void Later(int, int) { NotImplemented(); }
+
+void DoQuit(int, int) { Quit(); }
+void DoRecord(int, int) { RecordCommand(); }
+void DoRewindRecord(int, int) {
+    RewindCommand();
+    RecordCommand();
+}
+void DoPlay(int, int) { PlayCommand(); }
+void DoRewindPlay(int, int) {
+    RewindCommand();
+    PlayCommand();
+}
+void DoTempoOffset(int, int entry) {
+    // The three "Tempo offset" entries follow the second separator.
+    SelectTempoRatio(entry - 11);
+}
+
+
+
+// No undo store yet: nothing can be undone.
+bool UndoAvailable() { return false; }
+
+void DoTrack(int, int entry) { TrackMenuCommand(entry); }
+void DoView(int, int entry) { SwitchView(entry); }
+
+const EntryDef kSep = {"-", -1, nullptr, -1, false, nullptr, kAlways};
+
+const EntryDef kFile[] = {
+    {"New", 0, nullptr, -1, false, Later, kIdle},
+    {"Load", 0, nullptr, -1, true, Later, kIdle},
+    {"Save", 0, nullptr, -1, false, Later, kAlways},
+    {"Save As", 5, nullptr, -1, true, Later, kAlways},
+    {"Merge", 0, nullptr, -1, true, Later, kIdle},
+    {"Extract", 1, nullptr, -1, true, Later, kAlways},
+    kSep,
+    {"Drive", 0, nullptr, -1, true, Later, kIdle},
+    {"Rename", 0, nullptr, -1, true, Later, kIdle},
+    {"Erase", 0, nullptr, -1, true, Later, kIdle},
+    {"Shell", 1, nullptr, -1, false, Later, kIdle},
+    {"Quit", 0, nullptr, -1, false, DoQuit, kIdle},
+};
+
+const EntryDef kRealtime[] = {
+    {"Record", 0, "F3", F(3), false, DoRecord, kIfaceNotPlaying},
+    {"Rewind & record", 1, "Ctrl-F3", CtlF(3), false, DoRewindRecord, kIfaceNotPlaying},
+    {"Punch-in values", 1, "Alt-F3", AltF(3), true, Later, kIdle},
+    {"Step record", 1, "Sh-F3", ShF(3), true, Later, kIfaceIdle},
+    {"Multi-take mode", 0, nullptr, -1, false, Later, kIdle},
+    kSep,
+    {"Play", 0, "F4", F(4), false, DoPlay, kIfaceNotRecording},
+    {"Rewind & play", 2, "Ctrl-F4", CtlF(4), false, DoRewindPlay, kIfaceNotRecording},
+    {"Auto-shuttle", 0, "Alt-F4", AltF(4), true, Later, kIfaceIdle},
+    {"Chase mode", 0, "Sh-F4", ShF(4), true, Later, kIfaceNotRecording},
+    kSep,
+    {"Tempo offset 1", 13, "Sh-1", '!', false, DoTempoOffset, kIfaceInternal},
+    {"Tempo offset 2", 13, "Sh-2", '@', false, DoTempoOffset, kIfaceInternal},
+    {"Tempo offset 3", 13, "Sh-3", '#', false, DoTempoOffset, kIfaceInternal},
+};
+
+const EntryDef kMark[] = {
+    {"From value", 0, "Alt-F9", AltF(9), true, Later, kAlways},
+    {"Thru value", 0, "Alt-F10", AltF(10), true, Later, kAlways},
+    kSep,
+    {"From = Now", 1, "F9", F(9), false, Later, kAlways},
+    {"Thru = Now", 1, "F10", F(10), false, Later, kAlways},
+    kSep,
+    {"From = start", 7, "Ctrl-F9", CtlF(9), false, Later, kAlways},
+    {"Thru = end", 7, "Ctrl-F10", CtlF(10), false, Later, kAlways},
+    kSep,
+    {"Region memory", 7, "Sh-F5", ShF(5), true, Later, kAlways},
+};
+
+const EntryDef kGoTo[] = {
+    {"Time", 0, "F5", F(5), true, Later, kIdle},
+    {"From", 0, "F7", F(7), false, Later, kIdle},
+    {"Thru", 3, "F8", F(8), false, Later, kIdle},
+    kSep,
+    {"Beginning", 0, "Ctrl-Home", kKeyCtrlHome, false, Later, kIdle},
+    {"End", 0, "Ctrl-End", kKeyCtrlEnd, false, Later, kIdle},
+    {"Previous measure", 0, "Ctrl-PgUp", kKeyCtrlPgUp, false, Later, kIdle},
+    {"Next measure", 0, "Ctrl-PgDn", kKeyCtrlPgDn, false, Later, kIdle},
+    kSep,
+    {"Search", 0, nullptr, -1, true, Later, kIdle},
+    {"Search Again", 7, "Alt-F5", AltF(5), true, Later, kIdle},
+};
+
+const EntryDef kEdit[] = {
+    {"Undo", 0, "Alt-F1", AltF(1), false, Later, kIdleUndo},
+    kSep,
+    {"Copy", 3, "F2", F(2), true, Later, kIdle},
+    {"Cut", 0, "Ctrl-F2", CtlF(2), true, Later, kIdle},
+    {"Paste", 0, "Sh-F2", ShF(2), true, Later, kIdle},
+    {"Paste to One track", 9, "Alt-F2", AltF(2), true, Later, kIdleSingle},
+    kSep,
+    {"Quantize", 0, nullptr, -1, true, Later, kIdle},
+    {"Interpolate", 0, nullptr, -1, true, Later, kIdle},
+    {"Length", 0, nullptr, -1, true, Later, kIdle},
+    {"Slide", 0, nullptr, -1, true, Later, kIdle},
+    {"Retrograde", 0, nullptr, -1, true, Later, kIdle},
+    {"Pitch transpose", 2, nullptr, -1, true, Later, kIdle},
+    {"Velocity scale", 0, nullptr, -1, true, Later, kIdle},
+    {"Controller fill", 2, nullptr, -1, true, Later, kIdle},
+    {"Fit", 0, nullptr, -1, true, Later, kIdle},
+    kSep,
+    {"Run ZOL program", 5, "Ctrl-F1", CtlF(1), true, Later, kIdle},
+    {"Debug ZOL program", 0, nullptr, -1, true, Later, kIdle},
+};
+
+// The Track menu's entries are numbered as TrackMenuCommand expects.
+const EntryDef kTrack[] = {
+    {"Name", 0, nullptr, -1, true, DoTrack, kAlways},
+    {"Name2", 4, nullptr, -1, true, DoTrack, kAlways},
+    {"Status", 0, nullptr, -1, false, DoTrack, kAlways},
+    {"Archive", 0, nullptr, -1, false, DoTrack, kIdle},
+    {"Loop", 0, nullptr, -1, false, DoTrack, kIdle},
+    {"Key+", 0, nullptr, -1, true, DoTrack, kAlways},
+    {"Vel+", 0, nullptr, -1, true, DoTrack, kAlways},
+    {"Offset", 0, nullptr, -1, true, DoTrack, kAlways},
+    {"Port", 2, nullptr, -1, true, DoTrack, kAlways},
+    {"Channel", 0, nullptr, -1, true, DoTrack, kAlways},
+    {"Patch", 0, nullptr, -1, true, DoTrack, kAlways},
+    kSep,
+    {"Clone", 4, nullptr, -1, true, DoTrack, kIdleSingle},
+    {"Kill", 1, nullptr, -1, true, DoTrack, kIdle},
+    {"Wipe", 0, nullptr, -1, true, DoTrack, kIdle},
+    kSep,
+    {"Sort", 3, nullptr, -1, true, DoTrack, kIdle},
+};
+
+const EntryDef kView[] = {
+    {"Tracks", 0, "F6", F(6), false, DoView, kAlways},
+    {"Events", 0, "Ctrl-F6", CtlF(6), false, DoView, kAlways},
+    {"Measures", 0, "Sh-F6", ShF(6), false, DoView, kAlways},
+    {"Notes", 0, "Alt-F6", AltF(6), false, DoView, kAlways},
+    kSep,
+    {"Comments", 0, nullptr, -1, true, Later, kAlways},
+    {"System Exclusive", 8, nullptr, -1, true, Later, kIdle},
+    {"Tempo Map", 3, nullptr, -1, true, Later, kIdle},
+    {"Meter Map", 4, nullptr, -1, true, Later, kIdle},
+};
+
+const EntryDef kSettings[] = {
+    {"Tempo", 0, "Ctrl-F5", CtlF(5), true, Later, kTempoRule},
+    {"Clock", 0, nullptr, -1, true, Later, kIdle},
+    {"Metronome", 0, nullptr, -1, true, Later, kIdle},
+    {"Timebase", 4, nullptr, -1, true, Later, kIdle},
+    kSep,
+    {"MIDI In", 5, nullptr, -1, true, Later, kIdle},
+    {"MIDI Out", 5, nullptr, -1, true, Later, kIdle},
+    {"MIDI Thru", 7, nullptr, -1, true, Later, kIdle},
+    {"Record filter", 0, nullptr, -1, true, Later, kIdle},
+    {"Channel table", 1, nullptr, -1, true, Later, kIdle},
+    kSep,
+    {"Key signature", 0, nullptr, -1, true, Later, kIdle},
+    {"Meter", 1, nullptr, -1, true, Later, kIdle},
+    {"Time format", 5, nullptr, -1, true, Later, kAlways},
+    kSep,
+    {"Auto-Save", 0, nullptr, -1, true, Later, kAlways},
+};
+
+const EntryDef kKeyMacro[] = {
+    {"Record", 0, "Ctrl-R", 18, true, Later, kAlways},
+    {"Play", 0, nullptr, -1, true, Later, kAlways},
+    {"Edit", 0, nullptr, -1, true, Later, kAlways},
+    {"Delete", 0, nullptr, -1, true, Later, kAlways},
+};
+
+struct MenuDef {
+    const char* title;
+    uint8_t column;
+    const EntryDef* defs;
+    uint8_t count;
+};
+
+#define MENU(title, col, table) {title, col, table, uint8_t(sizeof table / sizeof table[0])}
+const MenuDef kMenus[kMenuCount] = {
+    MENU("File", 2, kFile),       MENU("Realtime", 8, kRealtime), MENU("Mark", 18, kMark),
+    MENU("GoTo", 24, kGoTo),      MENU("Edit", 30, kEdit),        MENU("Track", 36, kTrack),
+    MENU("View", 43, kView),      MENU("Settings", 49, kSettings), MENU("KeyMacro", 59, kKeyMacro),
+};
+#undef MENU
+
+constexpr int kMaxEntries = 20;
+MenuEntry gEntries[kMenuCount][kMaxEntries];
+Menu gMenus[kMenuCount];
+
+}  // namespace
+
+void BuildMenuTree(MenuBar* bar) {
+    for (int m = 0; m < kMenuCount; ++m) {
+        const MenuDef& d = kMenus[m];
+        for (int e = 0; e < d.count; ++e) {
+            const EntryDef& def = d.defs[e];
+            MenuEntry& en = gEntries[m][e];
+            bool sep = def.text[0] == '-';
+            en.text = def.text;
+            en.hot = def.hot;
+            en.accelName = def.accel;
+            en.accelKey = def.key;
+            en.flags = uint16_t((def.dialog ? kMenuDialog : 0) | (sep ? kMenuSeparator : 0));
+            en.action = def.action;
+            en.enabled = 1;
+        }
+        gMenus[m] = Menu{d.title, gEntries[m], d.count, d.column};
+    }
+    gEntries[kMenuView][0].flags |= kMenuChecked;
+    bar->menus = gMenus;
+    bar->count = kMenuCount;
+}
+
+void ApplyMenuRules(MenuBar* bar, bool idle, bool iface, bool internalClock, bool single) {
+    for (int m = 0; m < kMenuCount; ++m) {
+        const MenuDef& d = kMenus[m];
+        for (int e = 0; e < d.count; ++e) {
+            bool on = true;
+            switch (d.defs[e].rule) {
+            case kAlways: on = true; break;
+            case kIdle: on = idle; break;
+            case kIfaceNotPlaying: on = iface && !Playing(); break;
+            case kIfaceNotRecording: on = iface && !Recording(); break;
+            case kIfaceIdle: on = iface && idle; break;
+            case kIfaceInternal: on = iface && internalClock; break;
+            case kIdleUndo: on = idle && UndoAvailable(); break;
+            case kIdleSingle: on = idle && single; break;
+            case kTempoRule: on = internalClock || (idle && gSettings.clockSource == kClockSmpte); break;
+            }
+            bar->menus[m].entries[e].enabled = on;
+        }
+    }
+    auto check = [bar](int m, int e, bool on) { MenuSetChecked(m, e, on, bar); };
+    check(kMenuRealtime, 2, gPunch.enabled);
+    check(kMenuRealtime, 8, (gSong.flags & (kShuttleRewinds | kShuttleStops | kShuttleRestarts)) != 0);
+    for (int i = 0; i < 3; ++i) check(kMenuRealtime, 11 + i, gSong.tempoRatioSel == i);
+}
+
+void SetManualThru(int port, int channel, int keyPlus, int velPlus) {
+    ThruSettings& t = gSettings.thru;
+    t.mode = kThruModeManual;
+    t.port = uint8_t(port);
+    t.channel = int8_t(channel);
+    t.keyPlus = int8_t(keyPlus);
+    t.velPlus = int8_t(velPlus);
+    SendThruToKernel();
+}

@@ -1,0 +1,28 @@
+// The menu tree of the command loop: nine menus on the bar, every entry
+// with its hot letter, accelerator, dialog mark and action, and the rules
+// that enable and check the entries before every command.
+#pragma once
+
+struct MenuBar;
+
+enum MenuIndex {
+    kMenuFile,
+    kMenuRealtime,
+    kMenuMark,
+    kMenuGoTo,
+    kMenuEdit,
+    kMenuTrack,
+    kMenuView,
+    kMenuSettings,
+    kMenuKeyMacro,
+    kMenuCount
+};
+
+void BuildMenuTree(MenuBar* bar);
+// Sets every entry's enabled switch and the check marks from the state.
+void ApplyMenuRules(MenuBar* bar, bool idle, bool iface, bool internalClock, bool single);
+// Manual MIDI thru to a port with a forced channel (-1 none) and offsets.
+void SetManualThru(int port, int channel, int keyPlus, int velPlus);
+// The view table: each view registers its operations.
+struct ViewOps;
+void RegisterView(int index, const ViewOps* ops);

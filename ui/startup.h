@@ -1,0 +1,17 @@
+// The program's start and end: the start-up order, the title screen, the
+// closing screen, the detection of the MIDI interface and Quit.
+#pragma once
+
+// Brings every subsystem up in order and loads the first song; returns
+// only to run the command loop.  Ends the program on a start-up failure.
+void StartUp(int argc, char** argv);
+
+// Up to five attempts to reach the MIDI interface; sets and returns the
+// interface-present flag.
+bool DetectInterface();
+// After a shell or a load: find the interface again and resend the
+// song's real-time settings; reports a lost interface.
+void ReconnectInterface();
+
+// File menu "Quit": closes the view and ends the program with status 0.
+void Quit();
