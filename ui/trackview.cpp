@@ -15,6 +15,7 @@
 #include "core/report.h"
 #include "core/song.h"
 #include "core/trackcmd.h"
+#include "realtime/rtlink.h"
 #include "realtime/transport.h"
 #include "screen/dialog.h"
 #include "screen/event.h"
@@ -63,7 +64,7 @@ struct ViewState {
 };
 
 ViewState gView;
-ProgramSender gSendProgram = nullptr;
+ProgramSender gSendProgram = SendShortNow;
 
 int Rows() { return gViewWin ? WinRows(gViewWin) : 1; }
 int MaxTop() { return kTracks > Rows() ? kTracks - Rows() : 0; }

@@ -61,6 +61,7 @@ void TrackViewSetPlace(int top, int column);
 
 // The Program Change that a patch edit sends at once goes through this
 // function: port 0..15, status 0xC0 + channel, data1 the patch, data2 -1
-// (one data byte).  Null sends nothing (the default).
+// (one data byte).  The default is the real-time link's SendShortNow; null
+// sends nothing.
 using ProgramSender = void (*)(int port, int status, int data1, int data2);
 void TrackViewSetProgramSender(ProgramSender send);
