@@ -113,7 +113,6 @@ void SetBar() {
 void DrawAll() {
     Window* w = gViewWin;
     if (!w) return;
-    ViewHeader(kTrackViewHeader);
     for (int r = 0; r < WinRows(w); ++r) {
         if (gView.top + r <= kLastTrack) {
             DrawTrack(gView.top + r);
@@ -698,6 +697,9 @@ bool TrackViewOpen() {
     const ColorSet& cs = gColorSets[kViewBody];
     WinSetColors(cs.normal, cs.bg, gViewWin);
     WinClear(gViewWin);
+    // The header stays in the frame window's cells until another view
+    // writes its own.
+    ViewHeader(kTrackViewHeader);
     gView.open = true;
     gView.pending = 0;
     gView.full = true;
