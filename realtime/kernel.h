@@ -24,6 +24,7 @@
 // idle pass polls.
 #pragma once
 
+#include "realtime/settings.h"
 #include <atomic>
 #include <cstdint>
 
@@ -36,10 +37,8 @@ using LocateRoutine = uint32_t (*)(int32_t frames);   // -> song position in six
 // A record delta of this value is the 240-tick heartbeat (status 0).
 constexpr uint8_t kRecordHeartbeat = 0xF8;
 
-// Clock sources.
-constexpr int kClockInternal = 0;
-constexpr int kClockMidi = 1;
-constexpr int kClockSmpte = 3;
+// Clock sources: kClockInternal, kClockMidi and kClockSmpte (the song's
+// setting values), and this one to reinstall the current source.
 constexpr int kClockReinstall = 99;
 
 // Sync status bits.
