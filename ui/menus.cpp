@@ -12,6 +12,7 @@
 #include "screen/keys.h"
 #include "screen/menu.h"
 #include "screen/message.h"
+#include "ui/poswin.h"
 #include "ui/procmd.h"
 #include "ui/startup.h"
 #include "ui/trackmenu.h"
@@ -69,6 +70,22 @@ void DoTempoOffset(int, int entry) {
 // No undo store yet: nothing can be undone.
 bool UndoAvailable() { return false; }
 
+void DoPunch(int, int) { CmdPunchValues(); }
+void DoShuttle(int, int) { CmdAutoShuttle(); }
+void DoFromValue(int, int) { CmdFromValue(); }
+void DoThruValue(int, int) { CmdThruValue(); }
+void DoFromNow(int, int) { CmdFromNow(); }
+void DoThruNow(int, int) { CmdThruNow(); }
+void DoFromStart(int, int) { CmdFromStart(); }
+void DoThruEnd(int, int) { CmdThruEnd(); }
+void DoGotoTime(int, int) { CmdGotoTime(); }
+void DoGotoFrom(int, int) { CmdGotoFrom(); }
+void DoGotoThru(int, int) { CmdGotoThru(); }
+void DoGotoBeginning(int, int) { CmdGotoBeginning(); }
+void DoGotoEnd(int, int) { CmdGotoEnd(); }
+void DoPrevMeasure(int, int) { CmdPrevMeasure(); }
+void DoNextMeasure(int, int) { CmdNextMeasure(); }
+
 void DoTrack(int, int entry) { TrackMenuCommand(entry); }
 void DoView(int, int entry) { SwitchView(entry); }
 
@@ -92,13 +109,13 @@ const EntryDef kFile[] = {
 const EntryDef kRealtime[] = {
     {"Record", 0, "F3", F(3), false, DoRecord, kIfaceNotPlaying},
     {"Rewind & record", 1, "Ctrl-F3", CtlF(3), false, DoRewindRecord, kIfaceNotPlaying},
-    {"Punch-in values", 1, "Alt-F3", AltF(3), true, Later, kIdle},
+    {"Punch-in values", 1, "Alt-F3", AltF(3), true, DoPunch, kIdle},
     {"Step record", 1, "Sh-F3", ShF(3), true, Later, kIfaceIdle},
     {"Multi-take mode", 0, nullptr, -1, false, Later, kIdle},
     kSep,
     {"Play", 0, "F4", F(4), false, DoPlay, kIfaceNotRecording},
     {"Rewind & play", 2, "Ctrl-F4", CtlF(4), false, DoRewindPlay, kIfaceNotRecording},
-    {"Auto-shuttle", 0, "Alt-F4", AltF(4), true, Later, kIfaceIdle},
+    {"Auto-shuttle", 0, "Alt-F4", AltF(4), true, DoShuttle, kIfaceIdle},
     {"Chase mode", 0, "Sh-F4", ShF(4), true, Later, kIfaceNotRecording},
     kSep,
     {"Tempo offset 1", 13, "Sh-1", '!', false, DoTempoOffset, kIfaceInternal},
@@ -107,27 +124,27 @@ const EntryDef kRealtime[] = {
 };
 
 const EntryDef kMark[] = {
-    {"From value", 0, "Alt-F9", AltF(9), true, Later, kAlways},
-    {"Thru value", 0, "Alt-F10", AltF(10), true, Later, kAlways},
+    {"From value", 0, "Alt-F9", AltF(9), true, DoFromValue, kAlways},
+    {"Thru value", 0, "Alt-F10", AltF(10), true, DoThruValue, kAlways},
     kSep,
-    {"From = Now", 1, "F9", F(9), false, Later, kAlways},
-    {"Thru = Now", 1, "F10", F(10), false, Later, kAlways},
+    {"From = Now", 1, "F9", F(9), false, DoFromNow, kAlways},
+    {"Thru = Now", 1, "F10", F(10), false, DoThruNow, kAlways},
     kSep,
-    {"From = start", 7, "Ctrl-F9", CtlF(9), false, Later, kAlways},
-    {"Thru = end", 7, "Ctrl-F10", CtlF(10), false, Later, kAlways},
+    {"From = start", 7, "Ctrl-F9", CtlF(9), false, DoFromStart, kAlways},
+    {"Thru = end", 7, "Ctrl-F10", CtlF(10), false, DoThruEnd, kAlways},
     kSep,
     {"Region memory", 7, "Sh-F5", ShF(5), true, Later, kAlways},
 };
 
 const EntryDef kGoTo[] = {
-    {"Time", 0, "F5", F(5), true, Later, kIdle},
-    {"From", 0, "F7", F(7), false, Later, kIdle},
-    {"Thru", 3, "F8", F(8), false, Later, kIdle},
+    {"Time", 0, "F5", F(5), true, DoGotoTime, kIdle},
+    {"From", 0, "F7", F(7), false, DoGotoFrom, kIdle},
+    {"Thru", 3, "F8", F(8), false, DoGotoThru, kIdle},
     kSep,
-    {"Beginning", 0, "Ctrl-Home", kKeyCtrlHome, false, Later, kIdle},
-    {"End", 0, "Ctrl-End", kKeyCtrlEnd, false, Later, kIdle},
-    {"Previous measure", 0, "Ctrl-PgUp", kKeyCtrlPgUp, false, Later, kIdle},
-    {"Next measure", 0, "Ctrl-PgDn", kKeyCtrlPgDn, false, Later, kIdle},
+    {"Beginning", 0, "Ctrl-Home", kKeyCtrlHome, false, DoGotoBeginning, kIdle},
+    {"End", 0, "Ctrl-End", kKeyCtrlEnd, false, DoGotoEnd, kIdle},
+    {"Previous measure", 0, "Ctrl-PgUp", kKeyCtrlPgUp, false, DoPrevMeasure, kIdle},
+    {"Next measure", 0, "Ctrl-PgDn", kKeyCtrlPgDn, false, DoNextMeasure, kIdle},
     kSep,
     {"Search", 0, nullptr, -1, true, Later, kIdle},
     {"Search Again", 7, "Alt-F5", AltF(5), true, Later, kIdle},

@@ -17,6 +17,8 @@
 #include "screen/mouse.h"
 #include "screen/screen.h"
 #include "ui/menus.h"
+#include "ui/poswin.h"
+#include "ui/status.h"
 
 Window* gViewWin = nullptr;
 Window* gStatusWin = nullptr;
@@ -30,6 +32,7 @@ namespace {
 
 const ViewOps* gViews[kViewCount];
 bool gHelpTopicPushed = false;
+Window* gHeaderWin = nullptr;  // the view header on the frame line
 char gUndoText[48] = "Undo";
 
 // The menu help hook: the highlighted entry's page is the help topic.
@@ -81,11 +84,12 @@ bool ProcmdCreateWindows() {
     gFrameWin = MakeWindow(r, ScreenCols, 0, 0, kFrame, false);
     if (!gFrameWin) return false;
     DrawFrames();
+    gHeaderWin = MakeWindow(1, ScreenCols - 2, 1, 1, kFrame, false);
     gViewWin = MakeWindow(r - 9, 78, 2, 1, kViewBody, false);
     gStatusWin = MakeWindow(3, 78, r - 6, 1, kStatLine, false);
     gPosWin = MakeWindow(2, 80, r - 3, 0, kPosWin, false);
     gMessageWin = MakeWindow(1, 80, r - 1, 0, kStatLine, false);
-    if (!gViewWin || !gStatusWin || !gPosWin || !gMessageWin) return false;
+    if (!gHeaderWin || !gViewWin || !gStatusWin || !gPosWin || !gMessageWin) return false;
     gMessageWin->flags |= kWinKeepCursor;
     StatusLineSet(gMessageWin);
     BuildMenuTree(&gMenuBar);
@@ -101,15 +105,22 @@ bool ProcmdCreateWindows() {
 }
 
 void ViewHeader(const char* text) {
-    const ColorSet& c = gColorSets[kFrame];
-    WinSetColors(c.normal, c.bg, gFrameWin);
-    // Clear the line between the corners, then write the header from column 1.
-    for (int col = 1; col < ScreenCols - 1; ++col) WinPrintfAt(gFrameWin, 1, col, "%c", 196);
-    WinPrintfAt(gFrameWin, 1, 1, "%.*s", ScreenCols - 2, text);
-    WinRefresh(gFrameWin);
+    // The header lives in its own one-row window over the frame line, so
+    // that writing it never repaints the rest of the frame over the menu
+    // bar and the position window.
+    WinClear(gHeaderWin);
+    for (int col = 0; col < WinCols(gHeaderWin); ++col) WinPutRaw(gHeaderWin, 196);
+    WinPrintfAt(gHeaderWin, 0, 0, "%.*s", WinCols(gHeaderWin), text);
+    WinRefresh(gHeaderWin);
 }
 
-bool ViewOpen() { return ViewIsOpenable(gCurrentView) && gViews[gCurrentView]->open(); }
+bool ViewOpen() {
+    if (!ViewIsOpenable(gCurrentView) || !gViews[gCurrentView]->open()) return false;
+    // A view brings its own controls onto the frame (the scroll bar):
+    // show the whole screen as it now is.
+    ScreenRedraw();
+    return true;
+}
 void ViewClose() {
     if (ViewIsOpenable(gCurrentView)) gViews[gCurrentView]->close();
 }
@@ -185,10 +196,13 @@ bool DispatchKey(int16_t key) {
             MenuBarRun(-1, &gMenuBar);
             return true;
         }
+        if (PosWinMouse()) return true;
+        if (StatusKey(-1)) return true;
         ScreenBell();
         return false;
     }
     if (MenuDispatchKey(key, &gMenuBar)) return true;
+    if (StatusKey(key)) return true;
     if (key != 0) ScreenBell();
     return false;
 }

@@ -1,8 +1,299 @@
 // Start-up and shutdown (see startup.h).
+//
+// Start-up brings the subsystems up in a fixed order; each step that
+// changes something outside the program registers an exit handler right
+// after it, and the handlers run in reverse order on every way out.  Until
+// the error box exists failures are printed as plain lines.
 #include "ui/startup.h"
 
+#include <unistd.h>
+
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include "core/cmdline.h"
+#include "core/config.h"
 #include "core/exits.h"
+#include "core/heapmem.h"
+#include "core/meter.h"
+#include "core/report.h"
+#include "core/song.h"
+#include "core/tempo.h"
+#include "core/timebase.h"
+#include "core/timelink.h"
+#include "edit/clipboard.h"
+#include "files/songfile.h"
+#include "platform/critical.h"
+#include "realtime/drvload.h"
+#include "realtime/kernel.h"
+#include "realtime/rtlink.h"
+#include "realtime/settings.h"
+#include "screen/event.h"
+#include "screen/help.h"
+#include "screen/keys.h"
+#include "screen/message.h"
+#include "screen/mouse.h"
+#include "screen/screen.h"
+#include "shell/findfile.h"
+#include "ui/menus.h"
+#include "ui/poswin.h"
 #include "ui/procmd.h"
+#include "ui/status.h"
+#include "ui/trackview.h"
+#include "files/filename.h"
+
+namespace {
+
+constexpr const char* kTitle = "Wrenfold Professional 4.0E";
+constexpr const char* kBackground =
+    "  WRENPRO  \xfa  record  \xfa  play  \xfa  edit  \xfa  arrange  \xfa  MIDI sequencer for the terminal  \xfa";
+
+// ---- the kernel's side of the time maps and the song settings ----
+
+bool LinkTimebase(int timebase, int) { return KernelSetTimebase(timebase); }
+void LinkOffset(uint32_t frames) { KernelSetOffset(frames); }
+const KernelTimeLink kTimeLink = {KernelSetTempo, KernelSetMeter, LinkTimebase, KernelSetFrameRate, LinkOffset};
+
+void LinkThru() {
+    const ThruSettings& s = gSettings.thru;
+    KernelThruParams p;
+    p.mode = s.mode;
+    p.port = s.port;
+    p.channel = s.channel;
+    p.keyPlus = s.keyPlus;
+    p.velPlus = s.velPlus;
+    p.localOnPort = s.localOnPort;
+    KernelSetThru(p);
+}
+void LinkRatio(int ratio) { KernelSetRatio(ratio); }
+const RealtimeLink kRealtimeLink = {LinkThru, LinkRatio, SendShort};
+
+// ---- exit handlers ----
+
+char gStartDir[PATH_MAX];
+struct sigaction gOldInt;
+
+void ReturnToStartDir() {
+    if (gStartDir[0] && chdir(gStartDir) != 0) {
+        // Nothing left to tell: the program is ending.
+    }
+}
+
+void ShutDownDrivers() {
+    if (KernelInstalled()) {
+        AllNotesOff();
+        RemoveKernel();
+    }
+    UnloadDrivers();
+    SetKernelTimeLink(nullptr);
+    SetRealtimeLink(nullptr);
+}
+
+void ClosingScreen() {
+    if (!RootWindow) return;
+    WinSetColors(7, 0, RootWindow);
+    WinClear(RootWindow);
+    WinPrintfAt(RootWindow, 18, 2, "%s", "Thank you for making music with WRENPRO.");
+    WinPrintfAt(RootWindow, 19, 2, "%s", "Your songs stay where you saved them; unsaved changes are gone.");
+    WinPrintfAt(RootWindow, 21, 2, "%s", "Start again with: wrenpro [options] [song.wrk | song.mid]");
+    ScreenRedraw();
+    ScreenShutdown();
+    // The notice stays readable on the terminal after the screen is gone.
+    std::printf("Thank you for making music with WRENPRO.\n");
+}
+
+void SwallowBreak(int) {
+    // Ctrl-Break never ends the program.
+}
+void RestoreBreak() { sigaction(SIGINT, &gOldInt, nullptr); }
+
+void RestoreLines() { ScreenRestoreLines(); }
+
+// ---- the title screen ----
+
+void TitleScreen() {
+    Window* bg = WinCreate(0, 0, 0, 0);
+    if (!bg) return;
+    bg->flags &= uint8_t(~kWinScroll);
+    int mid = ScreenRows / 2;
+    for (int r = 0; r < ScreenRows; ++r) {
+        WinSetColors(r == mid ? 15 : 5, 0, bg);
+        WinMoveCursor(bg, r, 0);
+        for (int c = 0; c < ScreenCols; ++c) WinPutRaw(bg, uint8_t(kBackground[c % std::strlen(kBackground)]));
+    }
+    int width = int(std::strlen(kTitle)) + 10;
+    int left = ScreenCols - 1 - width;
+    int top = ScreenRows - 6;
+    Window* box = WinCreate(5, width, top, left);
+    if (!box) {
+        WinDelete(bg);
+        return;
+    }
+    box->flags &= uint8_t(~kWinScroll);
+    WinSetColors(3, 1, box);
+    WinClear(box);
+    WinBox(box, 'D', 0);
+    WinSetColors(15, 1, box);
+    WinPrintfAt(box, 2, 5, "%s", kTitle);
+    CursorHide();
+    ScreenRedraw();
+    while (top > 2) {
+        --top;
+        WinPlace(box, top, left);
+        ScreenRedraw();
+        WaitTicks(1);
+        if (KeyPeekCode()) break;
+    }
+    WinPlace(box, 2, left);
+    ScreenRedraw();
+    for (int t = 0; t < 36 && !KeyPeekCode(); ++t) WaitTicks(1);
+    if (KeyPeekCode()) KeyRead();
+    CursorShow();
+    WinDelete(box);
+    WinDelete(bg);
+    ScreenRedraw();
+}
+
+// The idle pass: what the rest of the program asked to be shown.
+void IdlePass() {
+    StatusPoll();
+    PosWinRedraw();
+}
+
+// ---- the first song ----
+
+bool FileExists(const char* path) { return access(path, F_OK) == 0; }
+
+void LoadFirstSong(const char* file) {
+    if (file) {
+        char path[PATH_MAX];
+        std::snprintf(path, sizeof path, "%s", file);
+        // A name without an extension means a work file.
+        const char* base = std::strrchr(path, '/');
+        if (!FileExists(path) && !std::strchr(base ? base : path, '.')) {
+            std::strncat(path, ".WRK", sizeof path - std::strlen(path) - 1);
+            if (!FileExists(path)) std::snprintf(path, sizeof path, "%s.wrk", file);
+        }
+        if (LoadSongFile(path)) SetSongFileName(path);
+    } else if (FileExists("$DEFAULT.WRK")) {
+        LoadSongFile("$DEFAULT.WRK");
+    }
+    gStatusDirty |= kStatusChanged | kStatusTempo | kStatusMeter | kStatusKey | kStatusCounts;
+}
+
+}  // namespace
+
+bool DetectInterface() {
+    bool ok = false;
+    for (int attempt = 0; attempt < 5 && !ok; ++attempt) {
+        if (!KernelInstalled()) InstallKernel(nullptr, nullptr, nullptr);
+        ok = KernelReady();
+    }
+    gStartup.interfacePresent = ok;
+    return ok;
+}
+
+void ReconnectInterface() {
+    if (!gStartup.interfacePresent) return;
+    PleaseWait(true);
+    bool ok = DetectInterface();
+    PleaseWait(false);
+    if (!ok) {
+        ReportError("Lost contact with MIDI interface!!!", "Play/record disabled");
+        return;
+    }
+    ForgetKernelSends();
+    SendTempoAt(gTempoMap, gSong.now, true);
+    SendMeterAt(gMeterMap, gSong.now, true);
+    SelectTempoRatio(gSong.tempoRatioSel);
+    SendThruToKernel();
+    KernelSetTimebase(gTimebase);
+    KernelSetClockSource(gSettings.clockSource);
+    gOutputPorts = KernelOutputPorts() > 0 ? KernelOutputPorts() : 1;
+}
+
+void StartUp(int argc, char** argv) {
+    SetProgramPath(argv[0]);
+    gTimebase = 120;
+    LoadConfig(&gConfig);
+    InitStartupSettings(&gStartup, gConfig);
+    const char* file = nullptr;
+    ParseCommandLine(argc, argv, &gStartup, &file);
+    gTimebase = gStartup.timebase;
+
+    if (!LoadDrivers()) ExitProgram(1);
+    if (!initHeap(250, kDefaultArenaParas, uint32_t(gStartup.heapReserve))) {
+        std::fprintf(stderr, "Not enough memory\n");
+        ExitProgram(1);
+    }
+
+    MouseSetWanted(gStartup.mouseWanted);
+    if (gStartup.screenLines == 43 || gStartup.screenLines == 50) {
+        ScreenSetLines(gStartup.screenLines);
+        AtExit(RestoreLines);
+    }
+    if (!ScreenInit()) {
+        std::fprintf(stderr, "FATAL ERROR\nNot enough memory\n");
+        ExitProgram(1);
+    }
+    AtExit(ClosingScreen);
+    if (gStartup.breakHandlers) {
+        struct sigaction sa;
+        std::memset(&sa, 0, sizeof sa);
+        sa.sa_handler = SwallowBreak;
+        sigemptyset(&sa.sa_mask);
+        sigaction(SIGINT, &sa, &gOldInt);
+        AtExit(RestoreBreak);
+    }
+    MouseConfine(0, 0, ScreenRows - 1, ScreenCols - 1);
+
+    TitleScreen();
+    ErrorWindowInit();
+    PleaseWaitInit();
+    if (gStartup.runSetup) NotImplemented();
+
+    SetKernelTimeLink(&kTimeLink);
+    SetRealtimeLink(&kRealtimeLink);
+    AtExit(ShutDownDrivers);
+    if (!DetectInterface()) ReportError("Cannot find a MIDI interface", "Play/record operations disabled");
+    if (gStartup.interfacePresent) {
+        KernelSetSyncOut(gStartup.syncOutput);
+        ApplyRunningStatusCount(gStartup.runningStatus, [](int n) { KernelSetRunningStatus(n); });
+        KernelSetDropout(gConfig.flywheelAmt);
+        KernelSetTimebase(gTimebase);
+        if (KernelTimingWarning()) StatusPrintf("%s", kNoRealtimeNote);
+    }
+
+    CriticalHandlerInstall();
+    AtExit(CriticalHandlerRemove);
+    SetTimeFormat(0);
+    StartSongData();
+    if (gStartup.interfacePresent && gConfig.sendLocalOff)
+        for (int ch = 0; ch < 16; ++ch) SendShort(-1, 0xB0 + ch, 122, 0);
+
+    for (int i = 0; i < kColorSets; ++i)
+        gColorSets[i] = ColorSet{gConfig.colors[i][0], gConfig.colors[i][1], gConfig.colors[i][2]};
+    if (!ProcmdCreateWindows()) Fatal(gMessages[kMsgNoMemory], "");
+    if (gStartup.interfacePresent) gOutputPorts = KernelOutputPorts() > 0 ? KernelOutputPorts() : 1;
+    {
+        char help[PATH_MAX];
+        HelpInit(FindProgramFile("wf4pro.hlp", help, sizeof help) ? help : "wf4pro.hlp");
+    }
+    ClearClipboard();
+    StatusCreate();
+    if (!PosWinCreate()) Fatal(gMessages[kMsgNoMemory], "");
+    SetIdleHook(IdlePass);
+
+    if (getcwd(gStartDir, sizeof gStartDir)) AtExit(ReturnToStartDir);
+    RegisterView(kTrackViewIndex, &kTrackViewOps);
+    ViewOpen();
+    LoadFirstSong(file);
+    ViewRedraw();
+    PosWinRedraw();
+    StatusRedraw(kStatAll);
+}
 
 void Quit() {
     // Without the file commands there is no way to keep the song, so there

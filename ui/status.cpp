@@ -220,5 +220,6 @@ void StatusPoll() {
     if (dirty & kStatusTempo) mask |= kStatTempo;
     if (dirty & kStatusMeter) mask |= kStatMeter;
     if (dirty & kStatusKey) mask |= kStatKey;
+    if (dirty & kStatusCounts) mask |= kStatCounts;
     StatusRedraw(mask);
 }

@@ -1,7 +1,9 @@
-// wrenpro: the sequencer program.
-#include <cstdio>
+// wrenpro: the sequencer.  Start-up, then the command loop, which never
+// returns; every way out runs the exit handlers.
+#include "ui/procmd.h"
+#include "ui/startup.h"
 
 int main(int argc, char** argv) {
-    std::printf("wrenpro\n");
-    return 0;
+    StartUp(argc, argv);
+    CommandLoop();
 }
