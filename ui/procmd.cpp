@@ -32,7 +32,6 @@ namespace {
 
 const ViewOps* gViews[kViewCount];
 bool gHelpTopicPushed = false;
-Window* gHeaderWin = nullptr;  // the view header on the frame line
 char gUndoText[48] = "Undo";
 
 // The menu help hook: the highlighted entry's page is the help topic.
@@ -84,12 +83,11 @@ bool ProcmdCreateWindows() {
     gFrameWin = MakeWindow(r, ScreenCols, 0, 0, kFrame, false);
     if (!gFrameWin) return false;
     DrawFrames();
-    gHeaderWin = MakeWindow(1, ScreenCols - 2, 1, 1, kFrame, false);
     gViewWin = MakeWindow(r - 9, 78, 2, 1, kViewBody, false);
     gStatusWin = MakeWindow(3, 78, r - 6, 1, kStatLine, false);
     gPosWin = MakeWindow(2, 80, r - 3, 0, kPosWin, false);
     gMessageWin = MakeWindow(1, 80, r - 1, 0, kStatLine, false);
-    if (!gHeaderWin || !gViewWin || !gStatusWin || !gPosWin || !gMessageWin) return false;
+    if (!gViewWin || !gStatusWin || !gPosWin || !gMessageWin) return false;
     gMessageWin->flags |= kWinKeepCursor;
     StatusLineSet(gMessageWin);
     BuildMenuTree(&gMenuBar);
@@ -105,21 +103,20 @@ bool ProcmdCreateWindows() {
 }
 
 void ViewHeader(const char* text) {
-    // The header lives in its own one-row window over the frame line, so
-    // that writing it never repaints the rest of the frame over the menu
-    // bar and the position window.
-    WinClear(gHeaderWin);
-    for (int col = 0; col < WinCols(gHeaderWin); ++col) WinPutRaw(gHeaderWin, 196);
-    WinPrintfAt(gHeaderWin, 0, 0, "%.*s", WinCols(gHeaderWin), text);
-    WinRefresh(gHeaderWin);
+    if (!gFrameWin) return;
+    const ColorSet& c = gColorSets[kFrame];
+    WinSetColors(c.normal, c.bg, gFrameWin);
+    for (int col = 1; col < WinCols(gFrameWin) - 1; ++col) WinPrintfAt(gFrameWin, 1, col, "%c", 196);
+    WinPrintfAt(gFrameWin, 1, 1, "%.*s", WinCols(gFrameWin) - 2, text);
+    // The frame lies under every other window: refreshing it alone would
+    // paint it over them, so the whole screen is composed again.
+    ScreenRedraw();
 }
 
 bool ViewOpen() {
-    if (!ViewIsOpenable(gCurrentView) || !gViews[gCurrentView]->open()) return false;
-    // A view brings its own controls onto the frame (the scroll bar):
-    // show the whole screen as it now is.
-    ScreenRedraw();
-    return true;
+    // The view draws its header, which composes the whole screen again, so
+    // the controls it puts on the frame (its scroll bar) show too.
+    return ViewIsOpenable(gCurrentView) && gViews[gCurrentView]->open();
 }
 void ViewClose() {
     if (ViewIsOpenable(gCurrentView)) gViews[gCurrentView]->close();
