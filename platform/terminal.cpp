@@ -484,6 +484,11 @@ const DisplayBackend* TerminalDisplay() { return &kTerminal; }
 void TerminalConfigure(const TerminalOptions& o) { gOptions = o; }
 size_t TerminalBytesSent() { return gBytes; }
 
+void TerminalRepaint() {
+    if (!gOpen) return;
+    CheckSize(DisplayGetState());
+}
+
 void TerminalRestore() {
     if (gRestored) return;
     gRestored = 1;
