@@ -349,6 +349,10 @@ void OnQuitSignal(int sig) {
     // shows nothing more), then the signal takes its default course.
     RunExitHandlers();
     signal(sig, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
     raise(sig);
     _exit(128 + sig);
 }
