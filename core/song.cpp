@@ -1,6 +1,9 @@
 // The song and its track table (see song.h).
 #include "core/song.h"
 
+#include "core/meter.h"
+#include "core/tempo.h"
+
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -147,12 +150,14 @@ bool TrackRange(int track, uint32_t t1, uint32_t t2, uint32_t* first, uint32_t* 
 void ResetSongSettings() {
     gSong.from = 0;
     gSong.thru = 0;
-    gSong.tempoRatios[2] = 64;
+    gSong.tempoRatios[1] = 64;  // "Offset 2", the current one
     gSong.tempoRatioSel = 1;
 }
 
 void ClearSong() {
     FreeAllTracks(gSong);
+    ResetTempoMap(gTempoMap, true);
+    ResetMeterMap(gMeterMap, true);
     ResetSongSettings();
     RecountSelected();
     gSongModified = false;
@@ -170,11 +175,12 @@ const char* PitchName(int n) {
     static const char* const kSharp[12] = {"C ", "C#", "D ", "D#", "E ", "F ", "F#", "G ", "G#", "A ", "A#", "B "};
     static const char* const kFlat[12] = {"C ", "Db", "D ", "Eb", "E ", "F ", "Gb", "G ", "Ab", "A ", "Bb", "B "};
     static char buf[4];
-    int key = n & 0x7F;
-    const char* name = (gFlatSpelling ? kFlat : kSharp)[key % 12];
+    const unsigned key = unsigned(n) & 0x7Fu;
+    const char* const* table = gFlatSpelling ? kFlat : kSharp;
+    const char* name = table[key % 12u];
     buf[0] = name[0];
     buf[1] = name[1];
-    buf[2] = (n & 0x80) ? '?' : char('0' + key / 12);
+    buf[2] = (n & 0x80) ? '?' : char('0' + key / 12u);
     buf[3] = 0;
     return buf;
 }

@@ -143,8 +143,14 @@ bool MergeStreams(Stream& dst, Stream& src1, bool consume1, Stream& src2, bool c
                     freeHandle(s.handle);
                     InitStream(s);
                 } else {
-                    trimHandleFront(s.handle, used * sizeof(Event));
-                    s.count = uint16_t(s.count - used);
+                    // Whole events only: cutting whole paragraphs off the
+                    // front would drop one unconsumed event when an odd
+                    // number were consumed.
+                    Event* p = Ev(s);
+                    uint32_t left = s.count - used;
+                    hugeMove(p, p + used, left * sizeof(Event));
+                    resizeHandle(s.handle, left * sizeof(Event));
+                    s.count = uint16_t(left);
                 }
                 c += used;
                 *idx[n] = 0;

@@ -1,0 +1,190 @@
+// Timing accuracy of the kernel on the POSIX timer and the loop driver,
+// both loaded from their driver files.
+//
+// A dense pattern plays for --seconds (default 60): 16 channels of
+// sixteenth notes at 250 BPM, Timebase 480, each note half a sixteenth
+// long, so a burst of 16 note-ons every 60 ms and 16 note-offs between.
+// The loop driver stamps every message when it is sent; the error of a
+// message is its stamp minus its ideal time, t0 + tick x 500 us, with t0
+// chosen so that the earliest message has error 0 (so the figures are
+// lateness, the spread included).  --load N starts N busy processes for
+// the run; --period sets the timer period; WREN_TIMER_NORT=1 keeps the
+// timer at normal priority.  Prints p50, p99 and max of the error and the
+// CPU the timer thread used.
+#include <dirent.h>
+#include <dlfcn.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "realtime/drvload.h"
+#include "realtime/kernel.h"
+
+namespace {
+
+constexpr int kChannels = 16;
+constexpr int kHalfSixteenth = 60;   // ticks at Timebase 480
+constexpr double kTickUs = 500.0;    // at 250 BPM
+
+uint32_t gNow = 0;
+uint32_t gNext = 0;
+int gBurst = 0;
+
+uint16_t Play(uint16_t elapsed, bool playing) {
+    if (!playing) return 1;
+    gNow += elapsed;
+    while (gNow >= gNext) {
+        bool on = gBurst % 2 == 0;
+        int key = 48 + (gBurst / 2) % 24;
+        for (int ch = 0; ch < kChannels; ch++) SendShort(0, 0x90 | ch, key, on ? 100 : 0);
+        gBurst++;
+        gNext += kHalfSixteenth;
+    }
+    return static_cast<uint16_t>(gNext - gNow);
+}
+
+std::string ExeDir() {
+    char buf[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return ".";
+    buf[n] = 0;
+    std::string s = buf;
+    return s.substr(0, s.rfind('/'));
+}
+
+// CPU time in nanoseconds of the thread with this name.
+uint64_t ThreadCpu(const char* name) {
+    DIR* d = opendir("/proc/self/task");
+    uint64_t ns = 0;
+    if (!d) return 0;
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        std::string base = std::string("/proc/self/task/") + e->d_name;
+        std::string comm;
+        std::ifstream(base + "/comm") >> comm;
+        if (comm != name) continue;
+        std::ifstream(base + "/schedstat") >> ns;
+    }
+    closedir(d);
+    return ns;
+}
+
+double Percentile(std::vector<double>& v, double p) {
+    size_t i = static_cast<size_t>(p / 100.0 * static_cast<double>(v.size() - 1));
+    std::nth_element(v.begin(), v.begin() + static_cast<long>(i), v.end());
+    return v[i];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    double seconds = 60;
+    int load = 0;
+    int period = 500;
+    for (int i = 1; i < argc; i++) {
+        if (!strcmp(argv[i], "--seconds") && i + 1 < argc) seconds = atof(argv[++i]);
+        else if (!strcmp(argv[i], "--load") && i + 1 < argc) load = atoi(argv[++i]);
+        else if (!strcmp(argv[i], "--period") && i + 1 < argc) period = atoi(argv[++i]);
+        else {
+            fprintf(stderr, "usage: %s [--seconds N] [--load PROCESSES] [--period US]\n", argv[0]);
+            return 2;
+        }
+    }
+    std::string dir = ExeDir() + "/../drivers/";
+    char logPath[] = "/tmp/wren-timing-XXXXXX";
+    int fd = mkstemp(logPath);
+    if (fd < 0) return 1;
+    close(fd);
+    setenv("WREN_LOOP_LOG", logPath, 1);
+    setenv("WREN_LOOP_OUTPUTS", "1", 1);
+    setenv("WREN_TIMER_PERIOD", std::to_string(period).c_str(), 1);
+    unsetenv("WREN_LOOP_FIFO");
+    std::string why;
+    if (!LoadDriverFile((dir + "midiport_loop.so").c_str(), true, gMidiDriver, &why) ||
+        !LoadDriverFile((dir + "timer_posix.so").c_str(), false, gTimerDriver, &why)) {
+        fprintf(stderr, "cannot load the drivers from %s: %s\n", dir.c_str(), why.c_str());
+        return 1;
+    }
+    if (!InstallKernel(Play, nullptr, nullptr) || !KernelReady()) {
+        fprintf(stderr, "kernel install failed\n");
+        return 1;
+    }
+    KernelSetSyncOut(false);
+    KernelSetTimebase(480);
+    KernelSetTempo(25000);
+    KernelSetRunningStatus(1);
+
+    std::vector<pid_t> hogs;
+    for (int i = 0; i < load; i++) {
+        pid_t p = fork();
+        if (p == 0) {
+            volatile unsigned long x = 0;
+            for (;;) x = x + 1;
+        }
+        hogs.push_back(p);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+    auto realtime = reinterpret_cast<bool (*)()>(dlsym(gTimerDriver.handle, "PosixTimerRealtime"));
+    uint64_t cpu0 = ThreadCpu("wren-timer");
+    auto wall0 = std::chrono::steady_clock::now();
+    KernelSetStartValue(0);
+    StartClock(false);
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    uint64_t cpu1 = ThreadCpu("wren-timer");
+    auto wall1 = std::chrono::steady_clock::now();
+    bool rt = realtime && realtime();
+    bool warned = KernelTimingWarning();
+    StopClock();
+    RemoveKernel();
+    for (pid_t p : hogs) kill(p, SIGKILL);
+    for (pid_t p : hogs) waitpid(p, nullptr, 0);
+
+    // Messages in order: bursts of 16, burst b at tick 60 b.
+    std::ifstream in(logPath);
+    std::vector<double> stamp;
+    std::vector<uint32_t> tick;
+    std::string line;
+    size_t n = 0;
+    while (std::getline(in, line)) {
+        unsigned long long us;
+        int port;
+        unsigned st, key, vel;
+        if (sscanf(line.c_str(), "%llu %d %x %x %x", &us, &port, &st, &key, &vel) != 5) continue;
+        if ((st & 0xF0) != 0x90) continue;
+        stamp.push_back(static_cast<double>(us));
+        tick.push_back(static_cast<uint32_t>(n / kChannels * kHalfSixteenth));
+        n++;
+    }
+    unlink(logPath);
+    // Only the bursts the play routine sent (the stop adds note-offs).
+    n = std::min(n, static_cast<size_t>(gBurst) * kChannels);
+    if (n < 2 * kChannels) {
+        fprintf(stderr, "too few messages (%zu)\n", n);
+        return 1;
+    }
+    double t0 = 1e300;
+    for (size_t i = 0; i < n; i++) t0 = std::min(t0, stamp[i] - tick[i] * kTickUs);
+    std::vector<double> err(n);
+    for (size_t i = 0; i < n; i++) err[i] = stamp[i] - (t0 + tick[i] * kTickUs);
+    double wallNs = std::chrono::duration<double, std::nano>(wall1 - wall0).count();
+    printf("period %d us, real-time priority %s%s, %.0f s, %d load processes\n", period, rt ? "yes" : "no",
+           warned ? " (the kernel noticed)" : "", seconds, load);
+    printf("messages %zu\n", n);
+    printf("error us: p50 %.1f  p99 %.1f  max %.1f\n", Percentile(err, 50), Percentile(err, 99),
+           *std::max_element(err.begin(), err.end()));
+    printf("timer thread CPU: %.2f %%\n", 100.0 * static_cast<double>(cpu1 - cpu0) / wallNs);
+    UnloadDrivers();
+    return 0;
+}

@@ -1,0 +1,40 @@
+// The timebase (ticks per quarter note) and the conversion of the whole song
+// when it changes (module timebase).
+//
+// The Timebase is always a multiple of 24 from 48 to 480, so that ticks per
+// MIDI clock (Timebase / 24) is a whole number.  The timebase dialog offers
+// twelve of these values; the kernel may accept the others too.  Changing it
+// with rescale multiplies every time the song holds by new / old,
+// truncating, so that the music keeps its place in measures and beats.
+#pragma once
+
+#include <cstdint>
+
+constexpr int16_t kDefaultTimebase = 120;
+constexpr int kTimebaseChoiceCount = 12;
+// The values offered by the "Timebase" list, entries "A:48" to "L:480".
+extern const int16_t kTimebaseChoices[kTimebaseChoiceCount];
+
+extern int16_t gTimebase;
+
+inline int TicksPerClock() { return gTimebase / 24; }
+bool TimebaseAllowed(int value);  // a multiple of 24 within 48..480
+
+// Refused (false) unless the value is allowed, the kernel accepts it and,
+// with rescale, the song's events still fit 24-bit times afterwards.
+// Otherwise stores it, tells the kernel (timebase, ticks per clock, then the
+// tempo at Now again) and with rescale converts the song.
+bool SetTimebase(int value, bool rescale);
+
+// b × t / a with the product kept whole and truncated; results past 32 bits
+// are held at 0xFFFFFFFF.
+uint32_t ScaleTicks(uint32_t t, uint32_t a, uint32_t b);
+
+// The list index of the current Timebase.  A value not in the list is the
+// internal error "Strange timebase - assuming 120" and gives the index of 120.
+int TimebaseChoiceIndex();
+// The "Timebase" command: pick(preselected index) runs the list window and
+// returns the chosen index or -1 for Escape.  The choice goes to SetTimebase
+// with rescale; a refusal is reported as "Sorry" / "Cannot support that
+// timebase on your system".  True when the timebase was changed.
+bool ChooseTimebase(int (*pick)(int preselected));

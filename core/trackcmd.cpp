@@ -1,0 +1,152 @@
+#include "core/trackcmd.h"
+
+#include <cstring>
+
+#include "core/report.h"
+
+ParamRange TrackParamRange(TrackParam p) {
+    switch (p) {
+    case kParamLoop: return {1, 9999, 1};
+    case kParamKeyPlus: return {-127, 127, 0};
+    case kParamVelPlus: return {-127, 127, 0};
+    case kParamOffset: return {-32767, 32767, 0};
+    case kParamPort: return {1, 16, 1};
+    case kParamChannel: return {0, 16, 0};
+    case kParamPatch: return {-1, 127, -1};
+    }
+    return {0, 0, 0};
+}
+
+void SetTargetsParam(TrackParam p, int answer) {
+    for (int i = 0; i < kTracks; ++i) {
+        if (!TrackIsTarget(i)) continue;
+        Track& t = gSong.tracks[i];
+        switch (p) {
+        case kParamLoop: t.loop = int16_t(answer); break;
+        case kParamKeyPlus: t.keyPlus = int8_t(answer); break;
+        case kParamVelPlus: t.velPlus = int8_t(answer); break;
+        case kParamOffset: t.offset = int16_t(answer); break;
+        case kParamPort: t.port = uint8_t(answer - 1); break;
+        case kParamChannel: t.channel = int8_t(answer - 1); break;
+        case kParamPatch: t.patch = int8_t(answer); break;
+        }
+    }
+    MarkSongModified();
+}
+
+void SetTargetsName(bool secondary, const char* text) {
+    char buf[16];
+    std::strncpy(buf, text ? text : "", sizeof buf - 1);
+    buf[sizeof buf - 1] = 0;
+    TrimBlanks(buf);
+    for (int i = 0; i < kTracks; ++i)
+        if (TrackIsTarget(i)) {
+            Track& t = gSong.tracks[i];
+            SetTrackString(secondary ? &t.name2 : &t.name, buf);
+        }
+    MarkSongModified();
+}
+
+void ToggleTargetsMuted() {
+    for (int i = 0; i < kTracks; ++i)
+        if (TrackIsTarget(i)) gSong.tracks[i].flags ^= kTrackMuted;
+    MarkSongModified();
+}
+
+void ToggleTargetsArchived() {
+    for (int i = 0; i < kTracks; ++i)
+        if (TrackIsTarget(i)) gSong.tracks[i].flags ^= kTrackArchived;
+    MarkSongModified();
+}
+
+int ProposeCloneDest(int source) {
+    for (int i = source + 1; i < kTracks; ++i)
+        if (gSong.tracks[i].events.count == 0) return i;
+    return source;
+}
+
+bool CloneTrack(int source, int dest, bool events, bool params) {
+    Track& s = gSong.tracks[source];
+    Track& d = gSong.tracks[dest];
+    if (events && d.events.count != 0) {
+        ReportError("Cannot clone events to non-empty track", "(We're cloning, not gene-splicing!)");
+        return false;
+    }
+    if (events && s.events.count != 0 && !CloneStream(s.events, d.events)) {
+        ReportError("Insufficient memory", "Track not cloned");
+        return false;
+    }
+    if (params && dest != source) {
+        d.patch = s.patch;
+        d.offset = s.offset;
+        d.channel = s.channel;
+        d.keyPlus = s.keyPlus;
+        d.velPlus = s.velPlus;
+        d.port = s.port;
+        d.loop = s.loop;
+        constexpr uint8_t copied = kTrackMuted | kTrackBit3 | kTrackArchived;
+        d.flags = uint8_t((d.flags & ~copied) | (s.flags & copied));
+        SetTrackString(&d.name, s.name);
+        SetTrackString(&d.name2, s.name2);
+    }
+    MarkSongModified();
+    return true;
+}
+
+void KillTargets() {
+    for (int i = 0; i < kTracks; ++i) {
+        if (!TrackIsTarget(i)) continue;
+        Track& t = gSong.tracks[i];
+        if (t.flags & kTrackSelected) --gSong.selectedCount;
+        FreeTrack(t);
+    }
+    ComputeEndTime();
+    MarkSongModified();
+}
+
+void WipeTargets() {
+    for (int i = 0; i < kTracks; ++i)
+        if (TrackIsTarget(i)) FreeStream(gSong.tracks[i].events);
+    ComputeEndTime();
+    MarkSongModified();
+}
+
+namespace {
+
+// Text order: a text before no text; bytes as unsigned; a prefix first.
+int CompareText(const char* a, const char* b) {
+    if (!a || !b) return (a ? -1 : 0) + (b ? 1 : 0);
+    return std::strcmp(a, b) < 0 ? -1 : std::strcmp(a, b) > 0 ? 1 : 0;
+}
+
+int Compare(const Track& a, const Track& b, SortKey key) {
+    auto cmp = [](unsigned x, unsigned y) { return x < y ? -1 : x > y ? 1 : 0; };
+    switch (key) {
+    case kSortName: return CompareText(a.name, b.name);
+    case kSortName2: return CompareText(a.name2, b.name2);
+    case kSortEvents: return cmp(a.events.count, b.events.count);
+    case kSortPort: return cmp(a.port, b.port);
+    case kSortChannel: return cmp(uint16_t(int16_t(a.channel)), uint16_t(int16_t(b.channel)));
+    case kSortSelected: return cmp(!(a.flags & kTrackSelected), !(b.flags & kTrackSelected));
+    }
+    return 0;
+}
+
+}  // namespace
+
+void SortTracks(SortKey key, bool descending) {
+    // Selection sort, earliest of equals first, whole records moving.
+    for (int i = 0; i < kTracks; ++i) {
+        int best = i;
+        for (int j = i + 1; j < kTracks; ++j) {
+            int c = Compare(gSong.tracks[j], gSong.tracks[best], key);
+            if (descending ? c > 0 : c < 0) best = j;
+        }
+        if (best != i) {
+            Track t = gSong.tracks[i];
+            gSong.tracks[i] = gSong.tracks[best];
+            gSong.tracks[best] = t;
+        }
+    }
+    MarkSongModified();
+}

@@ -1,0 +1,176 @@
+// The ALSA sequencer driver: a sequencer client named after the program
+// with output ports "<program> out N" and input ports "<program> in N", to
+// be connected with aconnect or a patchbay.  Output is delivered directly
+// (no queue): the kernel already sends each message at its time.  An input
+// thread waits on the sequencer, turns each event back into bytes, and
+// hands them to the kernel's input routine.
+//
+// Parameters: "Output ports" (default 4) and "Input ports" (default 1),
+// 1..16 each (WREN_ALSA_OUTPUTS and WREN_ALSA_INPUTS override them).
+// Install fails cleanly, printing nothing, when there is no sequencer.
+#include <alsa/asoundlib.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+#include "drivers/alsadrv.h"
+
+namespace {
+
+constexpr int kMaxQueue = 256;
+
+snd_seq_t* gSeq = nullptr;
+int gOutPorts = 4, gInPorts = 1;
+int gOut[16];                       // sequencer port numbers
+int gIn[16];
+snd_midi_event_t* gEncoder[16] = {};
+snd_midi_event_t* gDecoder = nullptr;
+InputRoutine gInput = nullptr;
+std::thread gReader;
+std::atomic<bool> gStop{false};
+int gWake[2] = {-1, -1};
+int gQueue[kMaxQueue];
+int gQueueLen = 0, gQueueAt = 0;
+
+void Silent(const char*, int, const char*, int, const char*, ...) {}
+
+int InputIndex(int seqPort) {
+    for (int i = 0; i < gInPorts; i++)
+        if (gIn[i] == seqPort) return i;
+    return 0;
+}
+
+void ReaderLoop() {
+    int n = snd_seq_poll_descriptors_count(gSeq, POLLIN);
+    struct pollfd fds[17];
+    if (n > 16) n = 16;
+    snd_seq_poll_descriptors(gSeq, fds, static_cast<unsigned>(n), POLLIN);
+    fds[n] = {gWake[0], POLLIN, 0};
+    while (!gStop.load()) {
+        if (poll(fds, static_cast<nfds_t>(n + 1), -1) < 0 && errno != EINTR) break;
+        if (fds[n].revents) break;
+        snd_seq_event_t* ev = nullptr;
+        int r;
+        gQueueLen = gQueueAt = 0;
+        while ((r = snd_seq_event_input(gSeq, &ev)) >= 0 || r == -ENOSPC) {
+            if (r == -ENOSPC) {
+                gQueue[gQueueLen++] = -2;   // the input overran
+                continue;
+            }
+            unsigned char bytes[64];
+            long len = snd_midi_event_decode(gDecoder, bytes, sizeof bytes, ev);
+            int port = InputIndex(ev->dest.port);
+            for (long i = 0; i < len && gQueueLen < kMaxQueue; i++) gQueue[gQueueLen++] = bytes[i] | port << 8;
+            if (gQueueLen > kMaxQueue - 64) break;
+        }
+        if (gQueueLen > 0 && gInput) gInput();
+    }
+}
+
+void AlsaRemove();
+
+int AlsaInstall(InputRoutine input, void*, uint16_t) {
+    AlsaRemove();
+    snd_lib_error_set_handler(Silent);
+    if (snd_seq_open(&gSeq, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK) < 0) {
+        gSeq = nullptr;
+        return 0;
+    }
+    gOutPorts = DriverSetting(gAlsaDriver.text, "Output ports", "WREN_ALSA_OUTPUTS", 4);
+    gInPorts = DriverSetting(gAlsaDriver.text, "Input ports", "WREN_ALSA_INPUTS", 1);
+    if (gOutPorts < 1 || gOutPorts > 16) gOutPorts = 4;
+    if (gInPorts < 1 || gInPorts > 16) gInPorts = 1;
+    gAlsaDriver.header.ports = static_cast<uint8_t>((gOutPorts - 1) | (gInPorts - 1) << 4);
+    const char* prog = program_invocation_short_name;
+    snd_seq_set_client_name(gSeq, prog);
+    char name[64];
+    bool ok = snd_midi_event_new(64, &gDecoder) == 0;
+    if (ok) snd_midi_event_no_status(gDecoder, 1);
+    for (int i = 0; ok && i < gOutPorts; i++) {
+        snprintf(name, sizeof name, "%s out %d", prog, i + 1);
+        gOut[i] = snd_seq_create_simple_port(gSeq, name, SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ,
+                                             SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
+        ok = gOut[i] >= 0 && snd_midi_event_new(1024, &gEncoder[i]) == 0;
+    }
+    for (int i = 0; ok && i < gInPorts; i++) {
+        snprintf(name, sizeof name, "%s in %d", prog, i + 1);
+        gIn[i] = snd_seq_create_simple_port(gSeq, name, SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE,
+                                            SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
+        ok = gIn[i] >= 0;
+    }
+    if (!ok || pipe2(gWake, O_CLOEXEC) != 0) {
+        AlsaRemove();
+        return 0;
+    }
+    gInput = input;
+    gStop = false;
+    gReader = std::thread(ReaderLoop);
+    return 1;
+}
+
+void AlsaRemove() {
+    gStop = true;
+    if (gWake[1] >= 0) {
+        ssize_t ignored = write(gWake[1], "x", 1);
+        (void)ignored;
+    }
+    if (gReader.joinable()) gReader.join();
+    for (int& fd : gWake) {
+        if (fd >= 0) close(fd);
+        fd = -1;
+    }
+    for (snd_midi_event_t*& e : gEncoder) {
+        if (e) snd_midi_event_free(e);
+        e = nullptr;
+    }
+    if (gDecoder) snd_midi_event_free(gDecoder);
+    gDecoder = nullptr;
+    if (gSeq) snd_seq_close(gSeq);
+    gSeq = nullptr;
+    gInput = nullptr;
+}
+
+void SendTo(int i, int byte) {
+    snd_seq_event_t ev;
+    snd_seq_ev_clear(&ev);
+    if (snd_midi_event_encode_byte(gEncoder[i], byte, &ev) != 1) return;
+    snd_seq_ev_set_source(&ev, gOut[i]);
+    snd_seq_ev_set_subs(&ev);
+    snd_seq_ev_set_direct(&ev);
+    snd_seq_event_output_direct(gSeq, &ev);
+}
+
+void AlsaSend(int port, int b1, int b2, int b3) {
+    if (!gSeq) return;
+    int first = port < 0 ? 0 : port % gOutPorts;
+    int last = port < 0 ? gOutPorts - 1 : first;
+    for (int i = first; i <= last; i++)
+        for (int b : {b1, b2, b3})
+            if (b >= 0) SendTo(i, b);
+}
+
+int AlsaRead() {
+    if (gQueueAt >= gQueueLen) return -1;
+    return gQueue[gQueueAt++];
+}
+
+void AlsaName(const char** text) { *text = gAlsaDriver.text.data(); }
+
+}  // namespace
+
+extern "C" {
+
+MidiDriverImage gAlsaDriver = {
+    {{'I', 'P', 'D'}, 0x10, 0x03, kHasNameEntry, {0, 0}},
+    {AlsaInstall, AlsaRemove, nullptr, AlsaSend, nullptr, AlsaRead, AlsaName, nullptr},
+    DriverText("ALSA sequencer", {{"Output ports", 4}, {"Input ports", 1}}),
+};
+
+}  // extern "C"
+
+WREN_EXPORT_DRIVER(MidiDriverImage, gAlsaDriver)

@@ -1,0 +1,238 @@
+// The built-in synth: FluidSynth with a General MIDI SoundFont, 16 output
+// ports of 16 channels each (port p, channel c is synth channel 16p + c; the
+// tenth channel of every port plays drums).  Sound goes to the default audio
+// output; when WREN_SYNTH_WAV names a file, it is rendered into that WAV file
+// instead (16-bit stereo), following the monotonic clock, so that a note
+// played at a moment is heard at that moment in the file.
+//
+// The SoundFont is WREN_SOUNDFONT when set, else the first General MIDI
+// SoundFont found in Debian's usual places.  Install fails cleanly, printing
+// nothing, when there is no SoundFont or no audio output.
+//
+// Parameters: "Gain (x100)" (WREN_SYNTH_GAIN), "Sample rate" (WREN_SYNTH_RATE).
+// The synth has no MIDI input: its one input port stays silent.
+#include <alsa/asoundlib.h>
+#include <fluidsynth.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "drivers/midibytes.h"
+#include "drivers/synthdrv.h"
+
+namespace {
+
+constexpr int kPorts = 16;
+
+fluid_settings_t* gSettings = nullptr;
+fluid_synth_t* gSynth = nullptr;
+fluid_audio_driver_t* gAudio = nullptr;
+MidiAssembler gAsm[kPorts];
+int gCurrentPort = 0;
+
+// WAV rendering.
+FILE* gWav = nullptr;
+std::mutex gRenderMutex;
+std::thread gRenderer;
+std::atomic<bool> gStop{false};
+uint64_t gFramesDone = 0;
+uint64_t gStartNs = 0;
+int gRate = 44100;
+
+const char* const kSoundFonts[] = {
+    "/usr/share/sounds/sf2/TimGM6mb.sf2",
+    "/usr/share/sounds/sf2/default-GM.sf2",
+    "/usr/share/sounds/sf2/FluidR3_GM.sf2",
+    "/usr/share/soundfonts/default.sf2",
+    "/usr/share/sounds/sf2/FluidR3_GS.sf2",
+};
+
+uint64_t NowNs() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+const char* FindSoundFont() {
+    if (const char* env = getenv("WREN_SOUNDFONT")) return access(env, R_OK) == 0 ? env : nullptr;
+    for (const char* f : kSoundFonts)
+        if (access(f, R_OK) == 0) return f;
+    return nullptr;
+}
+
+void Put16(FILE* f, uint16_t v) {
+    fputc(v & 0xFF, f);
+    fputc(v >> 8, f);
+}
+
+void Put32(FILE* f, uint32_t v) {
+    Put16(f, static_cast<uint16_t>(v & 0xFFFF));
+    Put16(f, static_cast<uint16_t>(v >> 16));
+}
+
+void WriteWavHeader(FILE* f, uint32_t dataBytes) {
+    fseek(f, 0, SEEK_SET);
+    fwrite("RIFF", 1, 4, f);
+    Put32(f, 36 + dataBytes);
+    fwrite("WAVEfmt ", 1, 8, f);
+    Put32(f, 16);
+    Put16(f, 1);                    // PCM
+    Put16(f, 2);                    // stereo
+    Put32(f, static_cast<uint32_t>(gRate));
+    Put32(f, static_cast<uint32_t>(gRate) * 4);
+    Put16(f, 4);
+    Put16(f, 16);
+    fwrite("data", 1, 4, f);
+    Put32(f, dataBytes);
+}
+
+// Renders up to the current moment.
+void RenderToNow() {
+    std::lock_guard<std::mutex> g(gRenderMutex);
+    if (!gWav) return;
+    uint64_t due = (NowNs() - gStartNs) * static_cast<uint64_t>(gRate) / 1000000000u;
+    int16_t buf[2 * 512];
+    while (gFramesDone < due) {
+        int n = static_cast<int>(due - gFramesDone > 512 ? 512 : due - gFramesDone);
+        fluid_synth_write_s16(gSynth, n, buf, 0, 2, buf, 1, 2);
+        fwrite(buf, sizeof(int16_t), static_cast<size_t>(2 * n), gWav);
+        gFramesDone += static_cast<uint64_t>(n);
+    }
+}
+
+void RenderLoop() {
+    while (!gStop.load()) {
+        struct timespec ts = {0, 5 * 1000 * 1000};
+        nanosleep(&ts, nullptr);
+        RenderToNow();
+    }
+}
+
+void Channel(void*, uint8_t status, uint8_t d1, uint8_t d2) {
+    int ch = gCurrentPort * 16 + (status & 0x0F);
+    switch (status & 0xF0) {
+    case 0x80: fluid_synth_noteoff(gSynth, ch, d1); break;
+    case 0x90:
+        if (d2 == 0)
+            fluid_synth_noteoff(gSynth, ch, d1);
+        else
+            fluid_synth_noteon(gSynth, ch, d1, d2);
+        break;
+    case 0xA0: fluid_synth_key_pressure(gSynth, ch, d1, d2); break;
+    case 0xB0: fluid_synth_cc(gSynth, ch, d1, d2); break;
+    case 0xC0: fluid_synth_program_change(gSynth, ch, d1); break;
+    case 0xD0: fluid_synth_channel_pressure(gSynth, ch, d1); break;
+    case 0xE0: fluid_synth_pitch_bend(gSynth, ch, d1 | d2 << 7); break;
+    default: break;
+    }
+}
+
+void Sysx(void*, const uint8_t* body, int len) {
+    fluid_synth_sysex(gSynth, reinterpret_cast<const char*>(body), len, nullptr, nullptr, nullptr, 0);
+}
+
+const MidiSink kSink = {Channel, Sysx, nullptr};
+
+void Quiet(int, const char*, void*) {}
+void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
+
+void SynthRemove();
+
+int SynthInstall(InputRoutine, void*, uint16_t) {
+    SynthRemove();
+    for (int level = FLUID_PANIC; level <= FLUID_DBG; level++)
+        fluid_set_log_function(level, Quiet, nullptr);
+    snd_lib_error_set_handler(QuietAlsa);   // FluidSynth's ALSA output would print
+    const char* font = FindSoundFont();
+    if (!font) return 0;
+    gRate = DriverSetting(gSynthDriver.text, "Sample rate", "WREN_SYNTH_RATE", 44100);
+    int gain = DriverSetting(gSynthDriver.text, "Gain (x100)", "WREN_SYNTH_GAIN", 100);
+    gSettings = new_fluid_settings();
+    fluid_settings_setint(gSettings, "synth.midi-channels", kPorts * 16);
+    fluid_settings_setnum(gSettings, "synth.gain", gain / 100.0);
+    fluid_settings_setnum(gSettings, "synth.sample-rate", gRate);
+    fluid_settings_setint(gSettings, "synth.cpu-cores", 1);
+    gSynth = new_fluid_synth(gSettings);
+    if (!gSynth || fluid_synth_sfload(gSynth, font, 1) == FLUID_FAILED) {
+        SynthRemove();
+        return 0;
+    }
+    for (int p = 0; p < kPorts; p++) {
+        int ch = p * 16 + 9;
+        fluid_synth_set_channel_type(gSynth, ch, CHANNEL_TYPE_DRUM);
+        fluid_synth_bank_select(gSynth, ch, 128);
+        fluid_synth_program_change(gSynth, ch, 0);
+        gAsm[p] = MidiAssembler{};
+    }
+    if (const char* wav = getenv("WREN_SYNTH_WAV")) {
+        gWav = fopen(wav, "wb");
+        if (!gWav) {
+            SynthRemove();
+            return 0;
+        }
+        WriteWavHeader(gWav, 0);
+        gFramesDone = 0;
+        gStartNs = NowNs();
+        gStop = false;
+        gRenderer = std::thread(RenderLoop);
+        return 1;
+    }
+    gAudio = new_fluid_audio_driver(gSettings, gSynth);
+    if (!gAudio) {
+        SynthRemove();
+        return 0;
+    }
+    return 1;
+}
+
+void SynthRemove() {
+    gStop = true;
+    if (gRenderer.joinable()) gRenderer.join();
+    if (gWav) {
+        RenderToNow();
+        long end = ftell(gWav);
+        WriteWavHeader(gWav, static_cast<uint32_t>(end > 44 ? end - 44 : 0));
+        fclose(gWav);
+        gWav = nullptr;
+    }
+    if (gAudio) delete_fluid_audio_driver(gAudio);
+    gAudio = nullptr;
+    if (gSynth) delete_fluid_synth(gSynth);
+    gSynth = nullptr;
+    if (gSettings) delete_fluid_settings(gSettings);
+    gSettings = nullptr;
+}
+
+void SynthSend(int port, int b1, int b2, int b3) {
+    if (!gSynth) return;
+    int first = port < 0 ? 0 : port % kPorts;
+    int last = port < 0 ? kPorts - 1 : first;
+    for (int p = first; p <= last; p++) {
+        gCurrentPort = p;
+        for (int b : {b1, b2, b3}) MidiFeed(gAsm[p], b, kSink);
+    }
+}
+
+int SynthRead() { return -1; }
+
+void SynthName(const char** text) { *text = gSynthDriver.text.data(); }
+
+}  // namespace
+
+extern "C" {
+
+MidiDriverImage gSynthDriver = {
+    {{'I', 'P', 'D'}, 0x10, 0x0F, kHasNameEntry, {0, 0}},
+    {SynthInstall, SynthRemove, nullptr, SynthSend, nullptr, SynthRead, SynthName, nullptr},
+    DriverText("Built-in synth (FluidSynth)", {{"Gain (x100)", 100}, {"Sample rate", 44100}}),
+};
+
+}  // extern "C"
+
+WREN_EXPORT_DRIVER(MidiDriverImage, gSynthDriver)

@@ -1,0 +1,8 @@
+// The built-in synth's image.
+#pragma once
+
+#include "realtime/driverabi.h"
+
+extern "C" {
+extern MidiDriverImage gSynthDriver;
+}

@@ -1,0 +1,29 @@
+// Region memory: ten remembered editing regions of the song.
+//
+// Each region is a snapshot of the From and Thru markers together with the
+// set of selected tracks, with an optional name (a run-time heap string,
+// null for none).  A new song clears all ten; the work file stores them.
+// The track set is 256 bits: bit (t mod 16) of word (t div 16) for track t.
+#pragma once
+
+#include <cstdint>
+
+constexpr int kRegions = 10;
+
+struct Region {
+    char* name;          // null = no name
+    uint32_t from;       // remembered From marker
+    uint32_t thru;       // remembered Thru marker
+    uint16_t tracks[16]; // remembered selection
+};
+
+extern Region gRegions[kRegions];
+
+// Frees the names and zeroes all ten regions.
+void ClearRegions();
+
+inline bool RegionHasTrack(const Region& r, int t) { return (r.tracks[t >> 4] >> (t & 15)) & 1; }
+inline void RegionSetTrack(Region& r, int t, bool on) {
+    uint16_t bit = uint16_t(1u << (t & 15));
+    r.tracks[t >> 4] = on ? uint16_t(r.tracks[t >> 4] | bit) : uint16_t(r.tracks[t >> 4] & ~bit);
+}

@@ -1,0 +1,25 @@
+// Status-line messages of the file code (see filemsg.h).
+#include "files/filemsg.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace {
+FileStatusHook gHook = nullptr;
+}
+
+void FileStatus(const char* format, ...) {
+    if (!gHook) return;
+    char text[256];
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(text, sizeof text, format, ap);
+    va_end(ap);
+    gHook(text);
+}
+
+FileStatusHook SetFileStatusHook(FileStatusHook hook) {
+    FileStatusHook old = gHook;
+    gHook = hook;
+    return old;
+}

@@ -1,0 +1,168 @@
+// Song files by name (see songfile.h).
+#include "files/songfile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "core/meter.h"
+#include "core/report.h"
+#include "core/song.h"
+#include "core/tempo.h"
+#include "core/timebase.h"
+#include "edit/region.h"
+#include "files/comments.h"
+#include "files/midifile.h"
+#include "platform/safefile.h"
+#include "files/workfile.h"
+#include "realtime/markers.h"
+#include "realtime/settings.h"
+#include "sysx/sysx.h"
+
+namespace {
+
+const SongFileLink* gLink = nullptr;
+
+// The messages of a work file that cannot be created: host errors that
+// match a DOS critical error use its text.
+void ReportCreateFailure(int err, const char* path, const char* criticalLine) {
+    if (err == EROFS)
+        ReportError("Write-protect error", criticalLine);
+    else if (err == EIO)
+        ReportError("Write fault", criticalLine);
+    else if (err == ENXIO || err == ENODEV)
+        ReportError("Drive not ready", criticalLine);
+    else if (err == EACCES || err == EPERM)
+        ReportError("File is write-protected.", path);
+    else
+        ReportError(std::strerror(err), path);
+}
+
+// Writes a work file through a temporary file; clip null writes the song.
+bool SaveWorkFile(const char* path, const Stream* clip, const char* criticalLine) {
+    SafeFile f;
+    OutFile out;
+    int err = 0;
+    if (!BeginSafeOutput(&f, path, &out, &err)) {
+        ReportCreateFailure(err, path, criticalLine);
+        return false;
+    }
+    if (clip)
+        SaveClipboardAsSong(out, clip);
+    else
+        SaveSong(out);
+    if (!CommitSafeOutput(&f, &out, &err)) {
+        ReportSaveFailure(kAbortIo, err);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void SetSongFileLink(const SongFileLink* link) { gLink = link; }
+
+bool IsMidiFileName(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    const char* base = slash ? slash + 1 : path;
+    const char* dot = std::strrchr(base, '.');
+    return dot && (dot[1] == 'M' || dot[1] == 'm');
+}
+
+void StartSongData() {
+    ResetAllTracks(gSong);
+    InitBanks();
+    ClearRegions();
+    InitTempoMap(gTempoMap, kDefaultTempo, false);
+    InitMeterMap(gMeterMap, 4, 2, false);
+    ResetComments();
+    ClearSongData();
+}
+
+void ClearSongData() {
+    ClearSong();
+    ResetTempoMap(gTempoMap, false);
+    ResetMeterMap(gMeterMap, false);
+    SetFrameRate(30);
+    SetSmpteOffset(0);
+    ResetRealtimeSettings();
+    ResetPunch();
+    SetKeySignature(0);
+    ResetComments();
+    ClearBanks(0, kSysxBanks - 1);
+    ClearRegions();
+    RecountSelected();
+    gSongModified = false;
+}
+
+bool LoadSongFile(const char* path) {
+    bool ok;
+    if (IsMidiFileName(path)) {
+        ClearSongData();
+        int timebase = gTimebase;
+        ok = ReadMidiFile(path, MidiTracks{gSong.tracks, nullptr}, &gTempoMap, &gMeterMap, &timebase);
+    } else {
+        int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            ReportError(std::strerror(errno), path);
+            ok = false;
+        } else {
+            InFile in;
+            in.OpenFd(fd);
+            int r = LoadSong(in, path);
+            ::close(fd);
+            ReportLoadFailure(r, in.sysErr);
+            ok = r == 0;
+        }
+    }
+    if (ok) {
+        gSongModified = false;
+        if (gLink && gLink->sendAutoBanks) gLink->sendAutoBanks();
+    } else {
+        ClearSongData();
+    }
+    SetTimebase(gTimebase, true);
+    RecalcMeterMap(gMeterMap, 0);
+    RecountSelected();
+    ComputeEndTime();
+    return ok;
+}
+
+bool SaveSongFile(const char* path) {
+    bool ok = IsMidiFileName(path)
+                  ? WriteMidiFile(path, MidiTracks{gSong.tracks, nullptr}, &gTempoMap, &gMeterMap, gTimebase)
+                  : SaveWorkFile(path, nullptr, "Cannot save file");
+    if (ok) gSongModified = false;
+    return ok;
+}
+
+bool ExtractClipboardFile(const char* path, const Stream* clip) {
+    if (IsMidiFileName(path))
+        return WriteMidiFile(path, MidiTracks{nullptr, const_cast<Stream*>(clip)}, nullptr, nullptr, gTimebase);
+    return SaveWorkFile(path, clip, "Cannot save file.");
+}
+
+bool MergeFileIntoClipboard(const char* path, Stream* clip) {
+    for (int i = 0; i < kTracks; ++i) FreeStream(clip[i]);
+    bool ok;
+    if (IsMidiFileName(path)) {
+        ok = ReadMidiFile(path, MidiTracks{nullptr, clip}, nullptr, nullptr, nullptr);
+    } else {
+        int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            ReportError(std::strerror(errno), path);
+            return false;
+        }
+        InFile in;
+        in.OpenFd(fd);
+        int r = ReadClipboardFromWorkFile(in, clip);
+        ::close(fd);
+        ReportLoadFailure(r, in.sysErr);
+        ok = r == 0;
+    }
+    if (!ok)
+        for (int i = 0; i < kTracks; ++i) FreeStream(clip[i]);
+    return ok;
+}

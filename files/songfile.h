@@ -1,0 +1,44 @@
+// Song files by name: load and save a song as a work file or a Standard
+// MIDI File chosen by the extension, with the messages of a failure and the
+// steps that follow every load; and the clipboard's Extract and Merge.
+//
+// A name whose extension begins with "M" (either case) is a MIDI file,
+// anything else a work file.  Saving goes through a temporary file beside
+// the target, so a failed save leaves the old file as it was and no
+// temporary file behind.  A failed load leaves a new, empty song.
+#pragma once
+
+#include "core/stream.h"
+
+// The real-time side of a load; null (the converter, the tests) does nothing.
+struct SongFileLink {
+    void (*sendAutoBanks)();  // after a successful load: the banks marked Auto
+};
+void SetSongFileLink(const SongFileLink* link);
+
+// True when the file name's extension begins with "M" or "m".
+bool IsMidiFileName(const char* path);
+
+// Start-up, once the heap exists: every song structure set up as a new song.
+void StartSongData();
+
+// Clears the song to a new song: tracks, song state, tempo and meter maps,
+// real-time settings, punch window, key signature, frame rate and offset,
+// comments, sysx banks and regions; clears the modified flag.
+void ClearSongData();
+
+// Loads the file into the song; every failure has been reported.  Then, in
+// both cases, applies the Timebase with rescaling and recomputes the meter
+// map, the selected count and the end time.  On success the modified flag
+// is clear.
+bool LoadSongFile(const char* path);
+// Saves the song; every failure has been reported.  On success the
+// modified flag is clear.
+bool SaveSongFile(const char* path);
+
+// Extract: the non-empty clipboard streams as a song (work file: with the
+// song's settings, maps, banks, regions and comments; MIDI file: no maps).
+bool ExtractClipboardFile(const char* path, const Stream* clip);
+// Merge: reads a file's tracks into the 256 clipboard streams, converting
+// MIDI times to the song's Timebase.  On failure the clipboard is empty.
+bool MergeFileIntoClipboard(const char* path, Stream* clip);

@@ -1,0 +1,188 @@
+// The layout of a driver file image, shared by the drivers and the loader.
+//
+// A driver file (MIDIPORT.DRV, TIMER.DRV) is a shared object that exports one
+// image named `wren_driver_image`.  The image begins with an 8-byte header:
+//
+//   0  3  "IPD" (MIDI driver) or "ITD" (timer driver)
+//   3  1  version; the high nibble must be 1
+//   4  1  MIDI only: low nibble = output ports - 1, high nibble = input ports - 1
+//   5  1  MIDI only: bit 0 = entry 7 present, bit 1 = entry 6 present
+//
+// The entry table follows at offset 8, then the interface name (NUL-ended)
+// and, directly after it, the parameter list: up to 16 entries, each a
+// NUL-ended label followed by a 16-bit little-endian value; an empty label
+// ends the list.  A label containing "hex" marks a value shown in
+// hexadecimal.  The setup program edits these values and writes them back
+// into the file, so a driver reads its settings from its own image at
+// install time, never from constants.
+//
+// Entry contracts.  MIDI driver: 0 install(input routine, work area, length)
+// -> non-zero on success; the driver calls the input routine from its own
+// input thread whenever input arrives, and the routine calls read() until it
+// returns -1.  1 remove().  3 send(port, b1, b2, b3) with -1 for an absent
+// byte and port -1 for every port.  5 read() -> -1 no input, -2 error, else
+// the data byte | input port << 8.  6 name(&text).  7 smpte(on).  Entries 2
+// and 4 are not used.  Timer driver: 0 install(timer routine, work area,
+// length 384) -> non-zero on success; the driver's thread calls the routine
+// with the number of periods elapsed since the last call.  1 remove() (joins
+// the thread).  2 period() -> the period in microseconds.  3 start(),
+// 4 stop().
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+constexpr int kDriverTextSize = 512;   // name plus parameter list
+constexpr int kMaxDriverParams = 16;
+
+using InputRoutine = void (*)();
+using TimerRoutine = void (*)(unsigned periods);
+
+struct DriverHeader {
+    char signature[3];
+    uint8_t version;
+    uint8_t ports;   // MIDI: out - 1 | (in - 1) << 4
+    uint8_t flags;   // MIDI: bit 0 entry 7, bit 1 entry 6
+    uint8_t reserved[2];
+};
+static_assert(sizeof(DriverHeader) == 8);
+
+constexpr uint8_t kHasSmpteEntry = 0x01;
+constexpr uint8_t kHasNameEntry = 0x02;
+
+struct MidiEntries {
+    int (*install)(InputRoutine input, void* work, uint16_t length);
+    void (*remove)();
+    void (*unused2)();
+    void (*send)(int port, int b1, int b2, int b3);
+    void (*unused4)();
+    int (*read)();
+    void (*name)(const char** text);
+    void (*smpte)(int on);
+};
+
+struct TimerEntries {
+    int (*install)(TimerRoutine routine, void* work, uint16_t length);
+    void (*remove)();
+    uint16_t (*period)();
+    void (*start)();
+    void (*stop)();
+};
+
+struct MidiDriverImage {
+    DriverHeader header;
+    MidiEntries entries;
+    std::array<char, kDriverTextSize> text;
+};
+
+struct TimerDriverImage {
+    DriverHeader header;
+    TimerEntries entries;
+    std::array<char, kDriverTextSize> text;
+};
+
+static_assert(offsetof(MidiDriverImage, entries) == 8);
+static_assert(offsetof(TimerDriverImage, entries) == 8);
+
+struct DriverParamInit {
+    const char* label;
+    uint16_t value;
+};
+
+// Builds the name and parameter list at compile time.
+template <size_t N>
+constexpr std::array<char, kDriverTextSize> DriverText(const char* name,
+                                                       const DriverParamInit (&params)[N]) {
+    std::array<char, kDriverTextSize> out{};
+    size_t at = 0;
+    auto put = [&](const char* s) {
+        while (*s) out[at++] = *s++;
+        out[at++] = 0;
+    };
+    put(name);
+    for (size_t i = 0; i < N; i++) {
+        put(params[i].label);
+        out[at++] = static_cast<char>(params[i].value & 0xFF);
+        out[at++] = static_cast<char>(params[i].value >> 8);
+    }
+    out[at++] = 0;   // empty label ends the list
+    return out;
+}
+
+constexpr std::array<char, kDriverTextSize> DriverText(const char* name) {
+    std::array<char, kDriverTextSize> out{};
+    size_t at = 0;
+    while (*name) out[at++] = *name++;
+    out[at++] = 0;
+    out[at++] = 0;
+    return out;
+}
+
+// One parameter found in a text block: where its value bytes are.
+struct DriverParamRef {
+    const char* label;
+    size_t valueAt;   // offset of the value within the text block
+};
+
+// Walks the parameter list of a text block of the given size.  Returns the
+// number of entries stored in refs (at most kMaxDriverParams), or -1 when
+// the list is malformed (a label or value that runs off the block).
+inline int ScanDriverParams(const char* text, size_t size, DriverParamRef* refs) {
+    size_t at = strnlen(text, size);
+    if (at >= size) return -1;
+    at++;   // past the name's NUL
+    int n = 0;
+    while (at < size && text[at] != 0) {
+        if (n == kMaxDriverParams) return -1;
+        size_t len = strnlen(text + at, size - at);
+        if (at + len + 3 > size) return -1;
+        refs[n].label = text + at;
+        refs[n].valueAt = at + len + 1;
+        at += len + 3;
+        n++;
+    }
+    if (at >= size) return -1;
+    return n;
+}
+
+inline uint16_t DriverParamValue(const char* text, const DriverParamRef& ref) {
+    return static_cast<uint16_t>(static_cast<uint8_t>(text[ref.valueAt]) |
+                                 static_cast<uint8_t>(text[ref.valueAt + 1]) << 8);
+}
+
+inline void SetDriverParamValue(char* text, const DriverParamRef& ref, uint16_t value) {
+    text[ref.valueAt] = static_cast<char>(value & 0xFF);
+    text[ref.valueAt + 1] = static_cast<char>(value >> 8);
+}
+
+// A driver's own look-up of one of its values: the image's value, unless
+// the environment variable names another (tests and demos).
+inline uint16_t DriverSetting(const std::array<char, kDriverTextSize>& text, const char* label,
+                              const char* envName, uint16_t fallback) {
+    DriverParamRef refs[kMaxDriverParams];
+    int n = ScanDriverParams(text.data(), text.size(), refs);
+    uint16_t value = fallback;
+    for (int i = 0; i < n; i++)
+        if (strcmp(refs[i].label, label) == 0) value = DriverParamValue(text.data(), refs[i]);
+    if (envName) {
+        if (const char* env = getenv(envName)) {
+            char* end = nullptr;
+            long v = strtol(env, &end, 0);
+            if (end != env && v > 0 && v <= 0xFFFF) value = static_cast<uint16_t>(v);
+        }
+    }
+    return value;
+}
+
+// Exports an image under the one name the loader looks for.  Driver files
+// are built with WREN_DRIVER_FILE; the same sources linked into the tests
+// keep only their own names.
+#ifdef WREN_DRIVER_FILE
+#define WREN_EXPORT_DRIVER(Type, image) \
+    extern "C" __attribute__((visibility("default"), alias(#image))) Type wren_driver_image;
+#else
+#define WREN_EXPORT_DRIVER(Type, image)
+#endif

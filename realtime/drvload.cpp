@@ -1,0 +1,278 @@
+// Driver file loading: dlopen, header checks, the kept image and its
+// parameter list.  Everything here runs in the foreground at start-up or in
+// the setup program.
+#include "realtime/drvload.h"
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <link.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "core/report.h"
+
+LoadedDriver gMidiDriver;
+LoadedDriver gTimerDriver;
+
+namespace {
+
+std::string gDetail;
+
+struct SegmentSearch {
+    uintptr_t base;
+    uintptr_t addr;
+    long offset;
+};
+
+// Finds the file offset of an address inside a loaded object from the
+// object's program headers.
+int FindSegment(struct dl_phdr_info* info, size_t, void* data) {
+    auto* s = static_cast<SegmentSearch*>(data);
+    if (info->dlpi_addr != s->base) return 0;
+    for (int i = 0; i < info->dlpi_phnum; i++) {
+        const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+        if (ph.p_type != PT_LOAD) continue;
+        uintptr_t vaddr = s->addr - s->base;
+        if (vaddr >= ph.p_vaddr && vaddr < ph.p_vaddr + ph.p_filesz) {
+            s->offset = static_cast<long>(ph.p_offset + (vaddr - ph.p_vaddr));
+            return 1;
+        }
+    }
+    return 0;
+}
+
+long ImageFileOffset(void* handle, void* image) {
+    struct link_map* map = nullptr;
+    if (dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || !map) return -1;
+    SegmentSearch s{map->l_addr, reinterpret_cast<uintptr_t>(image), -1};
+    dl_iterate_phdr(FindSegment, &s);
+    return s.offset;
+}
+
+bool ReadFileBytes(const std::string& path, long offset, size_t size, std::string& out) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    out.assign(size, '\0');
+    ssize_t got = pread(fd, out.data(), size, offset);
+    close(fd);
+    return got == static_cast<ssize_t>(size);
+}
+
+char* MidiText() {
+    if (!gMidiDriver.image) return nullptr;
+    return static_cast<MidiDriverImage*>(gMidiDriver.image)->text.data();
+}
+
+char* FileText() {
+    if (gMidiDriver.fileOffset < 0) return nullptr;
+    return gMidiDriver.fileBytes.data() + offsetof(MidiDriverImage, text);
+}
+
+int ScanParams(DriverParamRef* refs) {
+    char* text = MidiText();
+    if (!text) return 0;
+    int n = ScanDriverParams(text, kDriverTextSize, refs);
+    return n < 0 ? 0 : n;
+}
+
+void TakeHeader(LoadedDriver& d) {
+    auto* h = static_cast<DriverHeader*>(d.image);
+    d.flags = d.midi ? h->flags : 0;
+    d.outPorts = d.midi ? static_cast<uint8_t>((h->ports & 0x0F) + 1) : 0;
+    d.inPorts = d.midi ? static_cast<uint8_t>((h->ports >> 4) + 1) : 0;
+}
+
+bool HeaderIsGood(const void* image, bool midi, std::string* why) {
+    auto* h = static_cast<const DriverHeader*>(image);
+    if (memcmp(h->signature, midi ? "IPD" : "ITD", 3) != 0) {
+        *why = "wrong signature";
+        return false;
+    }
+    if ((h->version >> 4) != 1) {
+        *why = "unsupported version";
+        return false;
+    }
+    return true;
+}
+
+std::string ProgramDir() {
+    char buf[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return "";
+    buf[n] = 0;
+    char* slash = strrchr(buf, '/');
+    if (!slash) return "";
+    *slash = 0;
+    return buf;
+}
+
+std::string FindInDir(const std::string& dir, const char* name) {
+    DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+    if (!d) return "";
+    std::string found;
+    while (struct dirent* e = readdir(d)) {
+        if (strcasecmp(e->d_name, name) == 0) {
+            found = (dir.empty() ? std::string(".") : dir) + "/" + e->d_name;
+            break;
+        }
+    }
+    closedir(d);
+    return found;
+}
+
+}  // namespace
+
+std::string FindDriverFile(const char* name) {
+    std::string dirs[3];
+    if (const char* env = getenv("WREN_DRIVER_DIR")) dirs[0] = env;
+    dirs[1] = ProgramDir();
+    dirs[2] = ".";
+    for (const std::string& dir : dirs) {
+        if (dir.empty()) continue;
+        std::string f = FindInDir(dir, name);
+        if (!f.empty()) return f;
+    }
+    return "";
+}
+
+bool LoadDriverFile(const char* path, bool midi, LoadedDriver& out, std::string* why) {
+    out = LoadedDriver{};
+    out.midi = midi;
+    out.path = path;
+    void* h = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    if (!h) {
+        *why = dlerror();
+        return false;
+    }
+    void* image = dlsym(h, "wren_driver_image");
+    if (!image) {
+        *why = "no driver image";
+        dlclose(h);
+        return false;
+    }
+    if (!HeaderIsGood(image, midi, why)) {
+        dlclose(h);
+        return false;
+    }
+    out.handle = h;
+    out.image = image;
+    TakeHeader(out);
+    if (midi) {
+        out.fileOffset = ImageFileOffset(h, image);
+        if (out.fileOffset < 0 ||
+            !ReadFileBytes(path, out.fileOffset, sizeof(MidiDriverImage), out.fileBytes) ||
+            memcmp(out.fileBytes.data(), image, sizeof(DriverHeader)) != 0) {
+            *why = "driver image not found in the file";
+            dlclose(h);
+            out = LoadedDriver{};
+            return false;
+        }
+    }
+    return true;
+}
+
+bool LoadDrivers() {
+    UnloadDrivers();
+    gDetail.clear();
+    std::string midiPath = FindDriverFile("MIDIPORT.DRV");
+    std::string timerPath = FindDriverFile("TIMER.DRV");
+    std::string why = "not found";
+    bool ok = !midiPath.empty() && !timerPath.empty() &&
+              LoadDriverFile(midiPath.c_str(), true, gMidiDriver, &why) &&
+              LoadDriverFile(timerPath.c_str(), false, gTimerDriver, &why);
+    if (!ok) {
+        gDetail = why;
+        UnloadDrivers();
+        ReportError("Cannot find MIDIPORT.DRV and/or TIMER.DRV drivers", "");
+    }
+    return ok;
+}
+
+void UnloadDrivers() {
+    for (LoadedDriver* d : {&gMidiDriver, &gTimerDriver}) {
+        if (d->handle) dlclose(d->handle);
+        *d = LoadedDriver{};
+    }
+}
+
+void UseDriverImages(MidiDriverImage* midi, TimerDriverImage* timer) {
+    UnloadDrivers();
+    gMidiDriver.midi = true;
+    gMidiDriver.image = midi;
+    gMidiDriver.path = "(built in)";
+    TakeHeader(gMidiDriver);
+    gTimerDriver.image = timer;
+    gTimerDriver.path = "(built in)";
+}
+
+const std::string& DriverLoadDetail() { return gDetail; }
+
+const MidiEntries* MidiDriverEntries() {
+    if (!gMidiDriver.image) return nullptr;
+    return &static_cast<MidiDriverImage*>(gMidiDriver.image)->entries;
+}
+
+const TimerEntries* TimerDriverEntries() {
+    if (!gTimerDriver.image) return nullptr;
+    return &static_cast<TimerDriverImage*>(gTimerDriver.image)->entries;
+}
+
+const char* DriverInterfaceName() {
+    const MidiEntries* e = MidiDriverEntries();
+    if (e && (gMidiDriver.flags & kHasNameEntry) && e->name) {
+        const char* name = nullptr;
+        e->name(&name);
+        if (name) return name;
+    }
+    return "PS/1";
+}
+
+int DriverParamCount() {
+    DriverParamRef refs[kMaxDriverParams];
+    return ScanParams(refs);
+}
+
+const char* DriverParamLabel(int i) {
+    DriverParamRef refs[kMaxDriverParams];
+    int n = ScanParams(refs);
+    return i >= 0 && i < n ? refs[i].label : "";
+}
+
+bool DriverParamIsHex(int i) { return strstr(DriverParamLabel(i), "hex") != nullptr; }
+
+uint16_t DriverParamGet(int i) {
+    DriverParamRef refs[kMaxDriverParams];
+    int n = ScanParams(refs);
+    return i >= 0 && i < n ? DriverParamValue(MidiText(), refs[i]) : 0;
+}
+
+void DriverParamSet(int i, uint16_t value) {
+    DriverParamRef refs[kMaxDriverParams];
+    int n = ScanParams(refs);
+    if (i < 0 || i >= n) return;
+    SetDriverParamValue(MidiText(), refs[i], value);
+    if (char* file = FileText()) SetDriverParamValue(file, refs[i], value);
+}
+
+bool WriteDriverImage() {
+    if (gMidiDriver.fileOffset < 0) {
+        errno = EINVAL;
+        return false;
+    }
+    int fd = open(gMidiDriver.path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const std::string& bytes = gMidiDriver.fileBytes;
+    ssize_t put = pwrite(fd, bytes.data(), bytes.size(), gMidiDriver.fileOffset);
+    bool ok = put == static_cast<ssize_t>(bytes.size());
+    if (!ok && put >= 0) errno = EIO;
+    if (ok && fsync(fd) != 0) ok = false;
+    int err = ok ? 0 : errno;
+    close(fd);
+    errno = err;
+    return ok;
+}

@@ -1,0 +1,67 @@
+// Loading of the two driver files, MIDIPORT.DRV and TIMER.DRV.
+//
+// A driver file is a shared object exporting one image (realtime/driverabi.h).
+// Loading finds the file, opens it, checks the signature and the version,
+// and keeps in memory: the entry table, the port counts and flags of the
+// header, the interface name and the parameter list.  For the MIDI driver
+// it also keeps a copy of the image's bytes as they stand in the file and
+// where they stand, so that the setup program can write changed parameter
+// values back into the file without touching anything else in it (the
+// entry table in the file holds unrelocated addresses).
+//
+// Either both drivers are loaded or neither is: a failure unloads whatever
+// was loaded and reports "Cannot find MIDIPORT.DRV and/or TIMER.DRV drivers".
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "realtime/driverabi.h"
+
+struct LoadedDriver {
+    void* handle = nullptr;        // dlopen handle; null for a built-in image
+    void* image = nullptr;         // the live image
+    bool midi = false;
+    uint8_t outPorts = 1;          // from the header (MIDI only)
+    uint8_t inPorts = 1;
+    uint8_t flags = 0;
+    std::string path;              // the file that was loaded
+    std::string fileBytes;         // the image as stored in the file (MIDI only)
+    long fileOffset = -1;          // where it is stored; -1 for built-in images
+};
+
+extern LoadedDriver gMidiDriver;
+extern LoadedDriver gTimerDriver;
+
+// Finds and loads both drivers.  False (after the error report) when either
+// is missing or bad; nothing stays loaded then.
+bool LoadDrivers();
+// Loads one driver file by path; false with the reason in *why.
+bool LoadDriverFile(const char* path, bool midi, LoadedDriver& out, std::string* why);
+void UnloadDrivers();
+// Uses images linked into the program instead of files (tests, demos).
+void UseDriverImages(MidiDriverImage* midi, TimerDriverImage* timer);
+// Why the last LoadDrivers failed, for diagnostics ("" when it did not).
+const std::string& DriverLoadDetail();
+
+// Where a driver file is found: WREN_DRIVER_DIR, then the program's own
+// directory, then the current directory; names compare without case.
+// Returns "" when it is nowhere.
+std::string FindDriverFile(const char* name);
+
+const MidiEntries* MidiDriverEntries();    // null when not loaded
+const TimerEntries* TimerDriverEntries();
+
+// The MIDI interface's name: entry 6 when the header says it exists,
+// otherwise "PS/1".
+const char* DriverInterfaceName();
+
+// The MIDI driver's parameter list.  Set changes the value in the live
+// image and in the file copy; WriteDriverImage puts the file copy back.
+int DriverParamCount();
+const char* DriverParamLabel(int i);
+bool DriverParamIsHex(int i);
+uint16_t DriverParamGet(int i);
+void DriverParamSet(int i, uint16_t value);
+// False with errno set when the file cannot be written.
+bool WriteDriverImage();

@@ -1,0 +1,616 @@
+// The kernel's clock, tick dispatcher, metronome, installation and settings.
+//
+// The clock: on every timer period the accumulator grows by the step (while
+// the clock runs and the source is not MIDI clock); each time it reaches the
+// threshold one tick happens and the threshold grows by the microseconds per
+// quarter note.  The accumulator and the threshold are in microseconds x
+// Timebase, so a tick is exactly usPerQuarter units at any tempo.  They are
+// kept in 64 bits (signed: under time code the song may start after the
+// tape's time) so that they equal the tempo map's elapsed values for the
+// whole song.
+//
+// A tick decrements the MIDI-clock counter (reloaded with Timebase / 24) and
+// the play counter (reloaded with the play routine's answer), and runs the
+// record heartbeat once 240 ticks have passed without a record call.  The
+// play routine gets the ticks elapsed since its previous call; the first
+// call after a start gets 0, so that its Now stays at the start position.
+//
+// While the transport is stopped the clock keeps running (from 0): the play
+// routine is then called with playing = 0 (count-in), the metronome and the
+// MIDI clock output go on.
+#include <pthread.h>
+#include <sched.h>
+
+#include <cstring>
+
+#include "realtime/drvload.h"
+#include "realtime/kstate.h"
+
+KernelState gK;
+std::atomic<unsigned> gKernelErrors{0};
+
+const char* const kNoRealtimeNote = "Timer runs without real-time priority; timing may be uneven";
+
+namespace {
+
+pthread_mutex_t gMutex;
+pthread_once_t gMutexOnce = PTHREAD_ONCE_INIT;
+thread_local bool tHeld = false;
+
+void InitMutex() {
+    // Priority inheritance: the timer thread may run at real-time priority
+    // and must not wait behind a preempted foreground holder.
+    pthread_mutexattr_t a;
+    pthread_mutexattr_init(&a);
+    pthread_mutexattr_setprotocol(&a, PTHREAD_PRIO_INHERIT);
+    pthread_mutex_init(&gMutex, &a);
+    pthread_mutexattr_destroy(&a);
+}
+
+uint32_t MicrosPerQuarterOf(uint16_t tempo) {
+    uint32_t q = 3000000000u / tempo, r = 3000000000u % tempo;
+    uint64_t r4 = 4ull * r;
+    if (r4 < tempo) return 2 * q;
+    if (r4 < 3ull * tempo) return 2 * q + 1;
+    return 2 * q + 2;
+}
+
+void MetronomeNoteOff() {
+    if (!gK.metSounding) return;
+    gK.metSounding = false;
+    SendShort(gK.metSoundingPort, 0x90 | gK.metSoundingChannel, gK.metSoundingKey, 0);
+}
+
+// One MIDI clock of the metronome.
+void MetronomeClock() {
+    if (gK.metMode == 0) return;
+    int perMeasure = gK.beatsPerMeasure * gK.clocksPerBeat;
+    if (gK.metClock >= perMeasure) gK.metClock = 0;
+    if (gK.metSounding && ++gK.metNoteClocks >= gK.metLength) MetronomeNoteOff();
+    if (gK.metClock == 0) MetronomeNoteOff();
+    int inBeat = gK.metClock % gK.clocksPerBeat;
+    if (inBeat == 0) {
+        bool accent = gK.metMode == 2 && gK.metClock == 0;
+        if (gK.speakerWanted) gK.speaker = accent ? 3320 : 1660;
+        if (gK.metNote >= 0) {
+            // Without a PC speaker the accent must be audible in the note.
+            int vel = accent ? 127 : gK.metVelocity;
+            int port = gK.metPort % gK.outPorts;
+            SendShort(port, 0x90 | gK.metChannel, gK.metNote, vel);
+            gK.metSounding = vel > 0;
+            gK.metSoundingPort = port;
+            gK.metSoundingChannel = gK.metChannel;
+            gK.metSoundingKey = gK.metNote;
+            gK.metNoteClocks = 0;
+        }
+    } else if (inBeat == 1) {
+        gK.speaker = 0;
+    }
+    if (++gK.metClock >= perMeasure) gK.metClock = 0;
+}
+
+void Tick() {
+    if (--gK.clockCounter <= 0) {
+        if (gK.syncOut && gK.source != kClockMidi) SendMidiClock();
+        MetronomeClock();
+        gK.clockCounter = gK.timebase / 24;
+    }
+    if (gK.recording && ++gK.ticksSinceRecord >= 240) {
+        gK.ticksSinceRecord = 0;
+        if (gK.record) gK.record(kRecordHeartbeat, 0, 0, 0, 0);
+    }
+    if (--gK.playCounter <= 0) {
+        uint16_t elapsed = static_cast<uint16_t>(gK.ticksSincePlay > 0xFFFF ? 0xFFFF : gK.ticksSincePlay);
+        uint16_t w = gK.play ? gK.play(elapsed, gK.playing) : 1;
+        gK.ticksSincePlay = 0;
+        gK.playCounter = w ? w : 1;
+    }
+    gK.ticksSincePlay++;
+}
+
+void CheckPriority() {
+    if (gK.checkedPriority) return;
+    gK.checkedPriority = true;
+    int policy = sched_getscheduler(0);
+    if (policy != SCHED_FIFO && policy != SCHED_RR) gK.timingWarning = true;
+}
+
+void SetDefaults() {
+    gK.tempo = 10000;
+    gK.usPerQuarter = MicrosPerQuarterOf(gK.tempo);
+    gK.ratio = 64;
+    gK.timebase = 120;
+    gK.beatsPerMeasure = 4;
+    gK.clocksPerBeat = 24;
+    gK.metMode = 0;
+    gK.metClock = 0;
+    gK.metPort = 0;
+    gK.metChannel = 9;
+    gK.metNote = 42;
+    gK.metVelocity = 110;
+    gK.metLength = 1;
+    gK.speakerWanted = true;
+    gK.runningCount = 1;
+    gK.syncOut = true;
+    gK.thru = KernelThruParams{};
+    gK.recordFilter = 0xDB;
+    gK.channelMask = 0xFFFF;
+    gK.source = kClockInternal;
+    gK.frameRate = 30;
+    gK.offset = 0;
+    gK.dropoutTolerance = 5;
+}
+
+// The clock stopped at 0, ready for the next start.  A clock set to a value
+// reaches it at the next timer period, so that tick comes then and the
+// following ones exactly a tick apart.
+void ClockAtZero() {
+    gK.acc = -static_cast<int64_t>(gK.step);
+    gK.threshold = 0;
+    gK.playing = false;
+    gK.accepted = false;
+    gK.clockRunning = gK.source != kClockMidi;
+    ResetCounters();
+}
+
+}  // namespace
+
+KLock::KLock() : owned_(false) {
+    if (tHeld) return;
+    pthread_once(&gMutexOnce, InitMutex);
+    acquire();
+}
+
+KLock::~KLock() {
+    if (owned_) release();
+}
+
+void KLock::release() {
+    tHeld = false;
+    owned_ = false;
+    pthread_mutex_unlock(&gMutex);
+}
+
+void KLock::acquire() {
+    pthread_mutex_lock(&gMutex);
+    tHeld = true;
+    owned_ = true;
+}
+
+bool KernelLockHeld() { return tHeld; }
+
+void ResetCounters() {
+    gK.clockCounter = 1;
+    gK.playCounter = 1;
+    gK.ticksSincePlay = 0;
+}
+
+void RecomputeStep() {
+    int ratio = gK.source == kClockInternal ? gK.ratio : 64;
+    uint64_t units = static_cast<uint64_t>(ratio) * gK.timebase * gK.period;
+    gK.nominalStep = static_cast<uint32_t>((units + 32) / 64);
+    gK.step = gK.nominalStep;
+}
+
+void RunTicks(unsigned n) {
+    for (unsigned i = 0; i < n; i++) Tick();
+}
+
+void KernelTimerRoutine(unsigned periods) {
+    KLock lock;
+    CheckPriority();
+    if (!gK.installed) return;
+    for (unsigned i = 0; i < periods; i++) {
+        gK.periods++;
+        if (gK.clockRunning && gK.source != kClockMidi) {
+            gK.acc += gK.step;
+            while (gK.acc >= gK.threshold) {
+                Tick();
+                gK.threshold += gK.usPerQuarter;
+            }
+        }
+        if (gK.source == kClockSmpte) TimeCodePeriod();
+    }
+    ParseInput();
+}
+
+void StartTransport(bool cont) {
+    ResetCounters();
+    if (gK.source == kClockMidi) {
+        gK.accepted = true;
+        return;
+    }
+    if (gK.syncOut) SendShort(-1, cont ? 0xFB : 0xFA, -1, -1);
+    if (gK.source == kClockSmpte) {
+        gK.threshold = gK.startValue - gK.usPerQuarter;
+    } else {
+        gK.acc = gK.startValue - gK.step;
+        gK.threshold = gK.startValue;
+    }
+    gK.clockRunning = true;
+    gK.playing = true;
+}
+
+bool InstallKernel(PlayRoutine play, RecordRoutineFn record, LocateRoutine locate) {
+    KLock lock;
+    if (gK.installed) return true;
+    const MidiEntries* midi = MidiDriverEntries();
+    const TimerEntries* timer = TimerDriverEntries();
+    if (!midi || !timer) return false;
+    memset(static_cast<void*>(&gK), 0, sizeof gK);
+    SetDefaults();
+    gK.midi = midi;
+    gK.timer = timer;
+    gK.play = play;
+    gK.record = record;
+    gK.locate = locate;
+    gKernelErrors = 0;
+    ResetOutput();
+    ResetInput();
+    ResetTimeCode();
+    // The drivers call back into the kernel from their own threads, which
+    // take this lock: release it while they start.
+    lock.release();
+    if (!midi->install(KernelInputRoutine, gK.midiWork, sizeof gK.midiWork)) return false;
+    if (!timer->install(KernelTimerRoutine, gK.timerWork, sizeof gK.timerWork)) {
+        midi->remove();
+        return false;
+    }
+    lock.acquire();
+    // The driver may set its port counts at install from its parameters.
+    auto* header = static_cast<DriverHeader*>(gMidiDriver.image);
+    gK.outPorts = (header->ports & 0x0F) + 1;
+    gK.inPorts = (header->ports >> 4) + 1;
+    gMidiDriver.outPorts = static_cast<uint8_t>(gK.outPorts);
+    gMidiDriver.inPorts = static_cast<uint8_t>(gK.inPorts);
+    gK.period = timer->period();
+    if (gK.period == 0) gK.period = 1000;
+    RecomputeStep();
+    ClockAtZero();
+    gK.installed = true;
+    lock.release();
+    timer->start();
+    return true;
+}
+
+void RemoveKernel() {
+    KLock lock;
+    if (!gK.installed) return;
+    gK.installed = false;
+    const MidiEntries* midi = gK.midi;
+    const TimerEntries* timer = gK.timer;
+    lock.release();
+    timer->stop();
+    if (timer->remove) timer->remove();
+    midi->remove();
+}
+
+bool KernelInstalled() {
+    KLock lock;
+    return gK.installed;
+}
+
+bool KernelReady() {
+    if (!KernelInstalled()) return false;
+    KernelSetTempo(10000);
+    KernelSetRatio(64);
+    KernelSetMeter(4, 24);
+    return true;
+}
+
+void KernelSetStartValue(uint64_t elapsed) {
+    KLock lock;
+    gK.startValue = static_cast<int64_t>(elapsed);
+}
+
+void StartClock(bool cont) {
+    KLock lock;
+    if (!gK.installed) return;
+    StartTransport(cont);
+}
+
+void StopClock() {
+    KLock lock;
+    if (!gK.installed) return;
+    gK.clockRunning = false;
+    bool midiClock = gK.source == kClockMidi;
+    if (gK.syncOut && !midiClock) SendShort(-1, 0xFC, -1, -1);
+    gK.playing = false;
+    if (gK.play) gK.play(static_cast<uint16_t>(gK.ticksSincePlay ? gK.ticksSincePlay - 1 : 0), false);
+    gK.speaker = 0;
+    MetronomeNoteOff();
+    if (gK.recording) {
+        gK.recording = false;
+        if (gK.record) gK.record(static_cast<uint8_t>(gK.ticksSinceRecord), 0, 0xFC, 0, 0);
+    }
+    AllNotesOff();
+    ClockAtZero();
+}
+
+void StartRecording(bool cont) {
+    KLock lock;
+    gK.recording = true;
+    gK.ticksSinceRecord = 0;
+}
+
+void StopRecording() {
+    KLock lock;
+    if (!gK.recording) return;
+    gK.recording = false;
+    if (gK.record) gK.record(static_cast<uint8_t>(gK.ticksSinceRecord), 0, 0xFC, 0, 0);
+}
+
+void KernelSetRecordGate(bool open) {
+    KLock lock;
+    gK.recordGate = open;
+}
+
+bool KernelSetTempo(uint16_t tempo) {
+    if (tempo < 800 || tempo > 25000) return false;
+    KLock lock;
+    gK.tempo = tempo;
+    gK.usPerQuarter = MicrosPerQuarterOf(tempo);
+    return true;
+}
+
+bool KernelSetRatio(int ratio) {
+    if (ratio < 1 || ratio > 255) return false;
+    KLock lock;
+    if (gK.source != kClockInternal) return false;
+    gK.ratio = ratio;
+    RecomputeStep();
+    return true;
+}
+
+bool KernelSetTimebase(int timebase) {
+    if (timebase % 24 != 0 || timebase < 48 || timebase > 480) return false;
+    KLock lock;
+    gK.timebase = timebase;
+    RecomputeStep();
+    if (gK.clockCounter > timebase / 24) gK.clockCounter = timebase / 24;
+    return true;
+}
+
+bool KernelSetMeter(int beatsPerMeasure, int clocksPerBeat) {
+    if (beatsPerMeasure < 1 || beatsPerMeasure > 250 || clocksPerBeat < 1 || clocksPerBeat > 250)
+        return false;
+    KLock lock;
+    gK.beatsPerMeasure = beatsPerMeasure;
+    gK.clocksPerBeat = clocksPerBeat;
+    if (gK.metClock >= beatsPerMeasure * clocksPerBeat) gK.metClock = 0;
+    return true;
+}
+
+bool KernelSetClockSource(int kind) {
+    KLock lock;
+    if (kind == kClockReinstall) kind = gK.source;
+    if (kind != kClockInternal && kind != kClockMidi && kind != kClockSmpte) return false;
+    if (gK.installed && (gMidiDriver.flags & kHasSmpteEntry) && gK.midi->smpte &&
+        (kind == kClockSmpte) != (gK.source == kClockSmpte))
+        gK.midi->smpte(kind == kClockSmpte);
+    gK.source = kind;
+    gK.armed = false;
+    gK.countedClocks = 0;
+    TimeCodeArm(false);
+    RecomputeStep();
+    ClockAtZero();
+    return true;
+}
+
+void KernelArmSync(bool on) {
+    KLock lock;
+    gK.armed = on;
+    gK.countedClocks = 0;
+    if (!on) gK.accepted = false;
+    TimeCodeArm(on && gK.source == kClockSmpte);
+}
+
+bool KernelSetFrameRate(int rate) {
+    if (rate != 24 && rate != 25 && rate != 29 && rate != 30) return false;
+    KLock lock;
+    gK.frameRate = rate;
+    return true;
+}
+
+void KernelSetOffset(uint32_t frames) {
+    KLock lock;
+    gK.offset = frames;
+}
+
+void KernelSetDropout(int n) {
+    KLock lock;
+    gK.dropoutTolerance = n < 1 ? 1 : n > 50 ? 50 : n;
+}
+
+bool KernelSetMetronome(int mode, int clockInMeasure) {
+    if (mode < 0 || mode > 2 || clockInMeasure < 0) return false;
+    KLock lock;
+    if (mode == 0) {
+        gK.speaker = 0;
+        MetronomeNoteOff();
+    }
+    gK.metMode = mode;
+    gK.metClock = clockInMeasure % (gK.beatsPerMeasure * gK.clocksPerBeat);
+    return true;
+}
+
+bool KernelSetMetronomeNote(int port, int channel, int note, int velocity, int length,
+                            bool speaker) {
+    if (port < 0 || port >= kMaxPorts || channel < 0 || channel > 15 || note < -1 || note > 127 ||
+        velocity < 0 || velocity > 127 || length < 1 || length > 255)
+        return false;
+    KLock lock;
+    MetronomeNoteOff();
+    gK.metPort = port;
+    gK.metChannel = channel;
+    gK.metNote = note;
+    gK.metVelocity = velocity;
+    gK.metLength = length;
+    gK.speakerWanted = speaker;
+    if (!speaker) gK.speaker = 0;
+    return true;
+}
+
+void KernelSetSyncOut(bool on) {
+    KLock lock;
+    gK.syncOut = on;
+}
+
+bool KernelSyncOut() {
+    KLock lock;
+    return gK.syncOut;
+}
+
+bool KernelSetRunningStatus(int count) {
+    if (count < 1 || count > 127) return false;
+    KLock lock;
+    gK.runningCount = count;
+    return true;
+}
+
+int KernelRunningStatus() {
+    KLock lock;
+    return gK.runningCount;
+}
+
+unsigned KernelReadErrors(bool clear) {
+    return clear ? gKernelErrors.exchange(0) : gKernelErrors.load();
+}
+
+int KernelNoteBalance(bool reset) {
+    KLock lock;
+    int b = gK.noteBalance;
+    if (reset) gK.noteBalance = 0;
+    return b;
+}
+
+uint8_t KernelLastRecordStatus() {
+    KLock lock;
+    return gK.lastRecordStatus;
+}
+
+uint16_t KernelSongPosition() {
+    KLock lock;
+    return gK.songPosition;
+}
+
+bool KernelPositionReceived(bool clear) {
+    KLock lock;
+    bool r = gK.positionReceived;
+    if (clear) gK.positionReceived = false;
+    return r;
+}
+
+uint8_t KernelSongSelect() {
+    KLock lock;
+    return gK.songSelect;
+}
+
+unsigned KernelSyncStatus() {
+    KLock lock;
+    return gK.syncStatus;
+}
+
+void KernelClearSyncStatus() {
+    KLock lock;
+    gK.syncStatus = 0;
+    gK.positionReceived = false;
+}
+
+bool KernelLocked() {
+    KLock lock;
+    return TimeCodeLocked();
+}
+
+uint16_t KernelTempo() {
+    KLock lock;
+    return gK.tempo;
+}
+
+int KernelRatio() {
+    KLock lock;
+    return gK.ratio;
+}
+
+int KernelTimebase() {
+    KLock lock;
+    return gK.timebase;
+}
+
+int KernelBeatsPerMeasure() {
+    KLock lock;
+    return gK.beatsPerMeasure;
+}
+
+int KernelClocksPerBeat() {
+    KLock lock;
+    return gK.clocksPerBeat;
+}
+
+int KernelClockSource() {
+    KLock lock;
+    return gK.source;
+}
+
+int KernelFrameRate() {
+    KLock lock;
+    return gK.frameRate;
+}
+
+int KernelOutputPorts() {
+    KLock lock;
+    return gK.outPorts;
+}
+
+int KernelInputPorts() {
+    KLock lock;
+    return gK.inPorts;
+}
+
+uint16_t KernelTimerPeriod() {
+    KLock lock;
+    return gK.period;
+}
+
+bool KernelPlaying() {
+    KLock lock;
+    return gK.playing;
+}
+
+bool KernelRecording() {
+    KLock lock;
+    return gK.recording;
+}
+
+uint32_t KernelClockStep() {
+    KLock lock;
+    return gK.step;
+}
+
+int64_t KernelAccumulator() {
+    KLock lock;
+    return gK.acc;
+}
+
+TimeCode KernelTimeCode() {
+    KLock lock;
+    return gK.timeCode;
+}
+
+int KernelSpeaker() {
+    KLock lock;
+    return gK.speaker;
+}
+
+bool KernelTimingWarning() {
+    KLock lock;
+    bool w = gK.timingWarning;
+    gK.timingWarning = false;
+    return w;
+}
+
+int KernelFoldKey(int key) {
+    if (key < 0) return (key + 132) % 12;
+    if (key > 127) return (key - 8) % 12 + 116;
+    return key;
+}

@@ -1,0 +1,349 @@
+// MIDI input: the input routine and ring, the parser, Thru, the hand-over to
+// the record routine, MIDI-clock sync and the sysx dump capture.
+//
+// The input routine runs on the MIDI driver's input thread.  It reads words
+// from the driver until there are none and stores them in a ring of 4096
+// words with one producer (that thread) and one consumer (the parser, run
+// from the timer routine under the kernel lock); a full ring drops the word
+// and sets the overflow error.  In dump mode it stores system exclusive
+// straight into the caller's buffer instead, under a small lock of its own
+// that the foreground takes to switch the mode.
+//
+// The parser keeps per input port the running status, the first data byte
+// and the kind of message being read.  Real-time bytes may come anywhere,
+// even inside another message, and leave its state alone.  System common
+// messages end running status.
+#include <atomic>
+#include <mutex>
+
+#include "realtime/kstate.h"
+
+namespace {
+
+int16_t gRing[kInputSlots];
+std::atomic<uint32_t> gRingHead{0};   // written by the producer
+std::atomic<uint32_t> gRingTail{0};   // written by the consumer
+
+// Dump capture.
+std::mutex gDumpMutex;
+std::atomic<bool> gDumpMode{false};
+uint8_t* gDumpBuffer = nullptr;
+uint32_t gDumpCapacity = 0;
+std::atomic<uint32_t>* gDumpCount = nullptr;
+int gDumpPort = -1;
+bool gDumpTaking = false;
+
+void StoreWord(int word) {
+    uint32_t head = gRingHead.load(std::memory_order_relaxed);
+    uint32_t tail = gRingTail.load(std::memory_order_acquire);
+    if (head - tail >= kInputSlots) {
+        gKernelErrors.fetch_or(kErrOverflow);
+        return;
+    }
+    gRing[head % kInputSlots] = static_cast<int16_t>(word);
+    gRingHead.store(head + 1, std::memory_order_release);
+}
+
+void DumpWord(int word) {
+    if (word == kInputError) {
+        gKernelErrors.fetch_or(kErrDriver);
+        return;
+    }
+    if (word < 0 || !gDumpBuffer) return;
+    uint8_t byte = static_cast<uint8_t>(word & 0xFF);
+    int port = (word >> 8) & 0x0F;
+    if (gDumpPort < 0) {
+        if (byte != 0xF0) return;
+        gDumpPort = port;
+    }
+    if (port != gDumpPort) return;
+    if (byte == 0xF8 || byte == 0xFE) return;
+    if (byte == 0xF0)
+        gDumpTaking = true;
+    else if (byte >= 0x80 && byte != 0xF7)
+        gDumpTaking = false;
+    if (!gDumpTaking) return;
+    uint32_t n = gDumpCount->load(std::memory_order_relaxed);
+    if (n >= gDumpCapacity) return;
+    gDumpBuffer[n] = byte;
+    gDumpCount->store(n + 1, std::memory_order_release);
+}
+
+void Thru(int status, int d1, int d2) {
+    const KernelThruParams& t = gK.thru;
+    int ch = status & 0x0F, kind = status & 0xF0;
+    if (t.mode == 0 || !(gK.channelMask & (1u << ch))) return;
+    if (t.localOnPort >= 0 && (t.port == t.localOnPort || t.port < 0) &&
+        !(t.channel >= 0 && t.channel != ch))
+        return;
+    int outCh = t.channel >= 0 ? t.channel : ch;
+    if (kind == 0x80 || kind == 0x90 || kind == 0xA0) d1 = KernelFoldKey(d1 + t.keyPlus);
+    if (kind == 0x90 && d2 > 0) {
+        d2 += t.velPlus;
+        d2 = d2 < 1 ? 1 : d2 > 127 ? 127 : d2;
+    }
+    bool oneByte = kind == 0xC0 || kind == 0xD0;
+    SendShort(t.port, kind | outCh, d1, oneByte ? -1 : d2);
+}
+
+void ChannelMessage(int port, int status, int d1, int d2) {
+    Thru(status, d1, d2);
+    int kind = status & 0xF0, ch = status & 0x0F;
+    if (!(gK.recording || gK.recordGate)) return;
+    if (!(gK.recordFilter & (1u << ((kind >> 4) - 8))) || !(gK.channelMask & (1u << ch))) return;
+    if (kind == 0x90 && d2 > 0)
+        gK.noteBalance++;
+    else if (kind == 0x80 || kind == 0x90)
+        gK.noteBalance--;
+    gK.lastRecordStatus = static_cast<uint8_t>(status);
+    uint8_t delta = static_cast<uint8_t>(gK.ticksSinceRecord);
+    gK.ticksSinceRecord = 0;
+    if (gK.record)
+        gK.record(delta, static_cast<uint8_t>(port), static_cast<uint8_t>(status),
+                  static_cast<uint8_t>(d2), static_cast<uint8_t>(d1));
+}
+
+void Realtime(uint8_t byte) {
+    switch (byte) {
+    case 0xF8:
+        InputMidiClock();
+        break;
+    case 0xFA:
+    case 0xFB:
+        gK.syncStatus |= byte == 0xFA ? kSyncStart : kSyncContinue;
+        gK.countedClocks = 0;
+        break;
+    case 0xFC:
+        gK.syncStatus |= kSyncStop;
+        if (gK.source == kClockMidi) {
+            gK.playing = false;
+            gK.accepted = false;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+// The only system exclusive the parser knows: the MTC full message
+// F0 7F|7E dev(0|7F) 01 01 hh mm ss ff F7.
+void SysxData(InputPort& p, uint8_t byte) {
+    static const uint8_t kAny = 0xFF;
+    static const uint8_t kPattern[4] = {kAny, kAny, 0x01, 0x01};
+    int i = p.sysxLen;
+    bool ok = i < 8;
+    if (ok && i == 0) ok = byte == 0x7F || byte == 0x7E;
+    if (ok && i == 1) ok = byte == 0x00 || byte == 0x7F;
+    if (ok && i >= 2 && i < 4) ok = byte == kPattern[i];
+    if (!ok) {
+        p.mode = InMode::SysxSkip;
+        return;
+    }
+    p.sysx[i] = byte;
+    p.sysxLen++;
+}
+
+void ParseWord(int word) {
+    if (word == kInputError) {
+        gKernelErrors.fetch_or(kErrDriver);
+        return;
+    }
+    if (word == kInputOverflow) {
+        gKernelErrors.fetch_or(kErrOverflow);
+        return;
+    }
+    if (word < 0) return;
+    uint8_t byte = static_cast<uint8_t>(word & 0xFF);
+    int port = (word >> 8) & 0x0F;
+    InputPort& p = gK.in[port];
+    if (byte >= 0xF8) {
+        Realtime(byte);
+        return;
+    }
+    if (byte >= 0x80) {
+        if (byte == 0xF7) {
+            if (p.mode == InMode::Sysx && p.sysxLen == 8) TimeCodeFull(p.sysx + 4);
+            p.mode = InMode::Idle;
+            return;
+        }
+        if (byte < 0xF0) {
+            p.status = byte;
+            p.need = (byte & 0xE0) == 0xC0 ? 1 : 2;   // 0xCn and 0xDn carry one
+            p.have = 0;
+            p.mode = InMode::Channel;
+            return;
+        }
+        p.status = 0;
+        p.have = 0;
+        switch (byte) {
+        case 0xF0: p.mode = InMode::Sysx; p.sysxLen = 0; break;
+        case 0xF1: p.mode = InMode::QuarterFrame; break;
+        case 0xF2: p.mode = InMode::SongPosition; break;
+        case 0xF3: p.mode = InMode::SongSelect; break;
+        default: p.mode = InMode::Idle; break;
+        }
+        return;
+    }
+    switch (p.mode) {
+    case InMode::Channel:
+        if (p.have == 0 && p.need == 2) {
+            p.data1 = byte;
+            p.have = 1;
+        } else {
+            int d1 = p.need == 2 ? p.data1 : byte;
+            int d2 = p.need == 2 ? byte : 0;
+            p.have = 0;
+            ChannelMessage(port, p.status, d1, d2);
+        }
+        break;
+    case InMode::QuarterFrame:
+        p.mode = InMode::Idle;
+        TimeCodePiece(byte);
+        break;
+    case InMode::SongPosition:
+        if (p.have == 0) {
+            p.data1 = byte;
+            p.have = 1;
+        } else {
+            gK.songPosition = static_cast<uint16_t>(p.data1 | byte << 7);
+            gK.positionReceived = true;
+            p.have = 0;
+            p.mode = InMode::Idle;
+        }
+        break;
+    case InMode::SongSelect:
+        gK.songSelect = byte;
+        p.mode = InMode::Idle;
+        break;
+    case InMode::Sysx:
+        SysxData(p, byte);
+        break;
+    default:
+        break;
+    }
+}
+
+}  // namespace
+
+void ResetInput() {
+    for (InputPort& p : gK.in) p = InputPort{};
+    gRingTail.store(gRingHead.load());
+}
+
+void KernelInputRoutine() {
+    const MidiEntries* midi = gK.midi;
+    for (;;) {
+        int word = midi->read();
+        if (word == kInputNone) break;
+        if (gDumpMode.load(std::memory_order_acquire)) {
+            std::lock_guard<std::mutex> g(gDumpMutex);
+            if (gDumpMode.load(std::memory_order_relaxed)) {
+                DumpWord(word);
+                continue;
+            }
+        }
+        StoreWord(word);
+    }
+}
+
+void ParseInput() {
+    uint32_t tail = gRingTail.load(std::memory_order_relaxed);
+    uint32_t head = gRingHead.load(std::memory_order_acquire);
+    while (tail != head) {
+        int word = gRing[tail % kInputSlots];
+        tail++;
+        gRingTail.store(tail, std::memory_order_release);
+        ParseWord(word);
+    }
+}
+
+void InputMidiClock() {
+    if (gK.source != kClockMidi) return;
+    unsigned perClock = static_cast<unsigned>(gK.timebase / 24);
+    if (gK.playing) {
+        RunTicks(perClock);
+    } else if (gK.accepted) {
+        gK.accepted = false;
+        gK.playing = true;
+        unsigned clocks = gK.countedClocks + 1;
+        gK.countedClocks = 0;
+        RunTicks(clocks * perClock);
+    } else if (gK.armed) {
+        gK.countedClocks++;
+    }
+}
+
+void KernelDumpCapture(bool on, uint32_t capacity, std::atomic<uint32_t>* count, uint8_t* buffer) {
+    if (on) {
+        {
+            KLock lock;
+            if (!gK.installed) return;
+            gK.clockRunning = false;
+        }
+        gK.timer->stop();
+        std::lock_guard<std::mutex> g(gDumpMutex);
+        gDumpBuffer = buffer;
+        gDumpCapacity = capacity;
+        gDumpCount = count;
+        gDumpPort = -1;
+        gDumpTaking = false;
+        gDumpMode.store(true, std::memory_order_release);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> g(gDumpMutex);
+        gDumpMode.store(false, std::memory_order_release);
+        gDumpBuffer = nullptr;
+        gDumpCount = nullptr;
+    }
+    if (!KernelInstalled()) return;
+    KernelSetClockSource(kClockReinstall);
+    gK.timer->start();
+}
+
+namespace {
+
+bool TakeSetting(int value, int lo, int hi, int& field) {
+    if (value < lo || value > hi) return false;
+    field = value;
+    return true;
+}
+
+}  // namespace
+
+bool KernelSetThru(const KernelThruParams& t) {
+    KLock lock;
+    KernelThruParams& k = gK.thru;
+    bool ok = TakeSetting(t.mode, 0, 2, k.mode);
+    ok &= TakeSetting(t.port, -1, kMaxPorts - 1, k.port);
+    ok &= TakeSetting(t.channel, -1, 15, k.channel);
+    ok &= TakeSetting(t.keyPlus, -127, 127, k.keyPlus);
+    ok &= TakeSetting(t.velPlus, -127, 127, k.velPlus);
+    ok &= TakeSetting(t.localOnPort, -1, kMaxPorts - 1, k.localOnPort);
+    return ok;
+}
+
+KernelThruParams KernelThru() {
+    KLock lock;
+    return gK.thru;
+}
+
+void KernelSetRecordFilter(uint8_t filter) {
+    KLock lock;
+    gK.recordFilter = filter;
+}
+
+uint8_t KernelRecordFilter() {
+    KLock lock;
+    return gK.recordFilter;
+}
+
+void KernelSetChannelMask(uint16_t mask) {
+    KLock lock;
+    gK.channelMask = mask;
+}
+
+uint16_t KernelChannelMask() {
+    KLock lock;
+    return gK.channelMask;
+}

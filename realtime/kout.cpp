@@ -1,0 +1,229 @@
+// The MIDI output path: running status, the table of sounding notes, the
+// pending ring for re-entered sends, and system exclusive with owed clocks.
+//
+// Only one thread sends at a time: the one that set inSend (or, for a
+// system exclusive, inSysx) under the kernel lock.  A send that finds either
+// set goes into the pending ring and is sent, in order, by that thread
+// before it lets go.  The foreground releases the lock while it talks to the
+// driver, so the timer routine keeps its time meanwhile; the timer routine
+// sends with the lock held.
+//
+// Running status, per port: a message whose status equals the port's last
+// status counts the port's counter down and carries its status only when
+// the counter runs out; any other status is remembered and reloads the
+// counter with the running-status count N, so that after a message with
+// its status at most N - 1 follow without.  System common messages always
+// carry their status and cancel running status, as receivers expect.
+//
+// The note table has one bit per port, channel and key.  A note-off (or a
+// velocity-0 note-on) for a key that is not sounding is not sent at all; a
+// note-on for a key that is already sounding first sends the velocity-0
+// note-on that ends it.
+#include <cstring>
+
+#include "realtime/kstate.h"
+
+namespace {
+
+bool Marked(int port, int ch, int key) { return gK.notes[port][ch][key >> 3] & (1u << (key & 7)); }
+
+void Mark(int port, int ch, int key, bool on) {
+    uint8_t bit = static_cast<uint8_t>(1u << (key & 7));
+    if (on)
+        gK.notes[port][ch][key >> 3] |= bit;
+    else
+        gK.notes[port][ch][key >> 3] &= static_cast<uint8_t>(~bit);
+}
+
+void Emit(int port, int status, int d1, int d2) {
+    bool carry;
+    if (status >= 0xF0) {
+        carry = true;
+        gK.lastStatus[port] = 0;
+    } else if (status == gK.lastStatus[port]) {
+        carry = --gK.statusCounter[port] == 0;
+        if (carry) gK.statusCounter[port] = static_cast<uint8_t>(gK.runningCount);
+    } else {
+        gK.lastStatus[port] = static_cast<uint8_t>(status);
+        gK.statusCounter[port] = static_cast<uint8_t>(gK.runningCount);
+        carry = true;
+    }
+    if (carry)
+        gK.midi->send(port, status, d1, d2);
+    else
+        gK.midi->send(port, d1, d2, -1);
+}
+
+// One message to one port, with the note bookkeeping.
+void SendToPort(int port, int status, int d1, int d2) {
+    int kind = status & 0xF0;
+    if (kind == 0x80 || kind == 0x90) {
+        int ch = status & 0x0F, key = d1 & 0x7F;
+        bool off = kind == 0x80 || d2 == 0;
+        if (off) {
+            if (!Marked(port, ch, key)) {
+                gK.lastStatus[port] = 0;
+                return;
+            }
+            Mark(port, ch, key, false);
+        } else {
+            if (Marked(port, ch, key)) Emit(port, 0x90 | ch, key, 0);
+            Mark(port, ch, key, true);
+        }
+    }
+    Emit(port, status, d1, d2);
+}
+
+constexpr int8_t kRawByte = -2;   // a queued system exclusive byte, for every port
+
+void SendMessage(const PendingMessage& m) {
+    if (m.port == kRawByte) {
+        if (m.status == 0xF0) memset(gK.lastStatus, 0, sizeof gK.lastStatus);
+        gK.midi->send(-1, m.status, -1, -1);
+        return;
+    }
+    if (m.status >= 0xF8) {
+        gK.midi->send(-1, m.status, -1, -1);
+        return;
+    }
+    int port = m.port;
+    if (port < 0) {
+        for (int p = 0; p < gK.outPorts; p++) SendToPort(p, m.status, m.data1, m.data2);
+    } else {
+        SendToPort(port % gK.outPorts, m.status, m.data1, m.data2);
+    }
+}
+
+bool PopPending(PendingMessage& m) {
+    if (gK.pendingHead == gK.pendingTail) return false;
+    m = gK.pending[gK.pendingTail];
+    gK.pendingTail = (gK.pendingTail + 1) % kPendingSlots;
+    return true;
+}
+
+void PushPending(const PendingMessage& m) {
+    int next = (gK.pendingHead + 1) % kPendingSlots;
+    if (next == gK.pendingTail) {
+        // Full: the message is lost.  A lost note-off leaves its key marked,
+        // so AllNotesOff at the stop still ends it.
+        gK.droppedSends++;
+        return;
+    }
+    gK.pending[gK.pendingHead] = m;
+    gK.pendingHead = next;
+}
+
+// Sends owed clocks and then whatever is pending, as the thread that owns
+// the send.  The lock is held on entry and on return; the foreground lets
+// go of it around each driver call.
+void DrainAsOwner(KLock& lock) {
+    for (;;) {
+        PendingMessage m;
+        if (!gK.inSysx && gK.owedClocks > 0) {
+            gK.owedClocks--;
+            m = {-1, 0xF8, 0, -1};
+        } else if (gK.inSysx || !PopPending(m)) {
+            return;
+        }
+        if (lock.owned()) lock.release();
+        SendMessage(m);
+        if (!KernelLockHeld()) lock.acquire();
+    }
+}
+
+void SendOwedClocks(KLock& lock) {
+    while (gK.owedClocks > 0) {
+        gK.owedClocks--;
+        if (lock.owned()) lock.release();
+        gK.midi->send(-1, 0xF8, -1, -1);
+        if (!KernelLockHeld()) lock.acquire();
+    }
+}
+
+}  // namespace
+
+void ResetOutput() {
+    memset(gK.lastStatus, 0, sizeof gK.lastStatus);
+    memset(gK.statusCounter, 0, sizeof gK.statusCounter);
+    memset(gK.notes, 0, sizeof gK.notes);
+    gK.pendingHead = gK.pendingTail = 0;
+    gK.inSend = gK.inSysx = false;
+    gK.owedClocks = 0;
+}
+
+void SendShort(int port, int status, int data1, int data2) {
+    KLock lock;
+    if (!gK.installed || status < 0x80 || status > 0xFF) return;
+    PendingMessage m{static_cast<int8_t>(port < 0 ? -1 : port), static_cast<uint8_t>(status),
+                     static_cast<uint8_t>(data1 & 0x7F), static_cast<int16_t>(data2 < 0 ? -1 : data2 & 0x7F)};
+    if (gK.inSend || gK.inSysx) {
+        PushPending(m);
+        return;
+    }
+    gK.inSend = true;
+    if (lock.owned()) lock.release();
+    SendMessage(m);
+    if (!KernelLockHeld()) lock.acquire();
+    DrainAsOwner(lock);
+    gK.inSend = false;
+}
+
+void SendMidiClock() {
+    if (gK.inSysx)
+        gK.owedClocks++;
+    else
+        SendShort(-1, 0xF8, -1, -1);
+}
+
+void SendSysxByte(uint8_t byte) {
+    KLock lock;
+    if (!gK.installed) return;
+    bool atInterrupt = !lock.owned();
+    // At interrupt time, while the foreground is inside a send or its own
+    // system exclusive, the bytes wait in the pending ring, in order.
+    if (atInterrupt && (gK.inSend || (gK.inSysx && !gK.sysxAtInterrupt))) {
+        PushPending({kRawByte, byte, 0, -1});
+        return;
+    }
+    if (byte == 0xF0) {
+        gK.inSysx = true;
+        gK.sysxAtInterrupt = atInterrupt;
+        memset(gK.lastStatus, 0, sizeof gK.lastStatus);
+    }
+    gK.inSend = true;
+    if (lock.owned()) lock.release();
+    gK.midi->send(-1, byte, -1, -1);
+    if (!KernelLockHeld()) lock.acquire();
+    SendOwedClocks(lock);
+    if (byte == 0xF7 && gK.inSysx) {
+        gK.inSysx = false;
+        DrainAsOwner(lock);
+    }
+    gK.inSend = false;
+}
+
+void AllNotesOff() {
+    KLock lock;
+    if (!gK.installed) return;
+    for (int port = 0; port < gK.outPorts; port++) {
+        for (int ch = 0; ch < 16; ch++) {
+            for (int key = 0; key < 128; key++)
+                if (Marked(port, ch, key)) SendShort(port, 0x90 | ch, key, 0);
+            SendShort(port, 0xB0 | ch, 123, 0);
+        }
+    }
+    memset(gK.notes, 0, sizeof gK.notes);
+}
+
+unsigned KernelDroppedSends() {
+    KLock lock;
+    return gK.droppedSends;
+}
+
+bool KernelNoteSounding(int port, int channel, int key) {
+    KLock lock;
+    if (port < 0 || port >= kMaxPorts || channel < 0 || channel > 15 || key < 0 || key > 127) return false;
+    return Marked(port, channel, key);
+}
+
+void SendRealtime(uint8_t byte) { gK.midi->send(-1, byte, -1, -1); }

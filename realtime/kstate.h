@@ -1,0 +1,175 @@
+// The kernel's shared state and the internal calls between its files
+// (kernel.cpp: clock, ticks, metronome, settings; kout.cpp: output path;
+// kin.cpp: input ring, parser, Thru, MIDI clock sync, dump capture;
+// ksync.cpp: time-code sync).  Only the kernel's own files include this.
+//
+// Everything in KernelState is guarded by the kernel lock except where a
+// field says otherwise.  The output fields (running status, note table) are
+// owned by whichever thread has set inSend or inSysx under the lock: the
+// other side only appends to the pending ring while one of them is set.
+#pragma once
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdint>
+
+#include "realtime/driverabi.h"
+#include "realtime/kernel.h"
+
+struct PendingMessage {
+    int8_t port;
+    uint8_t status;
+    uint8_t data1;
+    int16_t data2;   // -1 = one data byte
+};
+
+constexpr int kPendingSlots = 64;     // at most 63 pending
+constexpr int kInputSlots = 4096;
+
+// Parser state per input port.
+enum class InMode : uint8_t { Idle, Channel, QuarterFrame, SongPosition, SongSelect, Sysx, SysxSkip };
+
+struct InputPort {
+    uint8_t status;   // running status, 0 = none
+    uint8_t need;     // data bytes of the running status
+    uint8_t have;
+    uint8_t data1;
+    InMode mode;
+    uint8_t sysxLen;
+    uint8_t sysx[8];
+};
+
+struct KernelState {
+    // Drivers and installed routines.
+    const MidiEntries* midi;
+    const TimerEntries* timer;
+    PlayRoutine play;
+    RecordRoutineFn record;
+    LocateRoutine locate;
+    bool installed;
+    alignas(8) uint8_t midiWork[128];
+    alignas(8) uint8_t timerWork[384];
+    int outPorts;
+    int inPorts;
+    uint16_t period;          // microseconds
+
+    // Clock.
+    int64_t acc;              // elapsed time, microseconds x Timebase
+    int64_t threshold;        // accumulator value of the next tick
+    int64_t startValue;
+    uint32_t step;            // added per period
+    uint32_t nominalStep;     // the step from ratio, Timebase and period
+    uint32_t usPerQuarter;
+    uint16_t tempo;
+    int ratio;
+    int timebase;
+    bool clockRunning;        // the accumulator advances
+    bool playing;             // the transport runs
+    bool recording;
+    bool recordGate;
+    bool checkedPriority;
+    bool timingWarning;
+
+    // Tick counters.
+    int clockCounter;
+    int playCounter;
+    uint32_t ticksSincePlay;
+    uint32_t ticksSinceRecord;
+
+    // Metronome and meter.
+    int beatsPerMeasure;
+    int clocksPerBeat;
+    int metMode;
+    int metClock;             // MIDI clock within the measure
+    int metPort, metChannel, metNote, metVelocity, metLength;
+    bool speakerWanted;
+    int speaker;              // frequency sounding, 0 = silent
+    bool metSounding;
+    int metSoundingPort, metSoundingChannel, metSoundingKey;
+    int metNoteClocks;
+
+    // Output.
+    int runningCount;
+    uint8_t lastStatus[kMaxPorts];
+    uint8_t statusCounter[kMaxPorts];
+    uint8_t notes[kMaxPorts][16][16];   // one bit per key
+    PendingMessage pending[kPendingSlots];
+    int pendingHead, pendingTail;
+    bool inSend;
+    bool inSysx;
+    bool sysxAtInterrupt;     // the system exclusive was started at interrupt time
+    unsigned owedClocks;
+    unsigned droppedSends;
+    bool syncOut;
+
+    // Input.
+    InputPort in[kMaxPorts];
+    KernelThruParams thru;
+    uint8_t recordFilter;
+    uint16_t channelMask;
+    int noteBalance;
+    uint8_t lastRecordStatus;
+    uint16_t songPosition;
+    bool positionReceived;
+    uint8_t songSelect;
+    unsigned syncStatus;
+    TimeCode timeCode;
+
+    // Clock source and MIDI-clock sync.
+    int source;
+    bool armed;
+    bool accepted;            // the foreground took Start or Continue
+    unsigned countedClocks;
+
+    // Time code.
+    int frameRate;            // 24, 25, 29, 30
+    uint32_t offset;
+    int dropoutTolerance;
+    uint64_t periods;         // timer periods since install
+};
+
+extern KernelState gK;
+
+// Input ring and error bits are shared with the input thread without the lock.
+extern std::atomic<unsigned> gKernelErrors;
+
+// The kernel lock.  A thread that already holds it (the timer routine and
+// everything it calls) passes through.
+class KLock {
+public:
+    KLock();
+    ~KLock();
+    bool owned() const { return owned_; }
+    void release();    // only when owned
+    void acquire();
+
+private:
+    bool owned_;
+};
+bool KernelLockHeld();
+
+// kernel.cpp
+void RunTicks(unsigned n);
+void StartTransport(bool cont);
+void ResetCounters();
+void RecomputeStep();
+
+// kout.cpp
+void ResetOutput();
+void SendRealtime(uint8_t byte);   // straight to every port, no bookkeeping
+void SendMidiClock();              // owed while a sysx is being sent
+
+// kin.cpp
+void ResetInput();
+void ParseInput();
+void InputMidiClock();
+
+// ksync.cpp
+void ResetTimeCode();
+void TimeCodeArm(bool on);
+void TimeCodePiece(uint8_t data);
+void TimeCodeFull(const uint8_t* hmsf);
+void TimeCodePeriod();
+bool TimeCodeLocked();
+int64_t TimeCodeQuarterFrameUnits();

@@ -1,0 +1,113 @@
+// Dialog boxes: a static table of labelled fields, run by one call that is
+// given pointers to the variables the fields edit.
+//
+// A dialog is a centred, double-framed window with its items and an Okay
+// and a Cancel button.  The run loop keeps one item current and calls its
+// editor; the key the editor ends with moves the focus (Tab, arrows,
+// Alt-letters), adjusts the value (+ - [ ] ( ) { }) or ends the dialog
+// (Enter, Esc, the buttons).  A value is written through its pointer as its
+// field is left, and only ever as a value inside the field's range: an
+// invalid entry is reported and the old value put back.  A cancelled dialog
+// may therefore have changed some values; callers that need the old ones
+// keep copies.  The static tables are never written: the run call keeps the
+// value pointers apart.
+//
+// Value types by kind: radio, check box, signed, pitch, hundredths and the
+// octave and hundred kinds int16_t; unsigned uint16_t; time uint32_t ticks;
+// text a char buffer of at least maximum + 1 bytes.
+#pragma once
+
+#include <cstdint>
+
+struct Window;
+struct Button;
+
+enum DialogKind : uint16_t {
+    kItemRadio = 0,       // label: "Title\0Choice\0Choice\0" (an empty string ends it)
+    kItemCheck = 1,
+    kItemTime = 2,
+    kItemSigned = 3,
+    kItemPitch = 4,       // a maximum of 128 or more also takes pitch classes ("C ?")
+    kItemUnsigned = 5,
+    kItemStatic = 6,      // the label only; never current
+    kItemButtons = 7,     // min = button count, buttons = the array
+    kItemText = 8,        // min = least length, max = width
+    kItemHundredths = 9,  // value × 100; min and max in hundredths
+    kItemOctaves = 10,    // signed, "[" "]" step an octave
+    kItemReserved = 11,   // not drawn, takes a value pointer that is not used
+    kItemHundreds = 12,   // signed, "[" "]" step a hundred
+};
+
+struct DialogItem {
+    uint8_t row, col;    // of the label, in the dialog window
+    const char* label;   // the first character is the hot letter
+    uint16_t kind;
+    int32_t min, max;    // range, or least length and width, or button count
+    Button* buttons;     // kind 7 only
+};
+
+struct Dialog {
+    const char* title;   // "" for none
+    uint8_t rows, cols;  // at least 21 columns are used
+    uint16_t count;
+    const DialogItem* items;
+};
+
+// Custom-button callback: (button key, current item index) → 0 ends the
+// dialog as cancelled, 1 as confirmed, 3 redraws every field value and
+// goes on, anything else goes on.
+using DialogCallback = int (*)(int buttonKey, int currentItem);
+
+constexpr int kDialogOkay = 13;
+constexpr int kDialogCancel = 0;
+
+// The run with its value pointers in item order (one for every item that
+// is not static text or buttons).  13 confirmed, 0 cancelled.
+int DialogRunValues(const Dialog& d, DialogCallback callback, void* const* values, int valueCount);
+
+template <class... P>
+int DialogRun(const Dialog& d, P*... values) {
+    void* v[] = {static_cast<void*>(values)..., nullptr};
+    return DialogRunValues(d, nullptr, v, int(sizeof...(P)));
+}
+
+template <class... P>
+int DialogRunWithButtons(const Dialog& d, DialogCallback callback, P*... values) {
+    void* v[] = {static_cast<void*>(values)..., nullptr};
+    return DialogRunValues(d, callback, v, int(sizeof...(P)));
+}
+
+// One-value questions: a dialog of 10 rows with the prompt and one field.
+int AskString(char* buffer, const char* prompt, int minLength, int width);
+int AskInteger(int16_t* value, const char* prompt, int min, int max);
+int AskSemitones(int16_t* value, const char* prompt, int min, int max);
+int AskTime(uint32_t* value, const char* prompt);
+
+// ---- the rules of the run loop and the fields, on their own ----
+
+// Whether the item can be current (not static text, buttons or reserved).
+bool DialogItemFocusable(const DialogItem& item);
+// The item that Tab, Shift-Tab or an arrow key moves to from `current`.
+int DialogMoveFocus(const DialogItem* items, int count, int current, int key);
+// The first focusable item whose label begins with the letter, or -1.
+int DialogItemForLetter(const DialogItem* items, int count, int letter);
+
+// Value adjustment keys for the number, pitch and hundredths kinds: false
+// when the key does not adjust this kind.  The value stays in the range.
+bool DialogAdjustValue(const DialogItem& item, int key, int32_t* value);
+// The same for a time field: +/- one tick, "]" "[" to the next and
+// previous measure start.
+bool DialogAdjustTime(int key, uint32_t* ticks);
+
+// Widths of the number editors' text.
+int SignedFieldWidth(int32_t min, int32_t max);
+int UnsignedFieldWidth(uint32_t max);
+int HundredthsFieldWidth(int32_t min, int32_t max);
+
+// Text of the number editors.  The parsers take blanks around the number
+// and give false for anything else or a value outside the range.
+bool ParseSignedField(const char* text, int32_t min, int32_t max, int32_t* value);
+bool ParseUnsignedField(const char* text, uint32_t min, uint32_t max, uint32_t* value);
+bool ParseHundredthsField(const char* text, int32_t min, int32_t max, int32_t* value);
+// "%d.%02d", with the sign in front for negative values ("-0.50").
+void FormatHundredths(int32_t value, char* out);

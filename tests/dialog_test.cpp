@@ -1,0 +1,294 @@
+// Dialog boxes on the headless screen: layout, every field kind filled by
+// keys, the range and time messages, value keys, focus, the mouse, and the
+// one-value questions.
+#include "screen/dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "core/meter.h"
+#include "core/song.h"
+#include "core/tempo.h"
+#include "core/timebase.h"
+#include "screen/controls.h"
+#include "screen/event.h"
+#include "screen/help.h"
+#include "screen/lineedit.h"
+#include "screen/screen.h"
+#include "screen/window.h"
+#include "support/capture.h"
+#include "support/screenfix.h"
+#include "support/timefix.h"
+
+namespace {
+
+constexpr int kEnter = 13, kEsc = 27, kTab = 9, kShiftTab = 271, kF10 = 324, kAltZ = 300, kAltN = 305,
+              kDown = 336;
+
+// The song's maps at their start-up values (Timebase 120, 4/4) on a heap
+// that moves blocks, and the headless screen.
+class Dialogs : public TimeTest {
+protected:
+    void SetUp() override {
+        TimeTest::SetUp();
+        OpenHeadlessScreen();
+        gSong.now = gSong.from = gSong.thru = 0;
+    }
+    void TearDown() override {
+        CloseHeadlessScreen();
+        TimeTest::TearDown();
+    }
+};
+
+TEST_F(Dialogs, NarrowDialogIs21ColumnsWithItsButtons) {
+    const DialogItem items[] = {{2, 2, "Hi", kItemStatic, 0, 0, nullptr}};
+    const Dialog d{"", 8, 10, 1, items};
+    // 21 wide at column 80 / 2 - 21 / 2 - 1 = 29, 8 high at row 12 - 4 - 1 = 7;
+    // buttons on row 8 - 4 = 4: Okay at column 1, Cancel at 10.
+    AtIdle([] {
+        EXPECT_EQ(ScreenRow(7)[29], char(201));
+        EXPECT_EQ(ScreenRow(7)[49], char(187));
+        EXPECT_EQ(ScreenRow(7)[50], ' ');
+        EXPECT_EQ(ScreenRow(9).substr(31, 2), "Hi");
+        EXPECT_EQ(ScreenRow(11)[30], char(201));  // Okay: double frame
+        EXPECT_EQ(ScreenRow(12).substr(32, 4), "Okay");
+        EXPECT_EQ(ScreenRow(11)[39], char(218));  // Cancel: single frame
+        EXPECT_EQ(ScreenRow(12).substr(41, 6), "Cancel");
+        EXPECT_NE(ScreenRow(ScreenRows - 1).find("DIALOG BOX: Press <Return> only when done with entire dialog box."),
+                  std::string::npos);
+        TypeKeys({kEnter});
+    });
+    EXPECT_EQ(DialogRun(d), 13);
+    EXPECT_FALSE(ScreenShows("Okay"));
+    EXPECT_FALSE(ScreenShows("DIALOG BOX"));
+    EXPECT_EQ(EventMaskDepth(), 0);
+}
+
+TEST_F(Dialogs, TitleIsCentredBetweenItsMarks) {
+    const DialogItem items[] = {{2, 2, "Number:", kItemSigned, 0, 9, nullptr}};
+    const Dialog d{"Clone track", 10, 40, 1, items};
+    int16_t v = 3;
+    AtIdle([] {
+        // Window at column 40 - 20 - 1 = 19; title from 20 - 13 / 2 - 1 = 13.
+        std::string top = ScreenRow(12 - 5 - 1);
+        EXPECT_EQ(top.substr(19 + 13, 13), "\271Clone track\314");
+        TypeKeys({kEsc});
+    });
+    EXPECT_EQ(DialogRun(d, &v), 0);
+}
+
+TEST_F(Dialogs, IntegerFieldRangeMessageAndWidth) {
+    ReportCapture cap;
+    int16_t v = 5;
+    TypeText("200\r");
+    TypeKeys({kEsc});
+    EXPECT_EQ(AskInteger(&v, "Vel+:", -127, 127), 0);
+    EXPECT_TRUE(cap.saw("ERROR|Invalid number|Acceptable range is -127 thru 127"));
+    EXPECT_EQ(v, 5);  // the old value is back
+    // The field takes 4 characters: "-1000" is typed as "-100".
+    cap.clear();
+    TypeText("-1000\r");
+    EXPECT_EQ(AskInteger(&v, "Vel+:", -127, 127), 13);
+    EXPECT_EQ(v, -100);
+    EXPECT_TRUE(cap.reports().empty());
+}
+
+TEST_F(Dialogs, SemitoneSteps) {
+    struct Case {
+        int16_t start;
+        int key;
+        int16_t result;
+    } cases[] = {{120, ']', 120}, {100, ']', 112}, {100, '[', 88}, {-120, '[', -120}, {5, 20011, 6}};
+    for (const Case& c : cases) {
+        int16_t v = c.start;
+        TypeKeys({c.key, kEnter});
+        EXPECT_EQ(AskSemitones(&v, "Key transposition in half-steps:", -127, 127), 13);
+        EXPECT_EQ(v, c.result) << c.start << " " << c.key;
+    }
+}
+
+TEST_F(Dialogs, TabWrapsOverStaticText) {
+    const DialogItem items[] = {
+        {1, 2, "Note", kItemStatic, 0, 0, nullptr},
+        {3, 2, "A:", kItemSigned, 0, 99, nullptr},
+        {5, 2, "B:", kItemSigned, 0, 99, nullptr},
+    };
+    const Dialog d{"", 12, 30, 3, items};
+    int16_t a = 1, b = 2;
+    TypeKeys({kTab, kTab});  // A -> B -> A again, never the static text
+    TypeText("5\r");
+    EXPECT_EQ(DialogRun(d, &a, &b), 13);
+    EXPECT_EQ(a, 5);
+    EXPECT_EQ(b, 2);
+    TypeKeys({kShiftTab});
+    TypeText("7\r");
+    EXPECT_EQ(DialogRun(d, &a, &b), 13);
+    EXPECT_EQ(b, 7);
+}
+
+TEST_F(Dialogs, TimeFieldReplacesFirstAndFillsMarkers) {
+    uint32_t t = 100;
+    AtIdle([] {
+        EXPECT_STREQ(HelpCurrentTopic(), "TIME STRINGS");
+        TypeText("3\r");
+    });
+    EXPECT_EQ(AskTime(&t, "Goto time:"), 13);
+    EXPECT_EQ(t, 960u);  // 3:1:0 at Timebase 120 in 4/4
+    EXPECT_EQ(HelpTopicDepth(), 0);
+    gSong.thru = 1234;
+    TypeKeys({kF10, kEnter});
+    EXPECT_EQ(AskTime(&t, "Goto time:"), 13);
+    EXPECT_EQ(t, 1234u);
+    // ] and [ step by measures; Esc keeps the value.
+    TypeKeys({']', kEnter});
+    EXPECT_EQ(AskTime(&t, "Goto time:"), 13);
+    EXPECT_EQ(t, 1440u);
+    TypeText("9");
+    TypeKeys({kEsc});
+    EXPECT_EQ(AskTime(&t, "Goto time:"), 0);
+    EXPECT_EQ(t, 1440u);
+}
+
+TEST_F(Dialogs, StringQuestion) {
+    char name[16] = "old";
+    TypeText("Bass line\r");
+    EXPECT_EQ(AskString(name, "New name:", 1, 15), 13);
+    EXPECT_STREQ(name, "oldBass line");  // the cursor starts at the end of the text
+    std::strcpy(name, "keep");
+    TypeText("xyz");
+    TypeKeys({kEsc});
+    EXPECT_EQ(AskString(name, "New name:", 1, 15), 0);
+    EXPECT_STREQ(name, "keep");
+}
+
+TEST_F(Dialogs, MouseOnCancelAndOnACheckBox) {
+    int16_t v = 5;
+    // AskInteger with "Vel+:": 18 columns, so 21 wide at column 29, 10 high
+    // at row 6; Cancel's label at row 6 + 6 + 1, column 29 + 10 + 2.
+    AtIdle([] { ClickAt(13, 42); });
+    EventMaskSet(kEventKey);
+    EXPECT_EQ(AskInteger(&v, "Vel+:", -127, 127), 0);
+
+    const DialogItem items[] = {
+        {2, 2, "Number:", kItemSigned, 0, 99, nullptr},
+        {4, 2, "Mute", kItemCheck, 0, 1, nullptr},
+    };
+    const Dialog d{"", 12, 30, 2, items};
+    int16_t n = 1, check = 0;
+    // The window is at row 12 - 6 - 1 = 5, column 40 - 15 - 1 = 24.
+    AtIdle([] { ClickAt(5 + 4, 24 + 3); });
+    AtIdle([] { TypeKeys({kEnter}); });
+    EXPECT_EQ(DialogRun(d, &n, &check), 13);
+    EXPECT_EQ(check, 1);
+}
+
+int gCalls = 0;
+int16_t gSigned = 0;
+int ZapButton(int key, int current) {
+    ++gCalls;
+    EXPECT_EQ(key, 'Z');
+    gSigned = 9;  // the callback changes a value and asks for a redraw
+    return 3;
+}
+
+// Every field kind, filled by keys, confirmed, and the values come back.
+TEST_F(Dialogs, EveryFieldKind) {
+    Button zap[] = {{"Zap", 0, 17, 50, 1, nullptr, 0, 0, 0}};
+    const DialogItem items[] = {
+        {1, 2, "Source\0Internal\0MIDI\0SMPTE\0", kItemRadio, 0, 0, nullptr},
+        {7, 2, "Metronome", kItemCheck, 0, 1, nullptr},
+        {9, 2, "From:", kItemTime, 0, 0, nullptr},
+        {12, 2, "Count:", kItemSigned, -10, 10, nullptr},
+        {1, 40, "Key:", kItemPitch, 0, 127, nullptr},
+        {4, 40, "Port:", kItemUnsigned, 1, 16, nullptr},
+        {6, 40, "A note", kItemStatic, 0, 0, nullptr},
+        {9, 40, "Name:", kItemText, 0, 10, nullptr},
+        {12, 40, "Tempo:", kItemHundredths, 800, 25000, nullptr},
+        {15, 2, "Transpose:", kItemOctaves, -48, 48, nullptr},
+        {15, 40, "Offset:", kItemHundreds, -1000, 1000, nullptr},
+        {0, 0, "", kItemButtons, 1, 0, zap},
+        {0, 0, "", kItemReserved, 0, 0, nullptr},
+    };
+    const Dialog d{"Everything", 21, 70, 13, items};
+    int16_t source = 0, metronome = 0, key = 60, octaves = 0, hundreds = 0, tempo = 10000;
+    uint32_t from = 0;
+    uint16_t port = 1;
+    char name[11] = "";
+    int16_t reserved = 0;
+    gSigned = 0;
+    gCalls = 0;
+    TypeKeys({'S', kTab});               // radio: the choice beginning with S
+    TypeKeys({' ', kTab});               // check box
+    TypeText("5\t");                     // time: measure 5
+    TypeText("-7\t");                    // signed
+    TypeText("D#5\t");                   // pitch by name
+    TypeText("12\t");                    // unsigned
+    TypeText("Drums\t");                 // text (the static text is skipped)
+    TypeText("120.5\t");                 // hundredths
+    TypeKeys({']', kTab});               // octave step
+    TypeKeys({'[', kTab});               // hundred step, then round to the radio group
+    TypeKeys({kAltZ});                   // the custom button: the callback sets Count to 9
+    AtIdle([] {
+        // The callback's value is drawn: Count's box starts after "Count:".
+        // (the box's left line stands in the blank after the label).
+        EXPECT_TRUE(ScreenShows("Count:\263" "9     "));
+        EXPECT_TRUE(ScreenShows("Name:\263" "Drums"));
+        TypeKeys({kAltN, kEnter});       // Alt-N goes to Name: without typing the N
+    });
+    ASSERT_EQ(DialogRunWithButtons(d, ZapButton, &source, &metronome, &from, &gSigned, &key, &port, name, &tempo,
+                                   &octaves, &hundreds, &reserved),
+              13);
+    EXPECT_EQ(source, 2);
+    EXPECT_EQ(metronome, 1);
+    EXPECT_EQ(from, 1920u);
+    EXPECT_EQ(gSigned, 9);
+    EXPECT_EQ(key, 63);
+    EXPECT_EQ(port, 12);
+    EXPECT_STREQ(name, "Drums");
+    EXPECT_EQ(tempo, 12050);
+    EXPECT_EQ(octaves, 12);
+    EXPECT_EQ(hundreds, -100);
+    EXPECT_EQ(gCalls, 1);
+    EXPECT_EQ(EventMaskDepth(), 0);
+}
+
+TEST_F(Dialogs, PitchNamesThatAreNoPitchBeep) {
+    const DialogItem items[] = {{2, 2, "Key:", kItemPitch, 0, 127, nullptr}};
+    const Dialog d{"", 10, 30, 1, items};
+    int16_t key = 60;
+    int bells = ScreenBells();
+    TypeText("H4\r");   // H is refused by the class, "4" is no pitch name: two beeps
+    TypeText("C ?\r");  // no pitch classes in this field: a beep
+    TypeText("g3\r");
+    EXPECT_EQ(DialogRun(d, &key), 13);
+    EXPECT_EQ(key, 43);
+    EXPECT_EQ(ScreenBells(), bells + 3);
+}
+
+TEST_F(Dialogs, WrongValueCountIsAnInternalError) {
+    ReportCapture cap;
+    const DialogItem items[] = {{2, 2, "A:", kItemSigned, 0, 9, nullptr}};
+    const Dialog d{"", 10, 30, 1, items};
+    EXPECT_EQ(DialogRun(d), 0);
+    EXPECT_TRUE(cap.saw("INTERNAL|Wrong number of dialog values|dialog"));
+}
+
+TEST_F(Dialogs, LineEditMustComplete) {
+    Window* w = WinCreate(3, 30, 5, 5);
+    ASSERT_NE(w, nullptr);
+    const int exits[] = {kEnter, 0};
+    char buf[16] = "";
+    int bells = ScreenBells();
+    TypeKeys({kEnter, kEsc});
+    TypeText("x\r");
+    int cursor = 0;
+    EXPECT_EQ(LineEdit(w, buf, 1, 1, 1, 10, true, exits, kClassAny, false, &cursor), kEnter);
+    EXPECT_STREQ(buf, "x");
+    EXPECT_EQ(cursor, 1);
+    EXPECT_EQ(ScreenBells(), bells + 2);
+    WinDelete(w);
+}
+
+}  // namespace

@@ -1,0 +1,206 @@
+// The drivers themselves: ALSA and the synth fail their install cleanly
+// where there is no sequencer or audio device, the synth renders sound into
+// a WAV file, the loop driver takes input from its FIFO, and the POSIX
+// timer drives the kernel from its own thread (run under ThreadSanitizer in
+// the tsan tree).
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <thread>
+
+#include "drivers/alsadrv.h"
+#include "drivers/posixdrv.h"
+#include "drivers/stepdrv.h"
+#include "drivers/synthdrv.h"
+#include "kernelrig.h"
+#include "realtime/drvload.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void NoInput() {}
+
+TEST(Drivers, AlsaInstallFailsCleanlyWithoutASequencer) {
+    if (fs::exists("/dev/snd/seq")) GTEST_SKIP() << "this machine has a sequencer";
+    testing::internal::CaptureStderr();
+    uint8_t work[128];
+    EXPECT_EQ(gAlsaDriver.entries.install(NoInput, work, sizeof work), 0);
+    gAlsaDriver.entries.remove();
+    // Through the kernel: the install is refused and nothing stays installed.
+    UseDriverImages(&gAlsaDriver, &gStepTimer);
+    EXPECT_FALSE(InstallKernel(nullptr, nullptr, nullptr));
+    EXPECT_FALSE(KernelInstalled());
+    EXPECT_FALSE(KernelReady());
+    SendShort(0, 0x90, 60, 100);   // harmless when not installed
+    UnloadDrivers();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+struct Wav {
+    bool ok = false;
+    int rate = 0, channels = 0;
+    std::vector<int16_t> samples;
+    double Rms(size_t from = 0) const {
+        double sum = 0;
+        for (size_t i = from; i < samples.size(); i++) sum += double(samples[i]) * samples[i];
+        return samples.size() > from ? std::sqrt(sum / double(samples.size() - from)) : 0;
+    }
+};
+
+Wav ReadWav(const std::string& path) {
+    Wav w;
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (b.size() < 44 || memcmp(b.data(), "RIFF", 4) != 0 || memcmp(b.data() + 8, "WAVEfmt ", 8) != 0) return w;
+    auto u16 = [&](size_t at) { return uint16_t(uint8_t(b[at]) | uint8_t(b[at + 1]) << 8); };
+    auto u32 = [&](size_t at) { return uint32_t(u16(at) | uint32_t(u16(at + 2)) << 16); };
+    w.channels = u16(22);
+    w.rate = static_cast<int>(u32(24));
+    uint32_t bytes = u32(40);
+    if (memcmp(b.data() + 36, "data", 4) != 0 || 44 + bytes != b.size()) return w;
+    w.samples.resize(bytes / 2);
+    memcpy(w.samples.data(), b.data() + 44, bytes);
+    w.ok = true;
+    return w;
+}
+
+class Synth : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/wren-synth-XXXXXX";
+        dir = mkdtemp(tmpl);
+        wav = dir + "/out.wav";
+        unsetenv("WREN_SOUNDFONT");
+    }
+    void TearDown() override {
+        unsetenv("WREN_SYNTH_WAV");
+        unsetenv("WREN_SOUNDFONT");
+        fs::remove_all(dir);
+    }
+    // Plays the given messages for a moment each into the WAV file.
+    Wav Render(const std::vector<std::vector<int>>& messages) {
+        setenv("WREN_SYNTH_WAV", wav.c_str(), 1);
+        uint8_t work[128];
+        EXPECT_EQ(gSynthDriver.entries.install(NoInput, work, sizeof work), 1);
+        for (const auto& m : messages) {
+            gSynthDriver.entries.send(m[0], m[1], m[2], m[3]);
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        }
+        gSynthDriver.entries.remove();
+        return ReadWav(wav);
+    }
+    std::string dir, wav;
+};
+
+TEST_F(Synth, WithoutAnAudioDeviceTheInstallFailsCleanly) {
+    unsetenv("WREN_SYNTH_WAV");
+    testing::internal::CaptureStderr();
+    uint8_t work[128];
+    int ok = gSynthDriver.entries.install(NoInput, work, sizeof work);
+    gSynthDriver.entries.remove();
+    std::string err = testing::internal::GetCapturedStderr();
+    if (ok) GTEST_SKIP() << "this machine has an audio device";
+    EXPECT_EQ(err, "");
+    setenv("WREN_SOUNDFONT", (dir + "/none.sf2").c_str(), 1);
+    setenv("WREN_SYNTH_WAV", wav.c_str(), 1);
+    EXPECT_EQ(gSynthDriver.entries.install(NoInput, work, sizeof work), 0);   // no SoundFont
+    gSynthDriver.entries.remove();
+}
+
+TEST_F(Synth, WritesAWavFileWithThePlayedNotes) {
+    Wav quiet = Render({{0, 0xB0, 7, 100}});
+    ASSERT_TRUE(quiet.ok);
+    EXPECT_EQ(quiet.channels, 2);
+    EXPECT_EQ(quiet.rate, 44100);
+    EXPECT_GT(quiet.samples.size(), 44100u / 10);
+    EXPECT_LT(quiet.Rms(), 2.0);   // FluidSynth dithers its 16-bit output
+
+    // A piano note, then a second under running status, then a snare on
+    // the drum channel of port 3.
+    Wav loud = Render({{0, 0x90, 60, 127}, {0, 64, 127, -1}, {0, 0x80, 60, 0}, {3, 0x99, 38, 127}});
+    ASSERT_TRUE(loud.ok);
+    EXPECT_GT(loud.Rms(), 300.0);
+    size_t third = loud.samples.size() * 3 / 4;   // the snare's part
+    EXPECT_GT(loud.Rms(third), 100.0);
+}
+
+TEST(Drivers, LoopFifoFeedsTheKernel) {
+    char tmpl[] = "/tmp/wren-fifo-XXXXXX";
+    std::string dir = mkdtemp(tmpl);
+    std::string fifo = dir + "/in";
+    {
+        KernelRig rig(2, 2, 1000, fifo.c_str());
+        ASSERT_TRUE(rig.installed());
+        KernelSetRecordGate(true);
+        int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        ASSERT_GE(fd, 0);
+        std::string text = "# a comment\n1 90 3C 64\n0 ERR\n1 B0 07\n1 40\n";
+        ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        close(fd);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (rig.record.size() < 2 && std::chrono::steady_clock::now() < deadline) {
+            rig.Advance(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_EQ(rig.record.size(), 2u);
+        EXPECT_EQ(rig.record[0].port, 1);
+        EXPECT_EQ(rig.record[0].status, 0x90);
+        EXPECT_EQ(rig.record[0].data1, 0x3C);
+        EXPECT_EQ(rig.record[1].status, 0xB0);   // split over two lines
+        EXPECT_EQ(rig.record[1].data2, 0x40);
+        EXPECT_EQ(KernelReadErrors(true), kErrDriver);
+    }
+    fs::remove_all(dir);
+}
+
+// The kernel on the POSIX timer's thread while the foreground sends and
+// changes settings: every note goes out with its end, in time order.
+TEST(Drivers, PosixTimerDrivesTheKernel) {
+    KernelRig rig(2, 2, 500, nullptr, &gPosixTimer);
+    ASSERT_TRUE(rig.installed());
+    EXPECT_EQ(KernelTimerPeriod(), 500);
+    KernelSetTimebase(480);
+    KernelSetTempo(12500);
+    static int tick;
+    tick = 0;
+    rig.playAnswer = 10;
+    rig.onPlay = [](uint16_t, bool playing) {
+        if (!playing) return;
+        int key = 40 + (tick++ % 20);
+        SendShort(0, 0x90, key, 100);
+        SendShort(0, 0x90, key, 0);
+    };
+    KernelSetStartValue(0);
+    StartClock(false);
+    for (int i = 0; i < 300; i++) {
+        SendShort(1, 0xB0, 7, i & 0x7F);
+        KernelSetTempo(static_cast<uint16_t>(12000 + i));
+        (void)KernelSyncStatus();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    StopClock();
+    RemoveKernel();
+    std::vector<LogLine> lines = rig.Take(true);
+    int ons = 0, offs = 0;
+    uint64_t last = 0;
+    for (const LogLine& l : lines) {
+        EXPECT_GE(l.usec, last);
+        last = l.usec;
+        if (l.port != 0 || l.bytes.size() != 8 || l.bytes[0] != '9') continue;
+        (l.bytes.substr(6) == "00" ? offs : ons)++;
+    }
+    EXPECT_GT(ons, 10);
+    EXPECT_EQ(ons, offs);
+    if (!PosixTimerRealtime()) {
+        EXPECT_TRUE(KernelTimingWarning());
+    }
+    EXPECT_FALSE(KernelTimingWarning());   // said once
+}
+
+}  // namespace

@@ -1,0 +1,228 @@
+// Song files by name: format by extension, saving through a temporary file
+// (a failed write leaves the old file and nothing else), the messages of
+// failed opens and loads, the steps after a load, Extract and Merge.
+#include "files/songfile.h"
+
+#include <dirent.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+
+#include "core/song.h"
+#include "core/timebase.h"
+#include "files/comments.h"
+#include "support/capture.h"
+#include "support/songfix.h"
+
+namespace {
+
+class SongFileTest : public NewSongTest {};
+
+std::vector<std::string> Listing(const std::string& dir) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) names.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void SomeMusic() {
+    for (int k = 0; k < 200; ++k)
+        InsertEvent(gSong.tracks[0].events, uint32_t(k), MakeEvent(uint32_t(k * 10), 0x90, uint8_t(k % 128), 100, 5));
+    gSong.tracks[0].flags &= uint8_t(~kTrackMuted);
+    SetTrackString(&gSong.tracks[0].name, "Tune");
+}
+
+// While alive, files of this process may not grow past a few bytes.
+struct SizeLimit {
+    rlimit old;
+    void (*oldHandler)(int);
+    explicit SizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &old);
+        oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit r = old;
+        r.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &r);
+    }
+    ~SizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+    }
+};
+
+TEST(SongFileName, MidiByTheFirstLetterOfTheExtension) {
+    EXPECT_TRUE(IsMidiFileName("a.mid"));
+    EXPECT_TRUE(IsMidiFileName("dir/SONG.MID"));
+    EXPECT_TRUE(IsMidiFileName("x.midi"));
+    EXPECT_FALSE(IsMidiFileName("song.wrk"));
+    EXPECT_FALSE(IsMidiFileName("m.dir/song"));
+    EXPECT_FALSE(IsMidiFileName("noext"));
+}
+
+TEST_F(SongFileTest, SaveReplacesTheFileKeepingItsPermissions) {
+    TempDir dir;
+    for (const char* name : {"song.wrk", "song.MID"}) {
+        SCOPED_TRACE(name);
+        std::string path = dir / name;
+        WriteAll(path, {1, 2, 3});
+        ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+        ClearSongData();
+        SomeMusic();
+        MarkSongModified();
+        ASSERT_TRUE(SaveSongFile(path.c_str()));
+        EXPECT_FALSE(gSongModified);
+        struct stat st;
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        std::vector<uint8_t> bytes = ReadAll(path);
+        ASSERT_GT(bytes.size(), 14u);
+        EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), std::string(name[5] == 'w' ? "WREN" : "MThd"));
+        std::string before = SongSnapshot();
+        ASSERT_TRUE(LoadSongFile(path.c_str()));
+        if (name[5] == 'w') {
+            EXPECT_EQ(SongSnapshot(), before);
+        }
+        EXPECT_EQ(gSong.tracks[0].events.count, 200);
+    }
+    EXPECT_EQ(Listing(dir.path), (std::vector<std::string>{"song.MID", "song.wrk"}));
+}
+
+TEST_F(SongFileTest, FailedWriteLeavesTheOldFileAndNoTemporaryFile) {
+    ReportCapture cap;
+    TempDir dir;
+    SomeMusic();
+    for (const char* name : {"old.wrk", "old.mid"}) {
+        SCOPED_TRACE(name);
+        std::string path = dir / name;
+        WriteAll(path, {9, 8, 7, 6});
+        cap.clear();
+        bool ok;
+        {
+            SizeLimit limit(512);
+            ok = SaveSongFile(path.c_str());
+        }
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(cap.reports(), std::vector<std::string>{std::string("ERROR|Cannot save:|") + std::strerror(EFBIG)});
+        EXPECT_EQ(ReadAll(path), (std::vector<uint8_t>{9, 8, 7, 6}));
+    }
+    EXPECT_EQ(Listing(dir.path), (std::vector<std::string>{"old.mid", "old.wrk"}));
+    // A new file that cannot be written is not created at all.
+    {
+        SizeLimit limit(512);
+        EXPECT_FALSE(SaveSongFile((dir / "new.wrk").c_str()));
+    }
+    EXPECT_EQ(Listing(dir.path), (std::vector<std::string>{"old.mid", "old.wrk"}));
+}
+
+TEST_F(SongFileTest, FilesThatCannotBeCreatedAreReportedWithTheirName) {
+    ReportCapture cap;
+    TempDir dir;
+    std::string missing = dir / "no/such.wrk";
+    EXPECT_FALSE(SaveSongFile(missing.c_str()));
+    ::mkdir((dir / "adir.wrk").c_str(), 0755);
+    EXPECT_FALSE(SaveSongFile((dir / "adir.wrk").c_str()));
+    EXPECT_EQ(cap.reports(), (std::vector<std::string>{std::string("ERROR|") + std::strerror(ENOENT) + "|" + missing,
+                                                       std::string("ERROR|") + std::strerror(EISDIR) + "|" +
+                                                           (dir / "adir.wrk")}));
+    if (geteuid() != 0) {  // the superuser may write anything
+        std::string ro = dir / "ro.wrk";
+        WriteAll(ro, {1});
+        ::chmod(ro.c_str(), 0444);
+        cap.clear();
+        EXPECT_FALSE(SaveSongFile(ro.c_str()));
+        EXPECT_EQ(cap.reports(), std::vector<std::string>{"ERROR|File is write-protected.|" + ro});
+        EXPECT_EQ(ReadAll(ro), std::vector<uint8_t>{1});
+    }
+}
+
+TEST_F(SongFileTest, SavingThroughALinkReplacesTheFileItNames) {
+    TempDir dir;
+    std::string real = dir / "real.wrk", link = dir / "link.wrk";
+    WriteAll(real, {1});
+    ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
+    ASSERT_TRUE(SaveSongFile(link.c_str()));
+    struct stat st;
+    ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_GT(ReadAll(real).size(), 100u);
+}
+
+TEST_F(SongFileTest, FailedLoadsLeaveANewSong) {
+    ReportCapture cap;
+    TempDir dir;
+    SomeMusic();
+    std::string good = dir / "good.wrk";
+    ASSERT_TRUE(SaveSongFile(good.c_str()));
+    std::vector<uint8_t> bytes = ReadAll(good);
+    bytes.pop_back();  // no end chunk
+    WriteAll(dir / "cut.wrk", bytes);
+    SomeMusic();
+    EXPECT_FALSE(LoadSongFile((dir / "cut.wrk").c_str()));
+    EXPECT_EQ(cap.reports(), std::vector<std::string>{"ERROR|Cannot load|Unexpected end-of-file"});
+    EXPECT_EQ(gSong.tracks[0].events.count, 0);
+    EXPECT_EQ(gSong.tracks[0].name, nullptr);
+    EXPECT_FALSE(gSongModified);
+
+    cap.clear();
+    std::string none = dir / "none.wrk";
+    EXPECT_FALSE(LoadSongFile(none.c_str()));
+    EXPECT_EQ(cap.reports(), std::vector<std::string>{std::string("ERROR|") + std::strerror(ENOENT) + "|" + none});
+}
+
+TEST_F(SongFileTest, AfterALoadTheSelectionCountAndEndAreUpToDate) {
+    TempDir dir;
+    SomeMusic();
+    for (int t : {3, 9}) {
+        gSong.tracks[t].flags |= kTrackSelected;
+        SetTrackString(&gSong.tracks[t].name, "kept");  // a track without a name or events is not stored
+    }
+    std::string path = dir / "sel.wrk";
+    ASSERT_TRUE(SaveSongFile(path.c_str()));
+    ClearSongData();
+    MarkSongModified();
+    ASSERT_TRUE(LoadSongFile(path.c_str()));
+    EXPECT_EQ(SelectedCount(), 2);
+    EXPECT_EQ(gSong.endTime, 1990u);
+    EXPECT_FALSE(gSongModified);
+}
+
+TEST_F(SongFileTest, ExtractAndMergeGoThroughTheClipboard) {
+    ReportCapture cap;
+    TempDir dir;
+    Stream clip[kTracks] = {};
+    InsertEvent(clip[4], 0, MakeEvent(0, 0x90, 60, 100, 30));
+    InsertEvent(clip[4], 1, MakeEvent(60, 0xB0, 1, 2, 1));
+    for (const char* name : {"clip.wrk", "clip.mid"}) {
+        SCOPED_TRACE(name);
+        std::string path = dir / name;
+        ASSERT_TRUE(ExtractClipboardFile(path.c_str(), clip));
+        Stream back[kTracks] = {};
+        ASSERT_TRUE(MergeFileIntoClipboard(path.c_str(), back));
+        int where = name[5] == 'w' ? 4 : 0;  // a MIDI file numbers its tracks afresh
+        ASSERT_EQ(back[where].count, 2);
+        EXPECT_EQ(std::memcmp(StreamEvents(back[where]), StreamEvents(clip[4]), 16), 0);
+        for (Stream& s : back) FreeStream(s);
+    }
+    // A failed merge leaves an empty clipboard.
+    Stream back[kTracks] = {};
+    InsertEvent(back[1], 0, MakeEvent(0, 0x90, 1, 1, 1));
+    EXPECT_FALSE(MergeFileIntoClipboard((dir / "none.wrk").c_str(), back));
+    EXPECT_EQ(back[1].count, 0);
+    WriteAll(dir / "bad.mid", {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1});
+    InsertEvent(back[1], 0, MakeEvent(0, 0x90, 1, 1, 1));
+    EXPECT_FALSE(MergeFileIntoClipboard((dir / "bad.mid").c_str(), back));
+    EXPECT_EQ(back[1].count, 0);
+    WriteAll(dir / "song.wrk", {'M', 'T', 'h', 'd'});
+    EXPECT_FALSE(MergeFileIntoClipboard((dir / "song.wrk").c_str(), back));
+    EXPECT_TRUE(cap.saw("ERROR|Not a Wrenfold 2.0+ file...|"));
+    FreeStream(clip[4]);
+}
+
+}  // namespace

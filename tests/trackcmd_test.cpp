@@ -1,0 +1,179 @@
+// Track menu commands on the target tracks: parameters, names, clone,
+// kill, wipe and sort.
+#include "core/trackcmd.h"
+
+#include <gtest/gtest.h>
+
+#include "support/capture.h"
+
+namespace {
+
+class TrackCmdTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FreshHeap(1 << 14, true);
+        ResetAllTracks(gSong);
+        gCurrentTrack = 0;
+    }
+    void TearDown() override {
+        FreeAllTracks(gSong);
+        heapSetDebugMove(false);
+    }
+    void AddEvents(int track, int n) {
+        Stream& s = gSong.tracks[track].events;
+        for (int i = 0; i < n; ++i) InsertEvent(s, s.count, MakeEvent(uint32_t(i * 10), 0x90, 60, 64, 5));
+    }
+    ReportCapture cap;
+};
+
+}  // namespace
+
+TEST_F(TrackCmdTest, PortGoesToSelectedAndCurrentTracks) {
+    SetSelected(2, true);
+    SetSelected(6, true);
+    gCurrentTrack = 0;
+    SetTargetsParam(kParamPort, 5);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(gSong.tracks[i].port, (i == 0 || i == 2 || i == 6) ? 4 : 0) << i;
+    EXPECT_TRUE(gSongModified);
+}
+
+TEST_F(TrackCmdTest, ParameterAnswersAreStoredAsTheTrackKeepsThem) {
+    struct {
+        TrackParam p;
+        int answer;
+        int stored;
+    } cases[] = {{kParamChannel, 0, -1}, {kParamChannel, 16, 15}, {kParamLoop, 9999, 9999},
+                 {kParamKeyPlus, -127, -127}, {kParamOffset, -32767, -32767}, {kParamPatch, -1, -1}};
+    for (auto c : cases) {
+        SetTargetsParam(c.p, c.answer);
+        const Track& t = gSong.tracks[0];
+        int got = c.p == kParamChannel ? t.channel : c.p == kParamLoop ? t.loop : c.p == kParamKeyPlus ? t.keyPlus
+                  : c.p == kParamOffset ? t.offset : t.patch;
+        EXPECT_EQ(got, c.stored);
+    }
+}
+
+TEST_F(TrackCmdTest, NamesAreTrimmedAndEmptyClears) {
+    SetTargetsName(false, "  Lead  ");
+    EXPECT_STREQ(gSong.tracks[0].name, "Lead");
+    SetTargetsName(true, "Synth");
+    EXPECT_STREQ(gSong.tracks[0].name2, "Synth");
+    SetTargetsName(false, "   ");
+    EXPECT_EQ(gSong.tracks[0].name, nullptr);
+}
+
+TEST_F(TrackCmdTest, MuteAndArchiveToggle) {
+    ToggleTargetsMuted();
+    EXPECT_FALSE(gSong.tracks[0].flags & kTrackMuted);
+    ToggleTargetsArchived();
+    EXPECT_TRUE(gSong.tracks[0].flags & kTrackArchived);
+    EXPECT_TRUE(gSong.tracks[1].flags & kTrackMuted);
+}
+
+TEST_F(TrackCmdTest, CloneProposesTheFirstEmptyTrackAfterTheSource) {
+    AddEvents(0, 3);
+    AddEvents(1, 1);
+    AddEvents(2, 1);
+    EXPECT_EQ(ProposeCloneDest(0), 3);
+    for (int i = 0; i < kTracks; ++i)
+        if (gSong.tracks[i].events.count == 0) AddEvents(i, 1);
+    EXPECT_EQ(ProposeCloneDest(0), 0);
+}
+
+TEST_F(TrackCmdTest, CloneCopiesEventsAndParameters) {
+    AddEvents(0, 3);
+    Track& s = gSong.tracks[0];
+    SetTrackString(&s.name, "Drums");
+    s.port = 3;
+    s.flags = kTrackArchived | kTrackBit3;
+    gSong.tracks[5].flags |= kTrackSelected | kTrackLoopChunk;
+    ASSERT_TRUE(CloneTrack(0, 5, true, true));
+    const Track& d = gSong.tracks[5];
+    EXPECT_EQ(d.events.count, 3);
+    EXPECT_NE(d.events.handle, s.events.handle);
+    EXPECT_STREQ(d.name, "Drums");
+    EXPECT_NE(d.name, s.name);
+    EXPECT_EQ(d.port, 3);
+    EXPECT_EQ(d.flags, kTrackArchived | kTrackBit3 | kTrackSelected | kTrackLoopChunk);
+}
+
+TEST_F(TrackCmdTest, CloneErrorsLeaveTheDestinationAlone) {
+    AddEvents(0, 2);
+    AddEvents(1, 4);
+    EXPECT_FALSE(CloneTrack(0, 1, true, true));
+    EXPECT_TRUE(cap.saw("ERROR|Cannot clone events to non-empty track|(We're cloning, not gene-splicing!)"));
+    EXPECT_EQ(gSong.tracks[1].events.count, 4);
+    // Only parameters onto a track with events keeps its events.
+    SetTrackString(&gSong.tracks[0].name, "Src");
+    EXPECT_TRUE(CloneTrack(0, 1, false, true));
+    EXPECT_EQ(gSong.tracks[1].events.count, 4);
+    EXPECT_STREQ(gSong.tracks[1].name, "Src");
+    // No room for the copy.
+    heapSetDebugMove(false);
+    while (allocHandle(4096) != kNoHandle) {}
+    while (allocHandle(0) != kNoHandle) {}
+    EXPECT_FALSE(CloneTrack(0, 9, true, false));
+    EXPECT_TRUE(cap.saw("ERROR|Insufficient memory|Track not cloned"));
+    EXPECT_EQ(gSong.tracks[9].events.count, 0);
+}
+
+TEST_F(TrackCmdTest, KillWithNoSelectionKillsOnlyTheCurrentTrack) {
+    AddEvents(4, 2);
+    AddEvents(5, 2);
+    SetTrackString(&gSong.tracks[4].name, "x");
+    gCurrentTrack = 4;
+    KillTargets();
+    EXPECT_EQ(gSong.tracks[4].events.count, 0);
+    EXPECT_EQ(gSong.tracks[4].name, nullptr);
+    EXPECT_EQ(gSong.tracks[5].events.count, 2);
+    EXPECT_EQ(gSong.endTime, 10u);
+}
+
+TEST_F(TrackCmdTest, KillLowersTheSelectedCountAndWipeKeepsParameters) {
+    AddEvents(1, 2);
+    AddEvents(2, 2);
+    SetSelected(1, true);
+    SetSelected(2, true);
+    gSong.tracks[2].port = 7;
+    gCurrentTrack = 2;
+    WipeTargets();
+    EXPECT_EQ(gSong.tracks[2].events.count, 0);
+    EXPECT_EQ(gSong.tracks[2].port, 7);
+    EXPECT_EQ(SelectedCount(), 2);
+    KillTargets();
+    EXPECT_EQ(SelectedCount(), 0);
+    EXPECT_EQ(gSong.tracks[2].port, 0);
+}
+
+TEST_F(TrackCmdTest, SortOrders) {
+    AddEvents(10, 3);
+    AddEvents(20, 1);
+    SortTracks(kSortEvents, false);
+    EXPECT_EQ(gSong.tracks[254].events.count, 1);
+    EXPECT_EQ(gSong.tracks[255].events.count, 3);
+    EXPECT_EQ(gSong.tracks[0].events.count, 0);
+    SortTracks(kSortEvents, true);
+    EXPECT_EQ(gSong.tracks[0].events.count, 3);
+
+    SetTrackString(&gSong.tracks[100].name, "b");
+    SetTrackString(&gSong.tracks[200].name, "a");
+    SetTrackString(&gSong.tracks[50].name, "ab");
+    SortTracks(kSortName, false);
+    EXPECT_STREQ(gSong.tracks[0].name, "a");
+    EXPECT_STREQ(gSong.tracks[1].name, "ab");
+    EXPECT_STREQ(gSong.tracks[2].name, "b");
+    EXPECT_EQ(gSong.tracks[3].name, nullptr);
+
+    for (Track& t : gSong.tracks) t.channel = -1;
+    gSong.tracks[7].channel = 15;
+    gSong.tracks[9].channel = 0;
+    SortTracks(kSortChannel, false);
+    EXPECT_EQ(gSong.tracks[0].channel, 0);
+    EXPECT_EQ(gSong.tracks[1].channel, 15);
+    EXPECT_EQ(gSong.tracks[2].channel, -1);
+
+    SetSelected(200, true);
+    SortTracks(kSortSelected, false);
+    EXPECT_TRUE(gSong.tracks[0].flags & kTrackSelected);
+    EXPECT_EQ(SelectedCount(), 1);
+}
