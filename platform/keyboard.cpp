@@ -162,7 +162,9 @@ void Store(uint16_t word, uint8_t shifts) {
     ++gCount;
 }
 
-void Dispatch(TermKeyKey& k) {
+// Handles one decoded key or report; true when it was a mouse button
+// going down or up.
+bool Dispatch(TermKeyKey& k) {
     if (k.type == TERMKEY_TYPE_MOUSE) {
         TermKeyMouseEvent ev;
         int button = 0, line = 0, col = 0;
@@ -172,18 +174,18 @@ void Dispatch(TermKeyKey& k) {
         // are the wheel.  A release without a button is the old protocol's
         // release, or motion with nothing held.
         int b = button == 1 ? 0 : button == 3 ? 1 : button == 2 ? 2 : -1;
-        if (button >= 4) return;
+        if (button >= 4) return false;
         switch (ev) {
-        case TERMKEY_MOUSE_PRESS: MouseDrvEvent(MouseAction::Press, b, line - 1, col - 1, shifts); break;
-        case TERMKEY_MOUSE_DRAG: MouseDrvEvent(MouseAction::Move, b, line - 1, col - 1, shifts); break;
-        case TERMKEY_MOUSE_RELEASE: MouseDrvEvent(MouseAction::Release, b, line - 1, col - 1, shifts); break;
-        default: break;
+        case TERMKEY_MOUSE_PRESS: return MouseDrvEvent(MouseAction::Press, b, line - 1, col - 1, shifts);
+        case TERMKEY_MOUSE_DRAG: return MouseDrvEvent(MouseAction::Move, b, line - 1, col - 1, shifts);
+        case TERMKEY_MOUSE_RELEASE: return MouseDrvEvent(MouseAction::Release, b, line - 1, col - 1, shifts);
+        default: return false;
         }
-        return;
     }
     uint8_t shifts = 0;
     int word = BiosWordOf(k, &shifts);
     if (word >= 0) Store(uint16_t(word), shifts);
+    return false;
 }
 
 bool Drain(bool force) {
@@ -194,8 +196,10 @@ bool Drain(bool force) {
         TermKeyKey k;
         TermKeyResult r = force ? termkey_getkey_force(gTk, &k) : termkey_getkey(gTk, &k);
         if (r == TERMKEY_RES_KEY) {
-            Dispatch(k);
             got = true;
+            // What follows a click waits for the next pump, so that the
+            // program sees the click before the keys typed after it.
+            if (Dispatch(k)) return true;
             continue;
         }
         if (r == TERMKEY_RES_AGAIN) {

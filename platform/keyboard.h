@@ -38,6 +38,8 @@ void KeyboardFeed(const char* bytes, size_t n);
 
 // Decodes what has arrived; with nothing decoded, waits up to timeoutMs
 // (-1: without limit) for more.  True when a key or mouse report came.
+// A pump stops after a mouse button went down or up: input after it is
+// decoded by the next pump, so that keys and clicks keep their order.
 bool KeyboardPump(int timeoutMs);
 
 // BIOS keyboard services.  Peek pumps what is there without waiting.

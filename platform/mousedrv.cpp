@@ -78,13 +78,14 @@ void MouseDrvClose() {
 
 bool MouseDrvPresent() { return gPresent; }
 
-void MouseDrvEvent(MouseAction a, int button, int row, int col, uint8_t shifts) {
-    if (!gPresent) return;
+bool MouseDrvEvent(MouseAction a, int button, int row, int col, uint8_t shifts) {
+    if (!gPresent) return false;
     if (gRow != row || gCol != col) gMoved = true;
     gRow = row;
     gCol = col;
     ClampPointer();
-    if (a == MouseAction::Move) return;
+    if (a == MouseAction::Move) return false;
+    bool queued = false;
     // The middle button is not one of the driver's; a release that names no
     // button (old protocol) releases whatever is held.
     for (int b = 0; b < 2; ++b) {
@@ -103,7 +104,9 @@ void MouseDrvEvent(MouseAction a, int button, int row, int col, uint8_t shifts) 
         }
         q.t[(q.head + q.count) % kQueue] = {down, int16_t(gRow), int16_t(gCol), shifts};
         ++q.count;
+        queued = true;
     }
+    return queued;
 }
 
 bool MouseDrvButton(int b, int* row, int* col) {

@@ -26,7 +26,8 @@ void MouseDrvClose();
 bool MouseDrvPresent();
 
 // From the input decoder.  button: 0 left, 1 right, 2 middle, -1 none.
-void MouseDrvEvent(MouseAction a, int button, int row, int col, uint8_t shifts);
+// True when a button went down or up (a transition was queued).
+bool MouseDrvEvent(MouseAction a, int button, int row, int col, uint8_t shifts);
 
 // The button's state after its oldest unseen transition (that transition is
 // then seen); row and col get the cell where it happened, or the pointer's

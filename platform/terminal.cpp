@@ -349,6 +349,10 @@ void OnQuitSignal(int sig) {
     // shows nothing more), then the signal takes its default course.
     RunExitHandlers();
     signal(sig, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
     raise(sig);
     _exit(128 + sig);
 }
@@ -483,6 +487,11 @@ const DisplayBackend kTerminal = {"terminal", Open, Close, Flush, Bell, RawWrite
 const DisplayBackend* TerminalDisplay() { return &kTerminal; }
 void TerminalConfigure(const TerminalOptions& o) { gOptions = o; }
 size_t TerminalBytesSent() { return gBytes; }
+
+void TerminalRepaint() {
+    if (!gOpen) return;
+    CheckSize(DisplayGetState());
+}
 
 void TerminalRestore() {
     if (gRestored) return;

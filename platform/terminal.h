@@ -39,6 +39,8 @@ const DisplayBackend* TerminalDisplay();
 // Applies from the next open on.
 void TerminalConfigure(const TerminalOptions& o);
 
+// Forgets what the terminal shows and paints it all again.
+void TerminalRepaint();
 // Bytes sent to the terminal since it was opened.
 size_t TerminalBytesSent();
 // Ends the program's modes now; safe inside a signal handler.

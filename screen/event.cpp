@@ -52,11 +52,11 @@ void Apply() { MouseDrvSetMotionReports(gMask & kEventMoved); }
 }  // namespace
 
 int16_t EventWait() {
-    // Clicks that come while the program does not look at a button are not
-    // kept for later, as with a driver that only reports the state.
-    if (!(gMask & (kEventLeftDown | kEventLeftUp))) MouseDrvDiscard(0);
-    if (!(gMask & (kEventRightDown | kEventRightUp))) MouseDrvDiscard(1);
     for (;;) {
+        // Clicks that come while the program does not look at a button are
+        // not kept for later, as with a driver that only reports the state.
+        if (!(gMask & (kEventLeftDown | kEventLeftUp))) MouseDrvDiscard(0);
+        if (!(gMask & (kEventRightDown | kEventRightUp))) MouseDrvDiscard(1);
         if ((gMask & kEventKey) && KeyReady()) return ReadKey();
         if (int kind = MouseCondition(gMask, true)) {
             gKind = kind;
@@ -101,7 +101,9 @@ void SetIdleHook(void (*f)()) { gIdle = f; }
 void WaitTicks(int n) {
     uint32_t start = TickCount();
     if (TicksManual()) {
-        KeyboardPump(0);
+        // All the input there is arrives within the wait.
+        while (KeyboardPump(0)) {
+        }
         TicksAdvance(uint32_t(n));
         return;
     }

@@ -147,6 +147,9 @@ int PullDown(MenuBar* bar, int m, bool mouse) {
                     EventMaskSet(kClick);  // a click on the title: stay open
                     continue;
                 }
+                // Released over an entry: that one, even when the motion to
+                // it has not been seen yet.
+                if (inMenu && Choosable(menu.entries[e])) highlight(e);
                 answer = h >= 0 && Choosable(menu.entries[h]) ? h : kMenuCancel;
                 break;
             }

@@ -46,6 +46,7 @@ void MouseHide() {
 
 int MouseButton(int b) {
     if (!gPresent) return 0;
+    KeyboardPump(0);
     int row, col;
     bool down = MouseDrvButton(b, &row, &col);
     if (down) {
@@ -56,10 +57,31 @@ int MouseButton(int b) {
     return down ? 1 : 0;
 }
 
-int MouseHeld(int b) { return gPresent && MouseDrvPeekButton(b) ? 1 : 0; }
+int MouseHeld(int b) {
+    if (!gPresent) return 0;
+    KeyboardPump(0);
+    return MouseDrvPeekButton(b) ? 1 : 0;
+}
 
-int MousePresses(int b) { return gPresent ? MouseDrvPresses(b) : 0; }
-int MouseReleases(int b) { return gPresent ? MouseDrvReleases(b) : 0; }
+namespace {
+// The counts take in every report there is.
+void PumpAll() {
+    while (KeyboardPump(0)) {
+    }
+}
+}  // namespace
+
+int MousePresses(int b) {
+    if (!gPresent) return 0;
+    PumpAll();
+    return MouseDrvPresses(b);
+}
+
+int MouseReleases(int b) {
+    if (!gPresent) return 0;
+    PumpAll();
+    return MouseDrvReleases(b);
+}
 
 int MouseDoubleClick(int b, bool arm) {
     if (!gPresent) return 0;
@@ -78,9 +100,10 @@ int MouseGetDoubleClickTime() { return gDoubleClick; }
 void MouseSetDoubleClickTime(int ticks) { gDoubleClick = ticks; }
 
 void MouseScreenPos(bool live, int* row, int* col) {
-    if (live)
+    if (live) {
+        KeyboardPump(0);
         MouseDrvPosition(row, col);
-    else {
+    } else {
         *row = gRow;
         *col = gCol;
     }
@@ -106,7 +129,11 @@ int MouseInWindow(bool live, const Window* w) {
     return MouseWinCol(live, w) >= 0 && MouseWinRow(live, w) >= 0 ? 1 : 0;
 }
 
-int MouseMoved() { return gPresent && MouseDrvMoved() ? 1 : 0; }
+int MouseMoved() {
+    if (!gPresent) return 0;
+    KeyboardPump(0);
+    return MouseDrvMoved() ? 1 : 0;
+}
 
 // The terminal's pointer cannot be moved by the program; the driver's
 // position follows, until the next report from the terminal.

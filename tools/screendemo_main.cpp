@@ -31,7 +31,7 @@ MenuBar gBar;
 int16_t gLoud = 0;
 int16_t gSpeed = 1;
 const char kSpeeds[] = "Speed\0Slow\0Medium\0Fast\0";
-Button gButtons[2] = {{"Okay", 0, 7, 28, 2, nullptr, 0, 0, 0}, {"Cancel", 0, 7, 38, 1, nullptr, 0, 0, 0}};
+Button gButtons[2] = {{"Okay", 0, 7, 26, 2, nullptr, 0, 0, 0}, {"Cancel", 0, 7, 36, 1, nullptr, 0, 0, 0}};
 Window* gExtra[8];
 int gExtras = 0;
 bool gQuit = false;
@@ -275,31 +275,25 @@ int Handle(int key, int focus) {
 
 void Run() {
     int focus = 0;
+    int first = 1;  // the key that brings the focus to a control (1: none, -1: a click)
     EventMaskSet(kEventKey | kEventLeftDown);
     while (!gQuit) {
         int key;
         if (focus == 1)
-            key = CheckBoxEdit(kCheckRow, kCheckCol, 1, 'L', "Loud", &gLoud, gControls);
+            key = CheckBoxEdit(kCheckRow, kCheckCol, first, 'L', "Loud", &gLoud, gControls);
         else if (focus == 2)
-            key = RadioEdit(kRadioRow, kRadioCol, 1, kSpeeds, &gSpeed, gControls);
+            key = RadioEdit(kRadioRow, kRadioCol, first, kSpeeds, &gSpeed, gControls);
         else
             key = EventWait();
+        first = 1;
         if (focus == 1 || focus == 2) {
             ShowControls();
             if (key == 0) key = kKeyEsc;
-            if (key == -1) {
-                // The click that left the control goes to whatever is under it.
-                int c = ControlAt();
-                if (c == 1 || c == 2) {
-                    focus = c;
-                    if (c == 1) CheckBoxEdit(kCheckRow, kCheckCol, -1, 'L', "Loud", &gLoud, gControls);
-                    if (c == 2) RadioEdit(kRadioRow, kRadioCol, -1, kSpeeds, &gSpeed, gControls);
-                    ShowControls();
-                    continue;
-                }
-            }
         }
-        focus = Handle(key, focus);
+        int next = Handle(key, focus);
+        // A click on a check box or a radio group acts on it at once.
+        if (key == -1 && (next == 1 || next == 2) && ControlAt() == next) first = -1;
+        focus = next;
     }
 }
 

@@ -11,6 +11,45 @@
 #include "screen/screen.h"
 #include "support/capture.h"
 
+#include <gtest/gtest.h>
+
+namespace {
+
+// A wait that never ends would hang the tests: after many idle turns the
+// guard reports it and types Esc, which leaves every control.
+int gIdleTurns = 0;
+void Guard() {
+    if (++gIdleTurns % 100000 == 0) {
+        ADD_FAILURE() << "a wait found no input for 100000 turns";
+        HeadlessType("\033");
+    }
+}
+
+}  // namespace
+
+void HeadlessIdleGuard() {
+    gIdleTurns = 0;
+    SetIdleHook(Guard);
+}
+
+namespace {
+std::vector<std::string> gChunks;
+size_t gNext = 0;
+void Feed() {
+    if (gNext < gChunks.size())
+        HeadlessType(gChunks[gNext++]);
+    else
+        Guard();
+}
+}  // namespace
+
+void FeedWhenIdle(std::vector<std::string> chunks) {
+    gChunks = std::move(chunks);
+    gNext = 0;
+    gIdleTurns = 0;
+    SetIdleHook(Feed);
+}
+
 HeadlessScreen::HeadlessScreen(const char* termWords, const char* keyTerm, bool mouse) {
     if (const char* t = std::getenv("TERM")) {
         hadTerm_ = true;
@@ -28,7 +67,7 @@ HeadlessScreen::HeadlessScreen(const char* termWords, const char* keyTerm, bool 
     EventMaskSet(kEventKey);
     SetKeyReadyHook(nullptr);
     SetKeyReaderHook(nullptr);
-    SetIdleHook(nullptr);
+    HeadlessIdleGuard();
     while (EventMaskDepth() > 0) EventMaskPop();
     ok_ = ScreenInit() != nullptr;
 }

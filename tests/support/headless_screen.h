@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/display.h"
 
@@ -31,6 +32,12 @@ private:
     std::string savedTerm_;
     bool hadTerm_ = false;
 };
+
+// The idle hook that every HeadlessScreen starts with: it fails the test
+// and types Esc when a wait gets no input for too long.
+void HeadlessIdleGuard();
+// An idle hook that types the next chunk each time a wait finds nothing.
+void FeedWhenIdle(std::vector<std::string> chunks);
 
 // Sequences of the xterm keyboard, for typing.
 namespace keys {

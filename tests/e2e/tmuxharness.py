@@ -1,0 +1,249 @@
+"""Drives a terminal program in a private tmux server, for end-to-end tests.
+
+A Tmux object starts one program in a new tmux server of its own (a socket
+no other test shares, no configuration file), at a fixed size.  Keys are sent
+with tmux's key names (send-keys: "S-F1", "C-Left", "M-a", "BTab", "KP-");
+raw bytes go to the program as typed input with send-keys -H, which is how
+mouse reports (xterm SGR, ESC [ < b ; x ; y M or m) are injected: tmux
+cannot make them from send-keys names, and it passes bytes sent this way to
+the pane as they are.  The screen is read back with capture-pane, as text or
+with its colours as escape sequences.
+
+The program runs under a shell that writes its exit status when it ends,
+and the server keeps the pane (remain-on-exit), so that a test can read
+the exit status, the last screen and the modes the program left the
+terminal in; everything the program writes is logged as well.  Extended keys are on, so that Ctrl-Enter
+and Shift-Space reach a program that asks for them.
+
+    with Tmux([binary, "-x"], term="xterm-256color") as t:
+        t.wait_for("Ready")
+        t.send("S-F1")
+        t.click(row=4, col=10)
+        assert "Chosen" in t.text()
+"""
+
+import itertools
+import os
+import re
+import shlex
+import signal
+import subprocess
+import tempfile
+import time
+
+_counter = itertools.count()
+
+# Pane modes a program may change, as tmux's format names.
+MODE_FLAGS = ("alternate_on", "mouse_any_flag", "mouse_button_flag", "mouse_all_flag", "mouse_sgr_flag",
+              "keypad_flag", "keypad_cursor_flag", "cursor_flag", "wrap_flag")
+
+
+EXIT_MARK = "[program exit "
+
+
+class TmuxError(AssertionError):
+    pass
+
+
+class Tmux:
+    def __init__(self, argv, width=80, height=25, term="xterm-256color", env=None, cwd=None, log=True):
+        self.socket = "wren-%d-%d" % (os.getpid(), next(_counter))
+        self.log = None
+        self.width, self.height = width, height
+        assigns = ["TERM=%s" % term] + ["%s=%s" % kv for kv in (env or {}).items()]
+        # A shell runs the program and then writes its exit status (128 +
+        # the signal for a signal) on the terminal the program gave back.
+        command = "env %s %s; s=$?; echo; echo \"%s$s]\"" % (" ".join(shlex.quote(a) for a in assigns),
+                                                    " ".join(shlex.quote(a) for a in argv), EXIT_MARK)
+        if cwd:
+            command = "cd %s && %s" % (shlex.quote(cwd), command)
+        self._tmux("start-server", ";", "set-option", "-g", "remain-on-exit", "on", ";",
+                   "set-option", "-s", "extended-keys", "on", ";",
+                   "set-option", "-s", "escape-time", "10", ";",
+                   "new-session", "-d", "-s", "main", "-x", str(width), "-y", str(height), command)
+        if log:
+            # Everything the program writes, for checks on the bytes
+            # themselves (the first bytes may come before the log starts).
+            fd, self.log = tempfile.mkstemp(prefix="tmuxlog-")
+            os.close(fd)
+            self._tmux("pipe-pane", "-t", "main", "-o", "cat >> %s" % shlex.quote(self.log))
+
+    # --- plumbing -------------------------------------------------------
+    def _tmux(self, *args, check=True):
+        r = subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null"] + list(args),
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        if check and r.returncode != 0:
+            raise TmuxError("tmux %s: %s" % (" ".join(args), r.stderr.strip()))
+        return r.stdout
+
+    def close(self):
+        self._tmux("kill-server", check=False)
+        if self.log:
+            os.unlink(self.log)
+            self.log = None
+
+    def output(self):
+        """The bytes the program has written since the log started."""
+        with open(self.log, "rb") as f:
+            return f.read()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    # --- input ----------------------------------------------------------
+    def send(self, *keys):
+        """Keys by tmux's names, one after the other."""
+        self._tmux("send-keys", "-t", "main", *keys)
+
+    def type(self, text):
+        """Text typed literally."""
+        self._tmux("send-keys", "-t", "main", "-l", text)
+
+    def send_bytes(self, data):
+        """Raw bytes as terminal input."""
+        if isinstance(data, str):
+            data = data.encode()
+        if data:
+            self._tmux("send-keys", "-t", "main", "-H", *("%02x" % b for b in data))
+
+    def _mouse(self, code, row, col, final):
+        self.send_bytes("\033[<%d;%d;%d%s" % (code, col + 1, row + 1, final))
+
+    def press(self, row, col, button=0):
+        """Rows and columns count from 0; button 0 left, 2 right."""
+        self._mouse(button, row, col, "M")
+
+    def release(self, row, col, button=0):
+        self._mouse(button, row, col, "m")
+
+    def click(self, row, col, button=0):
+        self.press(row, col, button)
+        self.release(row, col, button)
+
+    def drag(self, row, col, button=0):
+        """Motion with the button held."""
+        self._mouse(32 + button, row, col, "M")
+
+    def move(self, row, col):
+        """Motion with no button held."""
+        self._mouse(35, row, col, "M")
+
+    # --- output ---------------------------------------------------------
+    def lines(self, colours=False):
+        args = ["capture-pane", "-p", "-t", "main"] + (["-e"] if colours else [])
+        out = self._tmux(*args)
+        rows = out.split("\n")[:self.height]
+        return rows + [""] * (self.height - len(rows))
+
+    def text(self):
+        return "\n".join(self.lines())
+
+    def row(self, r):
+        return self.lines()[r]
+
+    def wait_for(self, what, timeout=5.0, colours=False):
+        """Waits until the screen shows what (a string, a compiled pattern or
+        a function of the screen text); returns the screen text."""
+        if isinstance(what, str):
+            test = lambda s: what in s
+        elif hasattr(what, "search"):
+            test = lambda s: what.search(s) is not None
+        else:
+            test = what
+        deadline = time.monotonic() + timeout
+        while True:
+            screen = "\n".join(self.lines(colours))
+            if test(screen):
+                return screen
+            if time.monotonic() > deadline:
+                raise TmuxError("timed out waiting for %r; the screen:\n%s" % (what, screen))
+            time.sleep(0.01)
+
+    def wait_gone(self, what, timeout=5.0):
+        return self.wait_for(lambda s: what not in s, timeout)
+
+    # --- the pane -------------------------------------------------------
+    def info(self, *names):
+        fmt = "\t".join("#{%s}" % n for n in names)
+        values = self._tmux("display-message", "-p", "-t", "main", fmt).rstrip("\n").split("\t")
+        return dict(zip(names, values))
+
+    def modes(self):
+        return self.info(*MODE_FLAGS)
+
+    def pid(self):
+        """The program's process (the child of the pane's shell)."""
+        shell = self.info("pane_pid")["pane_pid"]
+        for p in os.listdir("/proc"):
+            try:
+                with open("/proc/%s/stat" % p) as f:
+                    if p.isdigit() and f.read().rsplit(")", 1)[1].split()[1] == shell:
+                        return int(p)
+            except OSError:
+                continue
+        raise TmuxError("the program is not running")
+
+    def exit_status(self):
+        """The program's exit status once it has ended (128 + the signal
+        that ended it), else None."""
+        m = re.search(re.escape(EXIT_MARK) + r"(\d+)\]", self.text())
+        return int(m.group(1)) if m else None
+
+    def wait_dead(self, timeout=5.0):
+        """Waits for the program to end; returns its exit status."""
+        deadline = time.monotonic() + timeout
+        while True:
+            status = self.exit_status()
+            if status is not None:
+                return status
+            if time.monotonic() > deadline:
+                raise TmuxError("the program did not end; the screen:\n" + self.text())
+            time.sleep(0.01)
+
+    def kill(self, sig=signal.SIGTERM):
+        os.kill(self.pid(), sig)
+
+    def resize(self, width, height):
+        self._tmux("resize-window", "-t", "main", "-x", str(width), "-y", str(height))
+        self.width, self.height = width, height
+
+
+class Results:
+    """Runs test functions and prints the closing line the runners read."""
+
+    def __init__(self):
+        self.passed, self.failed = 0, 0
+
+    def run(self, fn, *args):
+        name = fn.__name__ + ("(%s)" % ", ".join(map(str, args)) if args else "")
+        try:
+            fn(*args)
+        except Exception as e:  # a failed check or a broken harness both fail the test
+            self.failed += 1
+            print("FAIL %s: %s" % (name, e), flush=True)
+        else:
+            self.passed += 1
+            print("ok   %s" % name, flush=True)
+
+    def finish(self):
+        print("%d passed, %d failed" % (self.passed, self.failed))
+        return 1 if self.failed else 0
+
+
+def program(name):
+    """The path of a built program (WREN_BIN is the build directory)."""
+    path = os.path.join(os.environ.get("WREN_BIN", "build/release"), name)
+    if not os.path.exists(path):
+        raise TmuxError("no program %s" % path)
+    return path
+
+
+def cell_text(line, col, width):
+    return line[col:col + width]
+
+
+def strip_sgr(s):
+    return re.sub(r"\x1b\[[0-9;]*m", "", s)

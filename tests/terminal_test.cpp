@@ -1,0 +1,239 @@
+// The terminal back end on a pseudo-terminal: the modes it sets and gives
+// back, the bytes it sends for a change, resizing, and keys and clicks
+// coming in through the terminal.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <termios.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "core/heapmem.h"
+#include "platform/keyboard.h"
+#include "platform/terminal.h"
+#include "platform/ticks.h"
+#include "screen/event.h"
+#include "screen/keys.h"
+#include "screen/menu.h"
+#include "screen/mouse.h"
+#include "screen/picklist.h"
+#include "screen/screen.h"
+#include "support/capture.h"
+#include "support/pty_terminal.h"
+
+namespace {
+
+size_t Count(const std::string& s, const std::string& what) {
+    size_t n = 0;
+    for (size_t i = s.find(what); i != std::string::npos; i = s.find(what, i + what.size())) ++n;
+    return n;
+}
+
+bool Raw(int fd) {
+    termios t;
+    tcgetattr(fd, &t);
+    return !(t.c_lflag & (ICANON | ECHO));
+}
+
+struct ScreenOnPty {
+    PtyTerminal pty;
+    bool ok = false;
+    explicit ScreenOnPty(const char* term = "xterm-256color", int colours = 16, bool signals = false)
+        : pty(term, colours, signals) {
+        setenv("TERM", term, 1);
+        FreshHeap(1u << 16, true);
+        ok = pty.ok() && ScreenInit() != nullptr;
+    }
+    ~ScreenOnPty() {
+        if (RootWindow) ScreenShutdown();
+        heapSetDebugMove(false);
+    }
+};
+
+void DrawItems(uint16_t current, uint16_t first, int n, int firstRow, Window* w) {
+    for (int i = 0; i < n; ++i) {
+        bool hi = first + i == current;
+        WinSetColors(hi ? 1 : 15, hi ? 7 : 1, w);
+        WinMoveCursor(w, firstRow + i, 0);
+        WinClearToEol(w);
+        WinPrintfAt(w, firstRow + i, 0, " Item %02d", first + i + 1);
+    }
+    WinSetColors(15, 1, w);
+}
+
+MenuEntry gEntries[] = {{"Open", 0, "F3", 317, 0, nullptr, 1}};
+Menu gMenus[] = {{"File", gEntries, 1, 1}, {"Edit", gEntries, 1, 8}, {"Options", gEntries, 1, 72}};
+
+// A screen like the program's: a menu bar, a boxed pick list, a framed
+// window of text and a status line, in several colours.
+struct Layout {
+    MenuBar bar = {gMenus, 3, 0, 14, 0, 7, nullptr};
+    PickList list = {};
+    Window* frame = nullptr;
+    bool build() {
+        CursorHide();  // as in the views, which show a highlight instead
+        WinSetColors(7, 1, RootWindow);
+        WinClear(RootWindow);
+        if (!MenuBarCreate(0, &bar)) return false;
+        frame = WinCreate(16, 26, 2, 1);
+        Window* info = WinCreate(10, 48, 2, 30);
+        Window* status = WinCreate(1, 80, 24, 0);
+        if (!frame || !info || !status) return false;
+        frame->flags |= kWinKeepCursor;
+        WinSetColors(15, 1, frame);
+        WinClear(frame);
+        list.rows = 12;
+        list.width = 20;
+        list.draw = DrawItems;
+        if (!PickListCreate(2, 2, 15, 60, 0, 1, frame, &list)) return false;
+        WinSetColors(0, 7, info);
+        WinClear(info);
+        WinBox(info, 'D', 0);
+        for (int r = 1; r < 9; ++r) WinPrintfAt(info, r, 2, "Line %d of the window, with some words", r);
+        WinSetColors(0, 3, status);
+        WinClear(status);
+        WinPrintf(status, " F10 menu  Tab next control  Esc list  Alt-X quit");
+        ScreenRedraw();
+        return true;
+    }
+};
+
+TEST(Terminal, ModesAreSetAndGivenBack) {
+    std::string opened, closed;
+    bool rawWhileOpen = false, rawAfter = true;
+    {
+        ScreenOnPty s;
+        ASSERT_TRUE(s.ok);
+        opened = s.pty.take();
+        rawWhileOpen = Raw(s.pty.slave());
+        ScreenShutdown();
+        closed = s.pty.take();
+        rawAfter = Raw(s.pty.slave());
+    }
+    EXPECT_NE(opened.find("\033[?1049h"), std::string::npos);  // the alternate screen
+    EXPECT_NE(opened.find("\033[?7l"), std::string::npos);
+    EXPECT_NE(opened.find("\033[>4;1m\033[>1u"), std::string::npos);
+    EXPECT_NE(opened.find("\033[?1000h\033[?1006h"), std::string::npos);
+    EXPECT_TRUE(rawWhileOpen);
+    EXPECT_NE(closed.find("\033[?1000l"), std::string::npos);
+    EXPECT_NE(closed.find("\033[?7h"), std::string::npos);
+    EXPECT_NE(closed.find("\033[>4m\033[<u"), std::string::npos);
+    EXPECT_NE(closed.find("\033[?1049l"), std::string::npos);
+    EXPECT_FALSE(rawAfter);
+}
+
+TEST(Terminal, BytesForAFullScreenAndForAOneRowMove) {
+    for (int colours : {16, 24}) {
+        ScreenOnPty s("xterm-256color", colours);
+        ASSERT_TRUE(s.ok);
+        s.pty.take();
+        size_t before = TerminalBytesSent();
+        Layout l;
+        ASSERT_TRUE(l.build());
+        std::string full = s.pty.take();
+        size_t fullBytes = TerminalBytesSent() - before;
+        EXPECT_EQ(full.size(), fullBytes);
+        EXPECT_LT(fullBytes, 10000u);
+
+        before = TerminalBytesSent();
+        ASSERT_EQ(PickListKey(kKeyDown, &l.list), 1);
+        std::string move = s.pty.take();
+        size_t moveBytes = TerminalBytesSent() - before;
+        // Two items of 20 cells change their colours: one jump to each,
+        // a colour change, the characters; nothing else.
+        EXPECT_EQ(Count(move, "\033["), 4u) << move;
+        EXPECT_EQ(Count(move, "H\033[0;"), 2u) << move;
+        EXPECT_NE(move.find("Item 01"), std::string::npos);
+        EXPECT_NE(move.find("Item 02"), std::string::npos);
+        EXPECT_EQ(move.find("Item 03"), std::string::npos);
+        EXPECT_LT(moveBytes, colours == 24 ? 200u : 120u);
+
+        before = TerminalBytesSent();
+        WinRefresh(l.frame);
+        ScreenRedraw();
+        EXPECT_EQ(TerminalBytesSent() - before, 0u);  // nothing changed, nothing sent
+        std::printf("[ bytes    ] %d colours: full screen %zu, pick-list move %zu\n", colours, fullBytes, moveBytes);
+        RecordProperty(colours == 16 ? "full16" : "full24", int(fullBytes));
+        RecordProperty(colours == 16 ? "move16" : "move24", int(moveBytes));
+    }
+}
+
+TEST(Terminal, CodePageCharactersGoOutAsUtf8WithTheirColours) {
+    ScreenOnPty s;
+    ASSERT_TRUE(s.ok);
+    s.pty.take();
+    Window* w = WinCreate(1, 4, 3, 10);
+    w->flags |= kWinKeepCursor;
+    WinSetColors(14, 4, w);
+    WinClear(w);
+    WinPutRaw(w, 201);
+    WinPutRaw(w, 1);
+    WinPutRaw(w, 'x');
+    WinFillAttr(w, 0, 2, 0, 2, 0x82, 7);  // green on grey, blinking
+    WinRefresh(w);
+    std::string out = s.pty.take();
+    EXPECT_NE(out.find("\033[4;11H\033[0;93;41m\xE2\x95\x94\xE2\x98\xBA"), std::string::npos) << out;
+    EXPECT_NE(out.find("\033[0;32;47;5mx"), std::string::npos) << out;
+}
+
+TEST(Terminal, TheLastCellIsWrittenWhereItCannotScroll) {
+    ScreenOnPty s;
+    ASSERT_TRUE(s.ok);
+    CursorHide();
+    s.pty.take();
+    RootWindow->rows[24][79] = Cell{'*', 0x07};
+    RootWindow->flags |= kWinKeepCursor;
+    WinRefresh(RootWindow);
+    EXPECT_EQ(s.pty.take(), "\033[25;80H*");
+}
+
+TEST(Terminal, ASmallTerminalAsksToBeEnlargedAndIsPaintedAgain) {
+    ScreenOnPty s("xterm-256color", 16, true);
+    ASSERT_TRUE(s.ok);
+    Layout l;
+    ASSERT_TRUE(l.build());
+    s.pty.take();
+    s.pty.resize(20, 60);
+    raise(SIGWINCH);
+    EventMaskSet(kEventKey);
+    KeyboardPump(20);
+    std::string small = s.pty.take();
+    EXPECT_NE(small.find("Please enlarge the terminal to 80 x 25 (it is 60 x 20)."), std::string::npos) << small;
+    // While small nothing is painted and no key is read.
+    s.pty.typeIn("k");
+    WinPrintfAt(l.frame, 0, 0, "changed");
+    WinRefresh(l.frame);
+    EXPECT_EQ(KeyPeek(), 0);
+    EXPECT_EQ(s.pty.take().find("changed"), std::string::npos);
+    s.pty.resize(30, 100);
+    raise(SIGWINCH);
+    KeyboardPump(20);
+    std::string again = s.pty.take();
+    EXPECT_NE(again.find("changed"), std::string::npos);
+    EXPECT_NE(again.find("Item 12"), std::string::npos);
+    EXPECT_EQ(KeyRead(), 'k');  // the key typed meanwhile was kept
+}
+
+TEST(Terminal, KeysAndClicksThroughTheTerminal) {
+    ScreenOnPty s;
+    ASSERT_TRUE(s.ok);
+    EventMaskSet(kEventKey | kEventLeftDown);
+    s.pty.typeIn("\033[1;2P");
+    EXPECT_EQ(EventWait(), 340);
+    s.pty.typeIn("\033[<0;11;4M\033[<0;11;4mq");
+    EXPECT_EQ(EventWait(), -1);
+    int row, col;
+    MouseScreenPos(false, &row, &col);
+    EXPECT_EQ(row, 3);
+    EXPECT_EQ(col, 10);
+    EXPECT_EQ(EventWait(), 'q');
+    // A lone Esc is a key once the rest of a sequence fails to follow.
+    s.pty.typeIn("\033");
+    EXPECT_EQ(EventWait(), kKeyEsc);
+    s.pty.typeIn("\x03");  // Ctrl-C is a key
+    EXPECT_EQ(EventWait(), 3);
+}
+
+}  // namespace
