@@ -1,0 +1,270 @@
+"""End to end: wrenpro itself in a real terminal (tmux), with the loop MIDI
+driver so that what it sends can be read back from the driver's log.
+
+Covers start-up with no file, with a work file and with a MIDI file, the
+command-line and driver failures, the missing interface, the track view,
+the status and position windows, markers, the Track menu and Quit.
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(__file__))
+from tmuxharness import Results, Tmux, program  # noqa: E402
+
+BIN = os.environ.get("WREN_BIN", "build/release")
+RESET_ROW = "  1 --------------- --------------- m    1   +0   +0     +0  1 -- ---     0"
+
+
+class Rig:
+    """A scratch folder with the loop driver installed as MIDIPORT.DRV."""
+
+    def __init__(self, midi="midiport_loop.so"):
+        self.dir = tempfile.mkdtemp(prefix="wrenpro-e2e-")
+        self.drivers = os.path.join(self.dir, "drivers")
+        os.mkdir(self.drivers)
+        shutil.copy(os.path.join(BIN, "drivers", midi), os.path.join(self.drivers, "MIDIPORT.DRV"))
+        shutil.copy(os.path.join(BIN, "drivers", "timer_posix.so"), os.path.join(self.drivers, "TIMER.DRV"))
+        self.log = os.path.join(self.dir, "midi.log")
+        self.fifo = os.path.join(self.dir, "midi.fifo")
+        self.env = {"WREN_DRIVER_DIR": self.drivers, "WREN_LOOP_LOG": self.log, "WREN_LOOP_FIFO": self.fifo,
+                    "WREN_LOOP_OUTPUTS": "16", "HOME": self.dir}
+
+    def start(self, *args, height=25, extra_env=None):
+        env = dict(self.env)
+        env.update(extra_env or {})
+        t = Tmux([program("wrenpro")] + list(args), height=height, env=env, cwd=self.dir)
+        return t
+
+    def log_lines(self):
+        try:
+            with open(self.log) as f:
+                return [l.split() for l in f if l.strip()]
+        except OSError:
+            return []
+
+    def wait_log(self, pred, timeout=3.0):
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            if any(pred(l) for l in self.log_lines()):
+                return True
+            time.sleep(0.02)
+        return False
+
+    def close(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def ready(t):
+    """Past the title: the track view and the position window are shown."""
+    return t.wait_for(lambda s: "Num Name" in s and "Now" in s and "Wrenfold Professional" not in s, timeout=10)
+
+
+def row_of(screen, text):
+    for line in screen.split("\n"):
+        if text in line:
+            return line
+    return None
+
+
+def make_midi(path):
+    import mido
+    mid = mido.MidiFile(type=1, ticks_per_beat=96)
+    conductor = mido.MidiTrack()
+    conductor.append(mido.MetaMessage("set_tempo", tempo=mido.bpm2tempo(90)))
+    conductor.append(mido.MetaMessage("time_signature", numerator=3, denominator=4))
+    mid.tracks.append(conductor)
+    for name, chan, keys in (("Piano", 0, (60, 64, 67)), ("Bass", 1, (36, 43))):
+        tr = mido.MidiTrack()
+        tr.append(mido.MetaMessage("track_name", name=name))
+        for k in keys:
+            tr.append(mido.Message("note_on", channel=chan, note=k, velocity=90, time=0))
+            tr.append(mido.Message("note_off", channel=chan, note=k, velocity=0, time=96))
+        mid.tracks.append(tr)
+    mid.save(path)
+
+
+def test_start_without_a_file():
+    rig = Rig()
+    try:
+        with rig.start() as t:
+            s = ready(t)
+            assert "Cannot find a MIDI interface" not in s, s
+            line = row_of(s, "  1 ---")
+            assert line and RESET_ROW in line, line
+            assert "<NoName>" in s and "100.00" in s and "4/4" in s, s
+            assert "File  Realtime  Mark  GoTo  Edit  Track  View  Settings  KeyMacro" in s
+            t.send("End")
+            s = t.wait_for(" 256 ")
+            line = row_of(s, " 256 ")
+            assert "m    1   +0   +0     +0  1 -- ---     0" in line, line
+    finally:
+        rig.close()
+
+
+def test_start_with_midi_and_work_files():
+    rig = Rig()
+    try:
+        mid = os.path.join(rig.dir, "tune.mid")
+        make_midi(mid)
+        wrk = os.path.join(rig.dir, "tune.wrk")
+        subprocess.run([program("wrenconv"), mid, wrk], check=True)
+        for name in ("tune.mid", "tune.wrk"):
+            with rig.start(name) as t:
+                s = ready(t)
+                s = t.wait_for("Piano")
+                piano, bass = row_of(s, "Piano"), row_of(s, "Bass")
+                assert piano and piano.rstrip("← ").endswith(" 3"), piano
+                assert bass and bass.rstrip().endswith(" 2"), bass
+                assert "TUNE" in s.upper(), s
+                assert "90.00" in s and "3/4" in s, s
+    finally:
+        rig.close()
+
+
+def test_unknown_option_exits_before_the_screen():
+    r = subprocess.run([program("wrenpro"), "-z"], capture_output=True)
+    assert r.returncode == 1, r.returncode
+    assert b"Unknown option: z" in r.stderr, r.stderr
+    assert b"\x1b[" not in r.stdout, r.stdout
+
+
+def test_missing_drivers_exit_1():
+    d = tempfile.mkdtemp(prefix="wrenpro-nodrv-")
+    try:
+        exe = os.path.join(d, "wrenpro")
+        shutil.copy(program("wrenpro"), exe)
+        env = {"PATH": "/usr/bin:/bin", "HOME": d, "WREN_DRIVER_DIR": os.path.join(d, "none")}
+        r = subprocess.run([exe], capture_output=True, env=env, cwd=d)
+        assert r.returncode == 1, r.returncode
+        assert b"Cannot find MIDIPORT.DRV and/or TIMER.DRV drivers" in r.stderr, r.stderr
+    finally:
+        shutil.rmtree(d, ignore_errors=True)
+
+
+def test_no_interface_shows_the_error_and_goes_on():
+    rig = Rig(midi="midiport_synth.so")
+    try:
+        with rig.start(extra_env={"WREN_SOUNDFONT": "/nonexistent.sf2"}) as t:
+            s = t.wait_for("Cannot find a MIDI interface", timeout=10)
+            assert "Play/record operations disabled" in s
+            t.send("Escape")
+            s = ready(t)
+            assert RESET_ROW in s
+            t.send("F4")  # Play is disabled: the key only beeps
+            time.sleep(0.2)
+            assert "not yet implemented" not in t.text()
+    finally:
+        rig.close()
+
+
+def test_num_entry_on_a_43_line_display():
+    rig = Rig()
+    try:
+        with rig.start("-43", height=43) as t:
+            ready(t)
+            t.send("Enter")
+            t.type("250")
+            t.send("Enter")
+            s = t.wait_for("\u2192250")
+            lines = s.split("\n")
+            row = next(i for i, l in enumerate(lines) if "\u2192250" in l)
+            # 34 rows show tracks 223..256; 250 is on row 2 + 27.
+            assert row == 2 + 27, (row, s)
+            assert " 256 " in lines[2 + 33], lines[2 + 33]
+    finally:
+        rig.close()
+
+
+def test_patch_edit_sends_program_change():
+    rig = Rig()
+    try:
+        with rig.start() as t:
+            ready(t)
+            for _ in range(8):
+                t.send("Right")      # to Pt
+            t.send("+", "+")         # port 3
+            t.send("Right", "+", "+")  # channel 2
+            t.send("Right", "Enter")
+            t.type("10")
+            t.send("Enter")
+            s = t.wait_for(re.compile(r" 3  2  10 "))
+            assert rig.wait_log(lambda l: l[1:] == ["2", "C1", "0A"]), rig.log_lines()
+    finally:
+        rig.close()
+
+
+def test_space_selects_with_minus_b_and_thru_shortcut():
+    rig = Rig()
+    try:
+        with rig.start("-B") as t:
+            ready(t)
+            t.send("Space")
+            s = t.wait_for("\u25ba  1 ")
+            t.send("M-3")
+            time.sleep(0.2)
+            with open(rig.fifo, "w") as f:
+                f.write("0 90 3C 64\n")
+            assert rig.wait_log(lambda l: l[1:] == ["2", "90", "3C", "64"]), rig.log_lines()
+    finally:
+        rig.close()
+
+
+def test_markers_and_next_measure():
+    rig = Rig()
+    try:
+        with rig.start() as t:
+            ready(t)
+            t.send("C-PgDn")
+            t.wait_for("1:04:119\u25c4Now")
+            t.send("C-PgDn")
+            t.wait_for("2:04:119\u25c4Now")
+            t.send("F9")                       # From = Now (959)
+            t.wait_for("2:04:119\u25c4From")
+            t.send("C-Home", "F10")            # Now 0, Thru = Now moves From too
+            s = t.wait_for("1:01:000\u25c4Thru")
+            assert "1:01:000\u25c4From" in s, s
+    finally:
+        rig.close()
+
+
+def test_track_menu_port_and_status_mark():
+    rig = Rig()
+    try:
+        with rig.start() as t:
+            ready(t)
+            t.send("Down", "Down", ",")        # select track 3
+            t.send("Up")                       # current track 2
+            t.send("M-t", "r")                 # Track / Port...
+            t.wait_for("Port number:")
+            t.type("5")
+            t.send("Enter")
+            s = t.wait_for("*<NoName>")
+            for n in ("  2 ", "  3 "):
+                line = row_of(s, n + "---")
+                assert re.search(r"\s5 -- ---", line), line
+            line = row_of(s, "  1 ---")
+            assert re.search(r"\s1 -- ---", line), line
+            t.send("M-f", "q")                 # Quit
+            assert t.wait_dead(5) == 0
+    finally:
+        rig.close()
+
+
+def main():
+    r = Results()
+    for fn in (test_start_without_a_file, test_start_with_midi_and_work_files,
+               test_unknown_option_exits_before_the_screen, test_missing_drivers_exit_1,
+               test_no_interface_shows_the_error_and_goes_on, test_num_entry_on_a_43_line_display,
+               test_patch_edit_sends_program_change, test_space_selects_with_minus_b_and_thru_shortcut,
+               test_markers_and_next_measure, test_track_menu_port_and_status_mark):
+        r.run(fn)
+    return r.finish()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
