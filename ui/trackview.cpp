@@ -367,10 +367,9 @@ void BeginEntry() {
 
 void EndEntry(int key) {
     gView.editing = false;
-    if (gView.redrawWanted) gView.full = true;
     gView.redrawWanted = false;
     gView.pending = key;
-    gView.drawnCurrent = -1;  // the entry drew over the row
+    gView.full = true;  // the entry drew over the row, and a redraw may wait
     const ColorSet& cs = gColorSets[kViewBody];
     WinSetColors(cs.normal, cs.bg, gViewWin);
 }
