@@ -17,20 +17,34 @@ ParamRange TrackParamRange(TrackParam p) {
     return {0, 0, 0};
 }
 
-void SetTargetsParam(TrackParam p, int answer) {
-    for (int i = 0; i < kTracks; ++i) {
-        if (!TrackIsTarget(i)) continue;
-        Track& t = gSong.tracks[i];
-        switch (p) {
-        case kParamLoop: t.loop = int16_t(answer); break;
-        case kParamKeyPlus: t.keyPlus = int8_t(answer); break;
-        case kParamVelPlus: t.velPlus = int8_t(answer); break;
-        case kParamOffset: t.offset = int16_t(answer); break;
-        case kParamPort: t.port = uint8_t(answer - 1); break;
-        case kParamChannel: t.channel = int8_t(answer - 1); break;
-        case kParamPatch: t.patch = int8_t(answer); break;
-        }
+int TrackParamAnswer(const Track& t, TrackParam p) {
+    switch (p) {
+    case kParamLoop: return t.loop;
+    case kParamKeyPlus: return t.keyPlus;
+    case kParamVelPlus: return t.velPlus;
+    case kParamOffset: return t.offset;
+    case kParamPort: return t.port + 1;
+    case kParamChannel: return t.channel + 1;
+    case kParamPatch: return t.patch;
     }
+    return 0;
+}
+
+void SetTrackParam(Track& t, TrackParam p, int answer) {
+    switch (p) {
+    case kParamLoop: t.loop = int16_t(answer); break;
+    case kParamKeyPlus: t.keyPlus = int8_t(answer); break;
+    case kParamVelPlus: t.velPlus = int8_t(answer); break;
+    case kParamOffset: t.offset = int16_t(answer); break;
+    case kParamPort: t.port = uint8_t(answer - 1); break;
+    case kParamChannel: t.channel = int8_t(answer - 1); break;
+    case kParamPatch: t.patch = int8_t(answer); break;
+    }
+}
+
+void SetTargetsParam(TrackParam p, int answer) {
+    for (int i = 0; i < kTracks; ++i)
+        if (TrackIsTarget(i)) SetTrackParam(gSong.tracks[i], p, answer);
     MarkSongModified();
 }
 

@@ -284,6 +284,8 @@ TEST_F(TrackView43, NumEntryPlacesTheTrackByItsRow) {
         Keys({kKeyEnter});
         EXPECT_EQ(gCurrentTrack, c.wantCurrent) << c.typed;
         EXPECT_EQ(TrackViewTop(), c.wantTop) << c.typed;
+        // Only the new current row carries the arrows.
+        for (int r = 0; r < V(); ++r) EXPECT_EQ(ScreenRow(2 + r)[1], r == c.wantCurrent - c.wantTop ? 26 : ' ') << r;
     }
     // The other edit keys step the number; a Down that ends the entry is
     // handled next.

@@ -327,45 +327,23 @@ bool IsPlusKey(int key) { return key == '+' || key == ']' || key == kKeyGreyPlus
 bool IsMinusKey(int key) { return key == '-' || key == '[' || key == kKeyGreyMinus; }
 bool IsEditKey(int key) { return key == kKeyEnter || IsPlusKey(key) || IsMinusKey(key); }
 
-// The number columns as dialog items: their range and step kind.
-DialogItem CellItem(int column) {
+// The parameter of a number column (Loop to Pat).
+TrackParam ColumnParam(int column) {
     static const TrackParam kParams[] = {kParamLoop, kParamKeyPlus, kParamVelPlus, kParamOffset,
                                          kParamPort, kParamChannel, kParamPatch};
+    return kParams[column - kColLoop];
+}
+
+// The number columns as dialog items: their range and step kind.
+DialogItem CellItem(int column) {
     DialogItem item{0, 0, "", kItemSigned, 1, kTracks, nullptr};
     if (column >= kColLoop) {
-        ParamRange r = TrackParamRange(kParams[column - kColLoop]);
+        ParamRange r = TrackParamRange(ColumnParam(column));
         item.min = r.min;
         item.max = r.max;
         if (column == kColKeyPlus) item.kind = kItemOctaves;
     }
     return item;
-}
-
-// The value a number column shows.
-int32_t CellValue(const Track& t, int column) {
-    switch (column) {
-    case kColLoop: return t.loop;
-    case kColKeyPlus: return t.keyPlus;
-    case kColVelPlus: return t.velPlus;
-    case kColOffset: return t.offset;
-    case kColPort: return t.port + 1;
-    case kColChannel: return t.channel + 1;
-    case kColPatch: return t.patch;
-    default: return 0;
-    }
-}
-
-void SetCellValue(Track& t, int column, int32_t v) {
-    switch (column) {
-    case kColLoop: t.loop = int16_t(v); break;
-    case kColKeyPlus: t.keyPlus = int8_t(v); break;
-    case kColVelPlus: t.velPlus = int8_t(v); break;
-    case kColOffset: t.offset = int16_t(v); break;
-    case kColPort: t.port = uint8_t(v - 1); break;
-    case kColChannel: t.channel = int8_t(v - 1); break;
-    case kColPatch: t.patch = int8_t(v); break;
-    default: break;
-    }
 }
 
 // The patch goes out at once on the track's port: on its forced channel,
@@ -389,10 +367,9 @@ void BeginEntry() {
 
 void EndEntry(int key) {
     gView.editing = false;
-    if (gView.redrawWanted) gView.full = true;
     gView.redrawWanted = false;
     gView.pending = key;
-    gView.drawnCurrent = -1;  // the entry drew over the row
+    gView.full = true;  // the entry drew over the row, and a redraw may wait
     const ColorSet& cs = gColorSets[kViewBody];
     WinSetColors(cs.normal, cs.bg, gViewWin);
 }
@@ -477,7 +454,7 @@ void EditCell(int key) {
         break;
     }
     const DialogItem item = CellItem(column);
-    int32_t v = column == kColNum ? gCurrentTrack + 1 : CellValue(t, column);
+    int32_t v = column == kColNum ? gCurrentTrack + 1 : TrackParamAnswer(t, ColumnParam(column));
     const int32_t old = v;
     if (key == kKeyEnter) {
         if (EditNumber(item, &v) == 0) return;
@@ -489,7 +466,7 @@ void EditCell(int key) {
         return;
     }
     if (v == old) return;
-    SetCellValue(t, column, v);
+    SetTrackParam(t, ColumnParam(column), v);
     MarkSongModified();
     if (column == kColPatch) SendPatch(t);
 }
