@@ -44,7 +44,7 @@ bool KeyboardPump(int timeoutMs);
 
 // BIOS keyboard services.  Peek pumps what is there without waiting.
 bool BiosKeyPeek(uint16_t* word);
-uint16_t BiosKeyRead();            // waits
+uint16_t BiosKeyRead();            // waits; headless with nothing typed: 0
 uint8_t BiosShiftState();          // of the latest key read
 void BiosSetShiftState(uint8_t s); // the mouse's latest event counts too
 void BiosSetTypematic(int delay, int rate);

@@ -310,9 +310,12 @@ void CheckSize(const DisplayState& st) {
         gCursorShown = 0;
     } else {
         gTooSmall = false;
+        // A raw stream (the ansi mode) paints itself: it is only cleared.
         ClearAll();
-        Paint(st);
-        PlaceCursor(st);
+        if (!st.rawStream) {
+            Paint(st);
+            PlaceCursor(st);
+        }
     }
     KeyboardHold(gTooSmall);
     Send();

@@ -40,9 +40,10 @@ bool Raw(int fd) {
 struct ScreenOnPty {
     PtyTerminal pty;
     bool ok = false;
-    explicit ScreenOnPty(const char* term = "xterm-256color", int colours = 16, bool signals = false)
+    explicit ScreenOnPty(const char* term = "xterm-256color", int colours = 16, bool signals = false,
+                         const char* words = nullptr)
         : pty(term, colours, signals) {
-        setenv("TERM", term, 1);
+        setenv("TERM", words ? words : term, 1);
         FreshHeap(1u << 16, true);
         ok = pty.ok() && ScreenInit() != nullptr;
     }
@@ -214,6 +215,28 @@ TEST(Terminal, ASmallTerminalAsksToBeEnlargedAndIsPaintedAgain) {
     EXPECT_NE(again.find("changed"), std::string::npos);
     EXPECT_NE(again.find("Item 12"), std::string::npos);
     EXPECT_EQ(KeyRead(), 'k');  // the key typed meanwhile was kept
+}
+
+TEST(Terminal, TheAnsiModeWritesItsOwnSequences) {
+    ScreenOnPty s("xterm-256color", 16, true, "color,small,ansi");
+    ASSERT_TRUE(s.ok);
+    ASSERT_EQ(ScreenOutputMode(), OutputMode::Ansi);
+    std::string opened = s.pty.take();
+    EXPECT_NE(opened.find("\033[2J"), std::string::npos);
+    Window* w = WinCreate(1, 2, 5, 5);
+    w->flags |= kWinKeepCursor;
+    WinSetColors(10, 0, w);
+    WinClear(w);
+    WinPrintf(w, "ok");
+    WinRefresh(w);
+    EXPECT_EQ(s.pty.take(), "\033[6;6H\033[0m\033[1m\033[32m\033[40mok");
+    // A resize clears the terminal but paints nothing of its own over it.
+    s.pty.resize(30, 90);
+    raise(SIGWINCH);
+    KeyboardPump(20);
+    std::string resized = s.pty.take();
+    EXPECT_NE(resized.find("\033[2J"), std::string::npos);
+    EXPECT_EQ(resized.find("   "), std::string::npos) << resized;
 }
 
 TEST(Terminal, KeysAndClicksThroughTheTerminal) {
