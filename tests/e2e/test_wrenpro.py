@@ -99,8 +99,8 @@ def test_start_without_a_file():
             assert "<NoName>" in s and "100.00" in s and "4/4" in s, s
             assert "File  Realtime  Mark  GoTo  Edit  Track  View  Settings  KeyMacro" in s
             t.send("End")
-            s = t.wait_for(" 256 ")
-            line = row_of(s, " 256 ")
+            s = t.wait_for("\u2192256 ")
+            line = row_of(s, "256 ---")
             assert "m    1   +0   +0     +0  1 -- ---     0" in line, line
     finally:
         rig.close()
@@ -118,8 +118,9 @@ def test_start_with_midi_and_work_files():
                 s = ready(t)
                 s = t.wait_for("Piano")
                 piano, bass = row_of(s, "Piano"), row_of(s, "Bass")
-                assert piano and piano.rstrip("← ").endswith(" 3"), piano
-                assert bass and bass.rstrip().endswith(" 2"), bass
+                # The event count is the view's column 71, five wide.
+                assert piano and piano[72:77].strip() == "3", piano
+                assert bass and bass[72:77].strip() == "2", bass
                 assert "TUNE" in s.upper(), s
                 assert "90.00" in s and "3/4" in s, s
     finally:
@@ -175,7 +176,7 @@ def test_num_entry_on_a_43_line_display():
             row = next(i for i, l in enumerate(lines) if "\u2192250" in l)
             # 34 rows show tracks 223..256; 250 is on row 2 + 27.
             assert row == 2 + 27, (row, s)
-            assert " 256 " in lines[2 + 33], lines[2 + 33]
+            assert "256 ---" in lines[2 + 33], lines[2 + 33]
     finally:
         rig.close()
 
