@@ -300,8 +300,11 @@ struct Reader {
         uint32_t usec = in.U24be();
         in.Skip(len - 3);
         if (in.failed()) return;
-        uint32_t bpm = usec ? 60000000u / usec : 0;
-        uint32_t value = bpm * 100;
+        // Whole BPM, as the song keeps imported tempi, but taken from the
+        // tempo rounded to hundredths first: most programs write 90 BPM as
+        // 666,667 microseconds, which truncated at once would read as 89.
+        uint64_t hundredths = usec ? (6000000000ull + usec / 2) / usec : 0;
+        uint32_t value = uint32_t(hundredths / 100) * 100;
         if (value < kMinTempo || value > kMaxTempo || at > kTimeMask ||
             !InsertTempo(*tempo, uint32_t(at), uint16_t(value), false))
             ReportError("Invalid tempo in MIDI File or Out of memory", "Skipping tempo change");

@@ -288,10 +288,25 @@ TEST_F(MidiFileTest, NotePairingIsNewestFirstAndOpenNotesKeep65535) {
     EXPECT_EQ(StreamEvents(s)[2].dur, 65535);
 }
 
-TEST_F(MidiFileTest, TempoOf120Point5ReadsAs120) {
-    Bytes c = ConductorBytes({0x00, 0xFF, 0x51, 0x03, 0x07, 0x99, 0x05});  // 497,925 us
-    ASSERT_TRUE(Import(Smf(1, 120, {c}).b));
-    EXPECT_EQ(TempoAt(gTempoMap, 0), 12000);
+TEST_F(MidiFileTest, TempiReadAsWholeBpm) {
+    struct {
+        uint32_t usec;
+        uint16_t tempo;
+    } cases[] = {
+        {497925, 12000},  // 120.5 BPM
+        {666667, 9000},   // 90 BPM as most programs round it (89.99996)
+        {666666, 9000},   // and as our own export writes it
+        {500000, 12000},
+        {600000, 10000},
+        {857143, 7000},   // 70 BPM rounded up
+        {521739, 11500},  // 115.00002
+    };
+    for (auto c : cases) {
+        Bytes conductor = ConductorBytes(
+            {0x00, 0xFF, 0x51, 0x03, uint8_t(c.usec >> 16), uint8_t(c.usec >> 8), uint8_t(c.usec)});
+        ASSERT_TRUE(Import(Smf(1, 120, {conductor}).b));
+        EXPECT_EQ(TempoAt(gTempoMap, 0), c.tempo) << c.usec;
+    }
 }
 
 TEST_F(MidiFileTest, FailuresAreReportedWithTheirMessages) {
