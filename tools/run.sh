@@ -6,6 +6,6 @@ cd "$(dirname "$0")/.."
 tools/deps.sh
 tools/build.sh release >/dev/null
 bin=build/release
-song=data/demo/DEMO.WRK; [ -f "$song" ] || song=""
+song=$bin/DEMO.WRK
 [ $# -gt 0 ] && song=""
 exec "$bin/wrenpro" "$@" $song

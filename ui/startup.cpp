@@ -248,6 +248,7 @@ void StartUp(int argc, char** argv) {
         AtExit(RestoreBreak);
     }
     MouseConfine(0, 0, ScreenRows - 1, ScreenCols - 1);
+    if (gConfig.setTypematic) KeySetTypematic(gConfig.typematicDelay, gConfig.typematicRate);
 
     TitleScreen();
     ErrorWindowInit();
