@@ -23,6 +23,7 @@
 
 #include <cstring>
 
+#include "core/tempo.h"
 #include "realtime/drvload.h"
 #include "realtime/kstate.h"
 
@@ -45,14 +46,6 @@ void InitMutex() {
     pthread_mutexattr_setprotocol(&a, PTHREAD_PRIO_INHERIT);
     pthread_mutex_init(&gMutex, &a);
     pthread_mutexattr_destroy(&a);
-}
-
-uint32_t MicrosPerQuarterOf(uint16_t tempo) {
-    uint32_t q = 3000000000u / tempo, r = 3000000000u % tempo;
-    uint64_t r4 = 4ull * r;
-    if (r4 < tempo) return 2 * q;
-    if (r4 < 3ull * tempo) return 2 * q + 1;
-    return 2 * q + 2;
 }
 
 void MetronomeNoteOff() {
@@ -117,7 +110,7 @@ void CheckPriority() {
 
 void SetDefaults() {
     gK.tempo = 10000;
-    gK.usPerQuarter = MicrosPerQuarterOf(gK.tempo);
+    gK.usPerQuarter = MicrosPerQuarter(gK.tempo);
     gK.ratio = 64;
     gK.timebase = 120;
     gK.beatsPerMeasure = 4;
@@ -349,7 +342,7 @@ bool KernelSetTempo(uint16_t tempo) {
     if (tempo < 800 || tempo > 25000) return false;
     KLock lock;
     gK.tempo = tempo;
-    gK.usPerQuarter = MicrosPerQuarterOf(tempo);
+    gK.usPerQuarter = MicrosPerQuarter(tempo);
     return true;
 }
 

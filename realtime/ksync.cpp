@@ -18,6 +18,7 @@
 // stops from the idle pass.
 #include <cstring>
 
+#include "core/tempo.h"
 #include "realtime/kstate.h"
 
 namespace {
@@ -71,17 +72,7 @@ int RateBits(int rate) { return rate == 24 ? 0 : rate == 25 ? 1 : rate == 29 ? 2
 int64_t FrameCount(int h, int m, int s, int f) {
     int fps = Fps();
     int64_t n = (static_cast<int64_t>(h) * 3600 + m * 60 + s) * fps + f;
-    if (Drop()) {
-        int64_t q = n / 18000, r = n % 18000;
-        static const int kAbove[9] = {16201, 14401, 12601, 10801, 9001, 7201, 5401, 3601, 1801};
-        int a = 0;
-        for (int i = 0; i < 9; i++)
-            if (r > kAbove[i]) {
-                a = 18 - 2 * i;
-                break;
-            }
-        n = 17982 * q + r - a;
-    }
+    if (Drop()) n = static_cast<int64_t>(DropLabelsToFrames(static_cast<uint64_t>(n)));
     if (h == 23 && m == 59) n -= FrameCount(24, 0, 0, 0);
     return n;
 }
