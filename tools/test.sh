@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the optimised and the sanitizer trees with
 # warnings as errors, and runs every test (unit, fuzz for a bounded time,
-# end to end) in both.
+# end to end) in both, then the kernel and driver tests under the thread
+# sanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/deps.sh
@@ -16,4 +17,11 @@ for kind in release asan; do
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir "build/$kind" --output-on-failure -j "$jobs" || status=1
 done
+# The real-time kernel and the drivers run threads: ThreadSanitizer checks
+# them (the posix timer included) in a tree of their own.
+echo "== build tsan"
+tools/build.sh tsan
+echo "== test tsan (kernel and drivers)"
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  ctest --test-dir build/tsan --output-on-failure -j "$jobs" -R '^(KClock|KIn|KOut|KSync|KTimeCode|Drivers|DrvLoad|Synth)\.' || status=1
 exit $status
