@@ -2,6 +2,11 @@
 // files, the builder's checks, and the shipped help text.
 #include "screen/helpfile.h"
 
+#include <vector>
+
+#include "screen/menu.h"
+#include "ui/menus.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -246,30 +251,19 @@ TEST(HelpFile, ShippedHelpCoversEveryTopic) {
         // pushed by views, windows, fields and questions
         "TRACK VIEW", "EVENT VIEW", "MEASURE VIEW", "NOTE VIEW", "TIME STRINGS", "SAVING CHANGES", "NOTEPAD",
         "TEMPO MAP", "METER MAP", "REGION MEMORY WINDOW",
-        // the menu help hook: "<menu title> <entry text>"
-        "File New", "File Load", "File Save", "File Save As", "File Merge", "File Extract", "File Drive",
-        "File Rename", "File Erase", "File Shell", "File Quit", "Realtime Record", "Realtime Rewind & record",
-        "Realtime Punch-in values", "Realtime Step record", "Realtime Multi-take mode", "Realtime Play",
-        "Realtime Rewind & play", "Realtime Auto-shuttle", "Realtime Chase mode", "Realtime Tempo offset 1",
-        "Realtime Tempo offset 2", "Realtime Tempo offset 3", "Mark From value", "Mark Thru value",
-        "Mark From = Now", "Mark Thru = Now", "Mark From = start", "Mark Thru = end", "Mark Region memory",
-        "GoTo Time", "GoTo From", "GoTo Thru", "GoTo Beginning", "GoTo End", "GoTo Previous measure",
-        "GoTo Next measure", "GoTo Search", "GoTo Search Again", "Edit Undo", "Edit Copy", "Edit Cut",
-        "Edit Paste", "Edit Paste to One track", "Edit Quantize", "Edit Interpolate", "Edit Length",
-        "Edit Slide", "Edit Retrograde", "Edit Pitch transpose", "Edit Velocity scale", "Edit Controller fill",
-        "Edit Fit", "Edit Run ZOL program", "Edit Debug ZOL program", "Track Name", "Track Name2",
-        "Track Status", "Track Archive", "Track Loop", "Track Key+", "Track Vel+", "Track Offset", "Track Port",
-        "Track Channel", "Track Patch", "Track Clone", "Track Kill", "Track Wipe", "Track Sort", "View Tracks",
-        "View Events", "View Measures", "View Notes", "View Comments", "View System Exclusive",
-        "View Tempo Map", "View Meter Map", "Settings Tempo", "Settings Clock", "Settings Metronome",
-        "Settings Timebase", "Settings MIDI In", "Settings MIDI Out", "Settings MIDI Thru",
-        "Settings Record filter", "Settings Channel table", "Settings Key signature", "Settings Meter",
-        "Settings Time format", "Settings Auto-Save", "KeyMacro Record", "KeyMacro Play", "KeyMacro Edit",
-        "KeyMacro Delete",
     };
-    for (const char* t : topics) {
+    std::vector<std::string> all(std::begin(topics), std::end(topics));
+    // The menu help hook asks for "<menu title> <entry text>" of every entry.
+    MenuBar bar{};
+    BuildMenuTree(&bar);
+    for (int m = 0; m < bar.count; ++m)
+        for (int e = 0; e < bar.menus[m].count; ++e)
+            if (bar.menus[m].entries[e].text[0] != '-')
+                all.push_back(std::string(bar.menus[m].title) + " " + bar.menus[m].entries[e].text);
+    EXPECT_GT(all.size(), 100u);
+    for (const std::string& t : all) {
         uint32_t off, def, start;
-        ASSERT_TRUE(HelpLookup(f, t, &off, &def));
+        ASSERT_TRUE(HelpLookup(f, t.c_str(), &off, &def));
         EXPECT_NE(off, def) << t << " falls back to the default page";
         EXPECT_TRUE(HelpFindPage(f, off, 0, &start)) << t;
     }
