@@ -3,6 +3,8 @@
 // the setup program.
 #include "realtime/drvload.h"
 
+#include "shell/findfile.h"
+
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -100,43 +102,16 @@ bool HeaderIsGood(const void* image, bool midi, std::string* why) {
     return true;
 }
 
-std::string ProgramDir() {
-    char buf[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return "";
-    buf[n] = 0;
-    char* slash = strrchr(buf, '/');
-    if (!slash) return "";
-    *slash = 0;
-    return buf;
-}
-
-std::string FindInDir(const std::string& dir, const char* name) {
-    DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-    if (!d) return "";
-    std::string found;
-    while (struct dirent* e = readdir(d)) {
-        if (strcasecmp(e->d_name, name) == 0) {
-            found = (dir.empty() ? std::string(".") : dir) + "/" + e->d_name;
-            break;
-        }
-    }
-    closedir(d);
-    return found;
-}
-
 }  // namespace
 
 std::string FindDriverFile(const char* name) {
-    std::string dirs[3];
-    if (const char* env = getenv("WREN_DRIVER_DIR")) dirs[0] = env;
-    dirs[1] = ProgramDir();
-    dirs[2] = ".";
-    for (const std::string& dir : dirs) {
-        if (dir.empty()) continue;
-        std::string f = FindInDir(dir, name);
-        if (!f.empty()) return f;
-    }
+    // $WREN_DRIVER_DIR first (an installation's or a test's own drivers),
+    // then the program's file search.  The current folder is not searched:
+    // a song folder must never supply code that the program loads.
+    char path[PATH_MAX];
+    if (const char* env = getenv("WREN_DRIVER_DIR"))
+        if (*env && FindFileInFolder(env, name, path, sizeof path)) return path;
+    if (FindProgramFile(name, path, sizeof path)) return path;
     return "";
 }
 
