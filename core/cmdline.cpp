@@ -1,6 +1,8 @@
 // The start-up settings and the command-line options.
 #include "core/cmdline.h"
 
+#include "core/timebase.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -82,7 +84,8 @@ void OptionGroup(const char* group, StartupSettings* s) {
         case 'Q': {
             long n = LeadingNumber(p + 1);
             if (n < 0) return;  // a bare -Q does nothing
-            if (n >= 48 && n <= 480) s->timebase = int(n);
+            // Only the multiples of 24 that the clock can run at.
+            if (TimebaseAllowed(int(n < 0x7FFFFFFF ? n : 0x7FFFFFFF))) s->timebase = int(n);
             else std::fprintf(stderr, "Bad timebase value %d ignored\a\n", int(n));
             return;
         }

@@ -2,6 +2,8 @@
 // start-up reading of ORBITA.INI or WRENFOLD.INI, and the setup's save.
 #include "core/config.h"
 
+#include "core/timebase.h"
+
 #include <termios.h>
 #include <unistd.h>
 
@@ -35,7 +37,6 @@ const char kLegacy[] = "WRENFOLD.INI";
 const char kDefaultShrinkFile[] = "$SHRINK$.TMP";
 constexpr int kDefaultTypematicDelay = 12;
 constexpr int kDefaultTypematicRate = 1;
-constexpr int kDefaultTimebase = 120;
 constexpr int kDefaultZolMaxToks = 64;
 constexpr int kDefaultZolMaxEvalStack = 16;
 
@@ -148,7 +149,8 @@ void ApplyMetroBeep(Config* c, const ConfigKey& k) { c->metroBeep = Flag(k); }
 
 void ApplyTimebase(Config* c, const ConfigKey& k) {
     int n = Int(k);
-    c->timebase = n >= 48 && n <= 480 ? n : kDefaultTimebase;
+    // Only the multiples of 24 that the clock can run at.
+    c->timebase = TimebaseAllowed(n) ? n : kDefaultTimebase;
 }
 
 void ApplyScreenLines(Config* c, const ConfigKey& k) {

@@ -77,6 +77,8 @@ const Case kCases[] = {
     {{"-q96", "song.wrk"}, [](StartupSettings& s) { s.timebase = 96; }, "song.wrk", ""},
     {{"-q1000"}, [](StartupSettings&) {}, "<none>", "Bad timebase value 1000 ignored\a\n"},
     {{"-q47"}, [](StartupSettings&) {}, "<none>", "Bad timebase value 47 ignored\a\n"},
+    {{"-q100"}, [](StartupSettings&) {}, "<none>", "Bad timebase value 100 ignored\a\n"},  // no multiple of 24
+    {{"-q480"}, [](StartupSettings& s) { s.timebase = 480; }, "<none>", ""},
     {{"-Q48"}, [](StartupSettings& s) { s.timebase = 48; }, "<none>", ""},
     {{"-q480"}, [](StartupSettings& s) { s.timebase = 480; }, "<none>", ""},
     {{"-q"}, [](StartupSettings&) {}, "<none>", ""},

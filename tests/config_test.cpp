@@ -94,6 +94,7 @@ const KeyCase kKeyCases[] = {
     {"[pro]\ntimebase=96", [](Config& c) { c.timebase = 96; }},
     {"[PRO]\nTimebase=960", [](Config&) {}},
     {"[PRO]\nTimebase=47", [](Config&) {}},
+    {"[PRO]\nTimebase=100", [](Config&) {}},  // not a multiple of 24
     {"[PRO]\nTimebase=48", [](Config& c) { c.timebase = 48; }},
     {"[PRO]\nTimebase=480", [](Config& c) { c.timebase = 480; }},
     {"[WRENFOLD]\nTimebase=96", [](Config&) {}},  // wrong section
