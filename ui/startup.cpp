@@ -264,7 +264,6 @@ void StartUp(int argc, char** argv) {
         ApplyRunningStatusCount(gStartup.runningStatus, [](int n) { KernelSetRunningStatus(n); });
         KernelSetDropout(gConfig.flywheelAmt);
         KernelSetTimebase(gTimebase);
-        if (KernelTimingWarning()) StatusPrintf("%s", kNoRealtimeNote);
     }
 
     CriticalHandlerInstall();
@@ -294,6 +293,9 @@ void StartUp(int argc, char** argv) {
     ViewRedraw();
     PosWinRedraw();
     StatusRedraw(kStatAll);
+    // Said once, on the message line, when the clock runs without
+    // real-time priority.
+    if (gStartup.interfacePresent && KernelTimingWarning()) StatusPrintf("%s", kNoRealtimeNote);
 }
 
 void Quit() {

@@ -127,6 +127,17 @@ def test_start_with_midi_and_work_files():
         rig.close()
 
 
+def test_timer_without_realtime_priority_is_said_once():
+    rig = Rig()
+    try:
+        with rig.start(extra_env={"WREN_TIMER_NORT": "1"}) as t:
+            ready(t)
+            s = t.wait_for("without real-time priority")
+            assert "without real-time priority" in s.split("\n")[24], s
+    finally:
+        rig.close()
+
+
 def test_unknown_option_exits_before_the_screen():
     r = subprocess.run([program("wrenpro"), "-z"], capture_output=True)
     assert r.returncode == 1, r.returncode
@@ -259,6 +270,7 @@ def test_track_menu_port_and_status_mark():
 def main():
     r = Results()
     for fn in (test_start_without_a_file, test_start_with_midi_and_work_files,
+               test_timer_without_realtime_priority_is_said_once,
                test_unknown_option_exits_before_the_screen, test_missing_drivers_exit_1,
                test_no_interface_shows_the_error_and_goes_on, test_num_entry_on_a_43_line_display,
                test_patch_edit_sends_program_change, test_space_selects_with_minus_b_and_thru_shortcut,
