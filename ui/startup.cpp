@@ -24,7 +24,9 @@
 #include "core/timebase.h"
 #include "core/timelink.h"
 #include "edit/clipboard.h"
+#include "files/filemsg.h"
 #include "files/songfile.h"
+#include "files/workfile.h"
 #include "platform/critical.h"
 #include "realtime/drvload.h"
 #include "realtime/kernel.h"
@@ -195,23 +197,37 @@ bool DetectInterface() {
     return ok;
 }
 
-void ReconnectInterface() {
-    if (!gStartup.interfacePresent) return;
-    PleaseWait(true);
-    bool ok = DetectInterface();
-    PleaseWait(false);
-    if (!ok) {
-        ReportError("Lost contact with MIDI interface!!!", "Play/record disabled");
-        return;
-    }
+namespace {
+
+// Finds the interface again and sends it the song's real-time settings;
+// false when it no longer answers.
+bool RestartInterface() {
+    if (!gStartup.interfacePresent) return true;
+    if (!DetectInterface()) return false;
     ForgetKernelSends();
     SendTempoAt(gTempoMap, gSong.now, true);
     SendMeterAt(gMeterMap, gSong.now, true);
     SelectTempoRatio(gSong.tempoRatioSel);
     SendThruToKernel();
+    KernelSetChannelMask(gSettings.recChannelMask);
     KernelSetTimebase(gTimebase);
     KernelSetClockSource(gSettings.clockSource);
     gOutputPorts = KernelOutputPorts() > 0 ? KernelOutputPorts() : 1;
+    return true;
+}
+
+const WorkFileLink kWorkFileLink = {RestartInterface};
+
+void FileMessage(const char* text) { StatusPrintf("%s", text); }
+
+}  // namespace
+
+void ReconnectInterface() {
+    if (!gStartup.interfacePresent) return;
+    PleaseWait(true);
+    bool ok = RestartInterface();
+    PleaseWait(false);
+    if (!ok) ReportError("Lost contact with MIDI interface!!!", "Play/record disabled");
 }
 
 void StartUp(int argc, char** argv) {
@@ -270,6 +286,8 @@ void StartUp(int argc, char** argv) {
     AtExit(CriticalHandlerRemove);
     SetTimeFormat(0);
     StartSongData();
+    SetWorkFileLink(&kWorkFileLink);
+    SetFileStatusHook(FileMessage);
     if (gStartup.interfacePresent && gConfig.sendLocalOff)
         for (int ch = 0; ch < 16; ++ch) SendShort(-1, 0xB0 + ch, 122, 0);
 
