@@ -42,7 +42,8 @@ void Clone() {
     int16_t events = gSong.tracks[source].events.count != 0, params = 1;
     uint16_t dest = uint16_t(ProposeCloneDest(source) + 1);
     if (DialogRun(d, &events, &params, &dest) != kDialogOkay) return;
-    CloneTrack(source, dest - 1, events, params);
+    // The copied events change the event counts as well as the song.
+    if (CloneTrack(source, dest - 1, events, params)) gStatusDirty |= kStatusCounts;
     Done();
 }
 
