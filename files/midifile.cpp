@@ -171,7 +171,9 @@ void WriteTrack(OutFile& out, const Stream& s, const Track* t) {
         if (st < 0x80 || st >= 0xF0) continue;  // system exclusive stays in the song
         if (channel >= 0) st = uint8_t((st & 0xF0) | (channel & 0x0F));
         uint32_t time = e.Time();
-        while (!q.Empty() && q.Top().time < time) writeOff(q.Pop());
+        // Note-offs due by now go first: one written after a note-on of its
+        // key at the same time would silence that note at once.
+        while (!q.Empty() && q.Top().time <= time) writeOff(q.Pop());
         w.Delta(time, "Huh???");
         w.Status(st);
         if ((st & 0xF0) == 0x90) {

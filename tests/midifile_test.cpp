@@ -66,13 +66,22 @@ TEST_F(MidiFileTest, OneNoteSongExportsByteForByte) {
     EXPECT_EQ(got, want.b) << FirstDifference(got, want.b);
 }
 
-TEST_F(MidiFileTest, SecondNoteStartingAsTheFirstEndsComesBeforeItsNoteOff) {
+TEST_F(MidiFileTest, NoteOffOfANoteEndingAsTheNextOfItsKeyStartsComesFirst) {
+    // Written the other way round, a player would silence the second note at
+    // once, and reading the file back would pair that note-off with it.
     Note(0, 0, 0x90, 60, 100, 120);
     Note(0, 120, 0x90, 60, 90, 120);
     std::vector<uint8_t> got = Export();
-    Bytes track = Bytes({0x00, 0x90, 0x3C, 0x64, 0x78, 0x3C, 0x5A, 0x00, 0x3C, 0x00, 0x78, 0x3C, 0x00}).add(kEot);
+    Bytes track = Bytes({0x00, 0x90, 0x3C, 0x64, 0x78, 0x3C, 0x00, 0x00, 0x3C, 0x5A, 0x78, 0x3C, 0x00}).add(kEot);
     std::vector<uint8_t> tail(got.end() - long(track.size()), got.end());
     EXPECT_EQ(tail, track.b) << FirstDifference(tail, track.b);
+
+    FreshSong();
+    ASSERT_TRUE(Import(got));
+    const Stream& s = gSong.tracks[0].events;
+    ASSERT_EQ(s.count, 2);
+    EXPECT_EQ(StreamEvents(s)[0].dur, 120);
+    EXPECT_EQ(StreamEvents(s)[1].dur, 120);
 }
 
 TEST_F(MidiFileTest, MutedAndEmptyTracksStayOutAndTrackParametersApply) {
