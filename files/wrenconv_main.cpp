@@ -33,7 +33,11 @@ void Line(const char* heading, const char* t1, const char* t2) {
     if (*heading) s += heading;
     s += t1;
     // The file name as the second line says nothing the prefix did not.
-    if (*t2 && std::strcmp(t2, gFile) != 0) s += std::string(*t1 ? ": " : "") + t2;
+    // A first line that ends in a colon ("Cannot save:") is not given another.
+    if (*t2 && std::strcmp(t2, gFile) != 0) {
+        size_t n = std::strlen(t1);
+        s += std::string(n == 0 ? "" : t1[n - 1] == ':' ? " " : ": ") + t2;
+    }
     std::fprintf(stderr, "%s\n", s.c_str());
 }
 

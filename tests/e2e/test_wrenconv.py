@@ -317,6 +317,19 @@ def main():
     check(open(p("keep.wrk"), "rb").read() == b"old contents", "a failed conversion leaves the old output")
     code, _, err = run(p("parts.mid"), p("no/such/dir/out.mid"))
     check(code == 1 and len(err.strip().splitlines()) == 1, f"output folder missing: {err!r}")
+    # a write that fails half way (a file size limit): the system's reason
+    # once, the old output kept, no temporary file
+    def limited():
+        import resource
+        import signal
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (100, 100))
+    for out in ("keep.wrk", "full.mid"):
+        r = subprocess.run([BIN, p("parts.mid"), p(out)], capture_output=True, text=True, preexec_fn=limited)
+        err = r.stderr
+        check(r.returncode == 1 and err == f"wrenconv: {p(out)}: Cannot save: {os.strerror(27)}\n",
+              f"failed write to {out}: {err!r}")
+    check(open(p("keep.wrk"), "rb").read() == b"old contents", "a failed write leaves the old output")
     with open(p("garbage.wrk"), "wb") as f:
         f.write(b"\x10" + bytes(200))
     code, _, err = run(p("garbage.wrk"), p("garbage.mid"))
