@@ -398,7 +398,15 @@ bool Reader::Chunk(int k, int track, uint64_t end) {
             uint32_t& head = openHead[chan * 128 + d1];
             if (head) {
                 uint32_t idx = head - 1;
-                head = open[idx].prev;
+                uint32_t* link = &head;
+                // A note-off at the very tick its newest note began ends the
+                // note before, when there is one: the repeated note was
+                // written ahead of the note-off of the one it follows.
+                if (open[idx].start == t && open[idx].prev) {
+                    link = &open[idx].prev;
+                    idx = open[idx].prev - 1;
+                }
+                *link = open[idx].prev;
                 uint64_t dur = t > open[idx].start ? t - open[idx].start : 0;
                 // 0xFFFF marks an open note: longer notes keep the longest
                 // duration there is rather than wrapping to a short one.

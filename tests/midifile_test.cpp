@@ -297,6 +297,25 @@ TEST_F(MidiFileTest, NotePairingIsNewestFirstAndOpenNotesKeep65535) {
     EXPECT_EQ(StreamEvents(s)[2].dur, 65535);
 }
 
+TEST_F(MidiFileTest, NoteOffAtTheStartOfTheNextNoteOfItsKeyEndsTheNoteBefore) {
+    // Files written with the note-on of a repeated note before the note-off
+    // of the one it follows, as older exports did.
+    Bytes t;
+    t.raw({0x00, 0x90, 60, 100});  // A at 0
+    t.raw({0x78, 0x90, 60, 90});   // B at 120
+    t.raw({0x00, 0x80, 60, 0});    // closes A, not B
+    t.raw({0x78, 0x80, 60, 0});    // closes B at 240
+    t.raw({0x00, 0x90, 62, 80});   // C at 240 with no older note open
+    t.raw({0x00, 0x80, 62, 0});    // a note of no length stays one
+    t.add(kEot);
+    ASSERT_TRUE(Import(Smf(0, 120, {t}).b));
+    const Stream& s = gSong.tracks[0].events;
+    ASSERT_EQ(s.count, 3);
+    EXPECT_EQ(StreamEvents(s)[0].dur, 120);
+    EXPECT_EQ(StreamEvents(s)[1].dur, 120);
+    EXPECT_EQ(StreamEvents(s)[2].dur, 0);
+}
+
 TEST_F(MidiFileTest, TempiReadAsWholeBpm) {
     struct {
         uint32_t usec;
