@@ -267,6 +267,26 @@ def test_track_menu_port_and_status_mark():
         rig.close()
 
 
+def test_delete_and_solo_update_the_status_window():
+    rig = Rig()
+    try:
+        shutil.copy(os.path.join(BIN, "DEMO.WRK"), rig.dir)
+        with rig.start("DEMO.WRK") as t:
+            s = ready(t)
+            s = t.wait_for("Main\u25ba  192")
+            t.send("Down", "DC")               # delete track 2 (32 events)
+            t.wait_for("Kill this track?")
+            t.send("y")
+            s = t.wait_for("Main\u25ba  160")
+            t.send("/")
+            s = t.wait_for("SOLO")
+            assert "SOLO" in s.split("\n")[19], s
+            t.send("*")
+            t.wait_gone("SOLO")
+    finally:
+        rig.close()
+
+
 def main():
     r = Results()
     for fn in (test_start_without_a_file, test_start_with_midi_and_work_files,
@@ -274,7 +294,8 @@ def main():
                test_unknown_option_exits_before_the_screen, test_missing_drivers_exit_1,
                test_no_interface_shows_the_error_and_goes_on, test_num_entry_on_a_43_line_display,
                test_patch_edit_sends_program_change, test_space_selects_with_minus_b_and_thru_shortcut,
-               test_markers_and_next_measure, test_track_menu_port_and_status_mark):
+               test_markers_and_next_measure, test_track_menu_port_and_status_mark,
+               test_delete_and_solo_update_the_status_window):
         r.run(fn)
     return r.finish()
 
