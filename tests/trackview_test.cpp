@@ -778,6 +778,16 @@ TEST_F(TrackViewTest, RightButtonTogglesPaintsAndSelectsAlone) {
     EXPECT_EQ(SelectedCount(), 3);
     EXPECT_FALSE(T(3).flags & kTrackSelected);
 
+    // A fast drag that the terminal reports as one jump paints the tracks
+    // it passed over as well.
+    MouseDrvEvent(MouseAction::Press, 1, 2 + 10, 20, 0);
+    AtIdle([] { MouseDrvEvent(MouseAction::Move, -1, 2 + 14, 20, 0); });
+    AtIdle([] { MouseDrvEvent(MouseAction::Release, 1, 2 + 14, 20, 0); });
+    AtIdle([] { TypeKeys({kF10}); });
+    EXPECT_EQ(TrackViewRun(), kF10);
+    for (int t = 10; t <= 14; ++t) EXPECT_TRUE(T(t).flags & kTrackSelected) << t;
+    EXPECT_EQ(SelectedCount(), 8);
+
     // A double click selects the track alone.
     for (int i = 0; i < 2; ++i) {
         MouseDrvEvent(MouseAction::Press, 1, 2 + 7, 20, 0);

@@ -541,15 +541,24 @@ void RightPress(int track) {
     DrawRowNow(track);
     EventMaskPush();
     EventMaskSet(kEventRightUp | kEventMoved);
+    int last = track;
     for (;;) {
         EventWait();
         if (EventKind() == kEventRightUp) break;
         int row = MouseWinRow(true, gViewWin);
         if (row < 0 || MouseWinCol(true, gViewWin) < 0) continue;
-        int t = gView.top + row;
-        if (t > kLastTrack || ((gSong.tracks[t].flags & kTrackSelected) != 0) != former) continue;
-        SetSelected(t, !former);
-        DrawRowNow(t);
+        int to = gView.top + row;
+        if (to > kLastTrack) to = kLastTrack;
+        // A fast move comes as one jump: the tracks in between were passed
+        // over too.
+        const int step = to > last ? 1 : -1;
+        for (int t = last; t != to;) {
+            t += step;
+            if (((gSong.tracks[t].flags & kTrackSelected) != 0) != former) continue;
+            SetSelected(t, !former);
+            DrawRowNow(t);
+        }
+        last = to;
     }
     EventMaskPop();
     if (MouseDoubleClick(1, false)) {
