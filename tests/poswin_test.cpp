@@ -258,6 +258,11 @@ TEST_F(PosWin, PunchDialog) {
         EXPECT_TRUE(ScreenShows("Enabled"));
         EXPECT_TRUE(ScreenShows("In time:"));
         EXPECT_TRUE(ScreenShows("Out time:"));
+        // The two time fields' boxes are whole: neither is drawn over the other.
+        const std::string bottom = "\xc0" + std::string(12, '\xc4') + "\xd9";
+        int boxes = 0;
+        for (int r = 0; r < ScreenRows; ++r) boxes += ScreenRow(r).find(bottom) != std::string::npos;
+        EXPECT_EQ(boxes, 2);
         TypeKeys({kTab});
         TypeText("2");
         TypeKeys({kTab});

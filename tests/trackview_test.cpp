@@ -27,6 +27,7 @@
 #include "screen/window.h"
 #include "support/capture.h"
 #include "support/screenfix.h"
+#include "ui/procmd.h"
 
 namespace {
 
@@ -543,9 +544,15 @@ TEST_F(TrackViewTest, SoloTwiceThenEndRestoresTheMutesOfBefore) {
     for (int t : {1, 3, 7, 200}) T(t).flags &= uint8_t(~kTrackMuted);
     uint8_t before[kTracks];
     for (int i = 0; i < kTracks; ++i) before[i] = T(i).flags;
+    // The status window shows the solo mark as it comes and goes.
+    gStatusWin = WinCreate(3, 78, ScreenRows - 6, 1);
+    ASSERT_NE(gStatusWin, nullptr);
+    WinClear(gStatusWin);
+    auto soloMark = [] { return ScreenRow(ScreenRows - 6).substr(1 + 49, 4); };
     Place(2, 0, 0);
     Keys({'/'});
     EXPECT_EQ(gSong.soloTrack, 2);
+    EXPECT_EQ(soloMark(), "SOLO");
     Keys({kKeyDown, kKeyDown, '/'});
     EXPECT_EQ(gSong.soloTrack, 4);
     for (int i = 0; i < kTracks; ++i) EXPECT_EQ((T(i).flags & kTrackMuted) == 0, i == 4) << i;
@@ -554,6 +561,9 @@ TEST_F(TrackViewTest, SoloTwiceThenEndRestoresTheMutesOfBefore) {
     EXPECT_TRUE(gSongModified);
     Keys({'*'});
     EXPECT_EQ(gSong.soloTrack, -1);
+    EXPECT_EQ(soloMark(), "    ");
+    WinDelete(gStatusWin);
+    gStatusWin = nullptr;
     for (int i = 0; i < kTracks; ++i) EXPECT_EQ(T(i).flags, before[i]) << i;
     EXPECT_EQ(ScreenRow(3)[38], 'P');
     // "\" ends a solo too; without one it does nothing.
@@ -628,10 +638,13 @@ TEST_F(TrackViewTest, DeleteMovesTracksUpAndKeepsTheCount) {
     TypeKeys({kKeyDel});
     EXPECT_EQ(TrackViewRun(), kF10);
     EXPECT_EQ(Str(T(2).name), "Three");
+    gStatusDirty = 0;
     AtIdle([] { TypeKeys({'y', kF10}); });
     TypeKeys({kKeyDel});
     EXPECT_EQ(TrackViewRun(), kF10);
     EXPECT_EQ(T(2).name, nullptr);
+    // Its events left the song: the status window's counts are redrawn.
+    EXPECT_TRUE(gStatusDirty & kStatusCounts);
     EXPECT_TRUE(T(2).flags & kTrackSelected);  // the former track 4
     EXPECT_EQ(gSong.endTime, 0u);
 
@@ -764,6 +777,16 @@ TEST_F(TrackViewTest, RightButtonTogglesPaintsAndSelectsAlone) {
     EXPECT_EQ(TrackViewRun(), kF10);
     EXPECT_EQ(SelectedCount(), 3);
     EXPECT_FALSE(T(3).flags & kTrackSelected);
+
+    // A fast drag that the terminal reports as one jump paints the tracks
+    // it passed over as well.
+    MouseDrvEvent(MouseAction::Press, 1, 2 + 10, 20, 0);
+    AtIdle([] { MouseDrvEvent(MouseAction::Move, -1, 2 + 14, 20, 0); });
+    AtIdle([] { MouseDrvEvent(MouseAction::Release, 1, 2 + 14, 20, 0); });
+    AtIdle([] { TypeKeys({kF10}); });
+    EXPECT_EQ(TrackViewRun(), kF10);
+    for (int t = 10; t <= 14; ++t) EXPECT_TRUE(T(t).flags & kTrackSelected) << t;
+    EXPECT_EQ(SelectedCount(), 8);
 
     // A double click selects the track alone.
     for (int i = 0; i < 2; ++i) {

@@ -108,9 +108,11 @@ bool InField(int col, int f) { return col >= kField[f].col && col < kField[f].co
 const DialogItem kPunchItems[] = {
     {2, 2, "Enabled", kItemCheck, 0, 1, nullptr},
     {4, 2, "In time:", kItemTime, 0, 0, nullptr},
-    {6, 2, "Out time:", kItemTime, 0, 0, nullptr},
+    // A row apart from "In time:": their boxes start a column apart and
+    // would be drawn over each other on adjacent rows.
+    {7, 2, "Out time:", kItemTime, 0, 0, nullptr},
 };
-const Dialog kPunchDialog = {"Punch-In settings", 12, 30, 3, kPunchItems};
+const Dialog kPunchDialog = {"Punch-In settings", 13, 30, 3, kPunchItems};
 
 const DialogItem kShuttleItems[] = {
     {2, 2, "Rewind", kItemCheck, 0, 1, nullptr},   {2, 16, "X:Time ", kItemTime, 0, 0, nullptr},

@@ -204,7 +204,23 @@ bool DispatchKey(int16_t key) {
     return false;
 }
 
+namespace {
+
+// Until the keyboard-macro layer reads the keys, this reader opens help on
+// F1 wherever it is pressed, while the topic of the view, menu entry or
+// field in use is still on the stack; the caller then gets key 0, which
+// every key loop passes over.
+int16_t HelpKeyReader() {
+    int16_t key = KeyRead();
+    if (key != kKeyF1 || HelpShowing()) return key;
+    HelpShow();
+    return 0;
+}
+
+}  // namespace
+
 void CommandLoop() {
+    SetKeyReaderHook(HelpKeyReader);
     for (;;) {
         if (!ViewIsOpenable(gCurrentView)) {
             InternalError("Unknown window", "procmd", __LINE__);

@@ -27,6 +27,7 @@
 #include "screen/screen.h"
 #include "screen/scrollbar.h"
 #include "screen/window.h"
+#include "ui/status.h"
 
 const TrackColumnPlace kTrackColumnPlaces[kTrackColumns] = {
     {1, 3}, {5, 15}, {21, 15}, {37, 1}, {39, 4}, {44, 4}, {49, 4}, {54, 6}, {61, 2}, {64, 2}, {67, 3},
@@ -252,6 +253,7 @@ void Solo(int t) {
     gSong.tracks[t].flags &= uint8_t(~kTrackMuted);
     gSong.soloTrack = int16_t(t);
     MarkSongModified();
+    StatusRedraw(kStatSolo);
     gView.full = true;
 }
 
@@ -263,6 +265,7 @@ void EndSolo() {
     }
     gSong.soloTrack = -1;
     MarkSongModified();
+    StatusRedraw(kStatSolo);
     gView.full = true;
 }
 
@@ -301,6 +304,8 @@ void DeleteTrack() {
     }
     // Deleting the solo track ends the solo, so that "*" is not lost.
     if (gSong.soloTrack == at) EndSolo();
+    // Its events leave the song, and the event counts with them.
+    if (gSong.tracks[at].events.count != 0) gStatusDirty |= kStatusCounts;
     FreeTrack(gSong.tracks[at]);
     if (at < kLastTrack) {
         for (int i = at; i < kLastTrack; ++i) gSong.tracks[i] = gSong.tracks[i + 1];
@@ -536,15 +541,24 @@ void RightPress(int track) {
     DrawRowNow(track);
     EventMaskPush();
     EventMaskSet(kEventRightUp | kEventMoved);
+    int last = track;
     for (;;) {
         EventWait();
         if (EventKind() == kEventRightUp) break;
         int row = MouseWinRow(true, gViewWin);
         if (row < 0 || MouseWinCol(true, gViewWin) < 0) continue;
-        int t = gView.top + row;
-        if (t > kLastTrack || ((gSong.tracks[t].flags & kTrackSelected) != 0) != former) continue;
-        SetSelected(t, !former);
-        DrawRowNow(t);
+        int to = gView.top + row;
+        if (to > kLastTrack) to = kLastTrack;
+        // A fast move comes as one jump: the tracks in between were passed
+        // over too.
+        const int step = to > last ? 1 : -1;
+        for (int t = last; t != to;) {
+            t += step;
+            if (((gSong.tracks[t].flags & kTrackSelected) != 0) != former) continue;
+            SetSelected(t, !former);
+            DrawRowNow(t);
+        }
+        last = to;
     }
     EventMaskPop();
     if (MouseDoubleClick(1, false)) {

@@ -267,6 +267,55 @@ def test_track_menu_port_and_status_mark():
         rig.close()
 
 
+def test_delete_and_solo_update_the_status_window():
+    rig = Rig()
+    try:
+        shutil.copy(os.path.join(BIN, "DEMO.WRK"), rig.dir)
+        with rig.start("DEMO.WRK") as t:
+            s = ready(t)
+            s = t.wait_for("Main\u25ba  192")
+            t.send("Down", "DC")               # delete track 2 (32 events)
+            t.wait_for("Kill this track?")
+            t.send("y")
+            s = t.wait_for("Main\u25ba  160")
+            t.send("/")
+            s = t.wait_for("SOLO")
+            assert "SOLO" in s.split("\n")[19], s
+            t.send("*")
+            t.wait_gone("SOLO")
+    finally:
+        rig.close()
+
+
+def test_f1_shows_the_help_of_the_view_menu_entry_and_dialog():
+    rig = Rig()
+    try:
+        with rig.start() as t:
+            ready(t)
+            t.send("F1")
+            t.wait_for("Track view")
+            t.send("Escape")
+            t.wait_gone("HELP - Page")
+            t.send("M-t", "Down")              # Track / Name2 highlighted
+            t.wait_for("Name2...")
+            t.send("F1")
+            t.wait_for("Track: Name2")
+            t.send("Escape")
+            s = t.wait_gone("HELP - Page")
+            assert "Name2..." in s, s          # the menu is still open
+            t.send("Enter")
+            t.wait_for("New secondary name:")
+            t.type("Lead")
+            t.send("F1")                       # inside the dialog's field
+            t.wait_for("HELP - Page")
+            t.send("Escape")
+            t.wait_gone("HELP - Page")
+            t.send("Enter")
+            s = t.wait_for(re.compile(r"  1 -+ Lead "))
+    finally:
+        rig.close()
+
+
 def main():
     r = Results()
     for fn in (test_start_without_a_file, test_start_with_midi_and_work_files,
@@ -274,7 +323,9 @@ def main():
                test_unknown_option_exits_before_the_screen, test_missing_drivers_exit_1,
                test_no_interface_shows_the_error_and_goes_on, test_num_entry_on_a_43_line_display,
                test_patch_edit_sends_program_change, test_space_selects_with_minus_b_and_thru_shortcut,
-               test_markers_and_next_measure, test_track_menu_port_and_status_mark):
+               test_markers_and_next_measure, test_track_menu_port_and_status_mark,
+               test_delete_and_solo_update_the_status_window,
+               test_f1_shows_the_help_of_the_view_menu_entry_and_dialog):
         r.run(fn)
     return r.finish()
 
