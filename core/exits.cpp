@@ -33,5 +33,3 @@ void ExitProgram(int status) {
     RunExitHandlers();
     std::exit(status);
 }
-
-void ClearExitHandlers() { gCount = 0; }

@@ -16,6 +16,3 @@ void RunExitHandlers();
 
 // Runs the handlers and ends the process with the status.
 [[noreturn]] void ExitProgram(int status);
-
-// Forgets every handler without running it (tests).
-void ClearExitHandlers();

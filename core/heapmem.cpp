@@ -249,8 +249,6 @@ void shutdownHeap() {
     gHighWater = 0;
 }
 
-bool heapReady() { return gMem != nullptr; }
-
 Handle allocHandle(uint32_t bytes) {
     int slot = -1;
     for (int i = 0; i < kHandleSlots; ++i)

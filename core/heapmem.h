@@ -36,7 +36,6 @@ constexpr uint32_t kDefaultArenaParas = (256u << 20) / kParagraph;
 
 bool initHeap(uint32_t minParas, uint32_t maxParas, uint32_t reserveParas);
 void shutdownHeap();  // gives the arena back; initHeap may then run again
-bool heapReady();
 
 Handle allocHandle(uint32_t bytes);
 bool freeHandle(Handle h);
