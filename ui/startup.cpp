@@ -162,6 +162,9 @@ void TitleScreen() {
 void IdlePass() {
     StatusPoll();
     PosWinRedraw();
+    // The timer thread finds out about its priority on its first period;
+    // the note is said once, on the message line, when it has none.
+    if (gStartup.interfacePresent && KernelTimingWarning()) StatusPrintf("%s", kNoRealtimeNote);
 }
 
 // ---- the first song ----
@@ -311,9 +314,6 @@ void StartUp(int argc, char** argv) {
     ViewRedraw();
     PosWinRedraw();
     StatusRedraw(kStatAll);
-    // Said once, on the message line, when the clock runs without
-    // real-time priority.
-    if (gStartup.interfacePresent && KernelTimingWarning()) StatusPrintf("%s", kNoRealtimeNote);
 }
 
 void Quit() {
