@@ -113,7 +113,7 @@ void WriteThru(OutFile& out) {
     const ThruSettings& t = gSettings.thru;
     uint64_t c = BeginChunk(out, kChunkThru);
     out.U16le(t.mode);
-    out.U8(t.port);
+    out.U8(uint8_t(t.port));
     out.U8(uint8_t(t.channel));
     out.U8(uint8_t(t.keyPlus));
     out.U8(uint8_t(t.velPlus));
@@ -143,7 +143,7 @@ void WriteTrackHeader(OutFile& out, int i) {
     out.U8(uint8_t(t.channel));
     out.U8(uint8_t(t.keyPlus));
     out.U8(uint8_t(t.velPlus));
-    out.U8(t.port);
+    out.U8(uint8_t(t.port));
     out.U8(uint8_t((t.flags & kHeaderFlagsMask) | (t.loop > 1 ? kTrackLoopChunk : 0)));
     EndChunk(out, c);
 }

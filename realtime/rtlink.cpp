@@ -1,6 +1,7 @@
 #include "realtime/rtlink.h"
 
 #include "core/song.h"
+#include "realtime/settings.h"
 
 namespace {
 const RealtimeLink* gLink = nullptr;
@@ -9,7 +10,7 @@ const RealtimeLink* gLink = nullptr;
 void SetRealtimeLink(const RealtimeLink* link) { gLink = link; }
 
 void SendThruToKernel() {
-    if (gLink && gLink->sendThru) gLink->sendThru();
+    if (gLink && gLink->sendThru) gLink->sendThru(gSettings.thru);
 }
 
 void SelectTempoRatio(int index) {

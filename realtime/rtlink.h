@@ -7,14 +7,17 @@
 
 #include <cstdint>
 
+#include "core/thru.h"
+
 struct RealtimeLink {
-    void (*sendThru)();                                  // gSettings.thru now holds the values
+    bool (*sendThru)(const ThruSettings& t);             // false: a field was refused
     void (*sendRatio)(int ratio);                        // in 64ths
     void (*sendShort)(int port, int status, int data1, int data2);  // data2 -1: one data byte
 };
 
 void SetRealtimeLink(const RealtimeLink* link);
 
+// Hands gSettings.thru to the kernel.
 void SendThruToKernel();
 // Makes ratio 0..2 the one in force and sends it.
 void SelectTempoRatio(int index);

@@ -40,15 +40,6 @@ struct MetronomeSettings {
     bool speakerClick;  // also clicks on the speaker
 };
 
-struct ThruSettings {
-    uint8_t mode;         // ThruModeSetting: none, manual, auto
-    uint8_t port;         // 0-based
-    int8_t channel;       // 0..15, -1 = no channel mapping
-    int8_t keyPlus;       // -127..127
-    int8_t velPlus;       // -127..127
-    int16_t localOnPort;  // 0-based, -1 = local off
-};
-
 struct RealtimeSettings {
     uint8_t clockSource;        // kClock*
     MetronomeSettings metro;

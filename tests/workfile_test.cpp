@@ -311,9 +311,9 @@ TEST_F(WorkFileTest, LongStringsAreCutButTheChunkStaysInStep) {
 }
 
 TEST_F(WorkFileTest, SettingsChunkIsAppliedAsItsTableSays) {
-    gConfig.thruMode = kThruModeManual;
-    gConfig.thruPort = 3;
-    gConfig.localOnPort = 7;
+    gConfig.thru.mode = kThruModeManual;
+    gConfig.thru.port = 3;
+    gConfig.thru.localOnPort = 7;
     Bytes s;
     s.u32(100).u32(900).u32(200);   // From after Thru is kept as stored
     s.u8(7).u8(3).u8(15).u16(250);

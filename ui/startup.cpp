@@ -58,19 +58,8 @@ bool LinkTimebase(int timebase, int) { return KernelSetTimebase(timebase); }
 void LinkOffset(uint32_t frames) { KernelSetOffset(frames); }
 const KernelTimeLink kTimeLink = {KernelSetTempo, KernelSetMeter, LinkTimebase, KernelSetFrameRate, LinkOffset};
 
-void LinkThru() {
-    const ThruSettings& s = gSettings.thru;
-    KernelThruParams p;
-    p.mode = s.mode;
-    p.port = s.port;
-    p.channel = s.channel;
-    p.keyPlus = s.keyPlus;
-    p.velPlus = s.velPlus;
-    p.localOnPort = s.localOnPort;
-    KernelSetThru(p);
-}
 void LinkRatio(int ratio) { KernelSetRatio(ratio); }
-const RealtimeLink kRealtimeLink = {LinkThru, LinkRatio, SendShort};
+const RealtimeLink kRealtimeLink = {KernelSetThru, LinkRatio, SendShort};
 
 // ---- exit handlers ----
 
