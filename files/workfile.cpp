@@ -507,8 +507,6 @@ void ReadSmpte(InFile& in) {
     RecalcTempoMap(gTempoMap, 0);
 }
 
-int16_t ReducePort(int v) { return int16_t(gOutputPorts > 0 ? v % gOutputPorts : 0); }
-
 void ReadThru(InFile& in) {
     uint16_t mode = in.U16le();
     uint8_t port = in.U8();
@@ -519,11 +517,12 @@ void ReadThru(InFile& in) {
     if (in.failed()) return;
     ThruSettings& t = gSettings.thru;
     if (mode <= kThruModeAuto) t.mode = uint8_t(mode);
-    t.port = uint8_t(ReducePort(port));
+    t.port = port;  // as the file holds it: only what the kernel is given is reduced
     if (channel >= -1 && channel <= 15) t.channel = channel;
     if (keyPlus >= -127) t.keyPlus = keyPlus;
     if (velPlus >= -127) t.velPlus = velPlus;
-    t.localOnPort = local == 0xFFFF ? int16_t(-1) : ReducePort(local);
+    if (local == 0xFFFF) t.localOnPort = -1;
+    else if (local <= 0x7FFF) t.localOnPort = int16_t(local);
 }
 
 void ReadMetronome(InFile& in) {

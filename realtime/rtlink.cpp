@@ -5,12 +5,20 @@
 
 namespace {
 const RealtimeLink* gLink = nullptr;
+
+// The song's Thru values as the kernel takes them: the Thru port reduced
+// to the interface's ports, as track ports are at sending time.
+ThruSettings KernelThruValues(const ThruSettings& song) {
+    ThruSettings t = song;
+    if (t.port >= 0 && gOutputPorts > 0) t.port = int16_t(t.port % gOutputPorts);
+    return t;
 }
+}  // namespace
 
 void SetRealtimeLink(const RealtimeLink* link) { gLink = link; }
 
 void SendThruToKernel() {
-    if (gLink && gLink->sendThru) gLink->sendThru(gSettings.thru);
+    if (gLink && gLink->sendThru) gLink->sendThru(KernelThruValues(gSettings.thru));
 }
 
 void SelectTempoRatio(int index) {

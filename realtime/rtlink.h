@@ -17,7 +17,7 @@ struct RealtimeLink {
 
 void SetRealtimeLink(const RealtimeLink* link);
 
-// Hands gSettings.thru to the kernel.
+// Hands gSettings.thru to the kernel, its port reduced modulo gOutputPorts.
 void SendThruToKernel();
 // Makes ratio 0..2 the one in force and sends it.
 void SelectTempoRatio(int index);

@@ -200,11 +200,11 @@ bool RestartInterface() {
     SendTempoAt(gTempoMap, gSong.now, true);
     SendMeterAt(gMeterMap, gSong.now, true);
     SelectTempoRatio(gSong.tempoRatioSel);
+    gOutputPorts = KernelOutputPorts() > 0 ? KernelOutputPorts() : 1;  // before the Thru port is reduced
     SendThruToKernel();
     KernelSetChannelMask(gSettings.recChannelMask);
     KernelSetTimebase(gTimebase);
     KernelSetClockSource(gSettings.clockSource);
-    gOutputPorts = KernelOutputPorts() > 0 ? KernelOutputPorts() : 1;
     return true;
 }
 
