@@ -149,6 +149,8 @@ void TitleScreen() {
 
 // The idle pass: what the rest of the program asked to be shown.
 void IdlePass() {
+    // Thru in Auto mode follows the current track.
+    ThruIdlePass(gSong.tracks[gCurrentTrack]);
     StatusPoll();
     PosWinRedraw();
     // The timer thread finds out about its priority on its first period;
