@@ -121,27 +121,27 @@ void ApplyThruMode(Config* c, const ConfigKey& k) {
     char value[kIniValueSize];
     IniGetString(k.section, k.key, k.def, value, sizeof value);
     for (char* p = value; *p; ++p) *p = char(std::tolower(static_cast<unsigned char>(*p)));
-    if (std::strstr(value, "none")) c->thruMode = kThruModeNone;
-    else if (std::strstr(value, "manual")) c->thruMode = kThruModeManual;
-    else c->thruMode = kThruModeAuto;
+    if (std::strstr(value, "none")) c->thru.mode = kThruModeNone;
+    else if (std::strstr(value, "manual")) c->thru.mode = kThruModeManual;
+    else c->thru.mode = kThruModeAuto;
 }
 
 void ApplyThruPort(Config* c, const ConfigKey& k) {
     long long port = (long long)Int(k) - 1;
-    c->thruPort = uint8_t(port < 0 || port > 127 ? 0 : port);
+    c->thru.port = int16_t(port < 0 || port > 127 ? 0 : port);
 }
 
 void ApplyThruChannel(Config* c, const ConfigKey& k) {
     int n = Int(k);
-    c->thruChannel = int8_t(n >= 1 && n <= 16 ? n - 1 : -1);
+    c->thru.channel = int8_t(n >= 1 && n <= 16 ? n - 1 : -1);
 }
 
-void ApplyThruKeyPlus(Config* c, const ConfigKey& k) { c->thruKeyPlus = Offset(k); }
-void ApplyThruVelPlus(Config* c, const ConfigKey& k) { c->thruVelPlus = Offset(k); }
+void ApplyThruKeyPlus(Config* c, const ConfigKey& k) { c->thru.keyPlus = Offset(k); }
+void ApplyThruVelPlus(Config* c, const ConfigKey& k) { c->thru.velPlus = Offset(k); }
 
 void ApplyLocalOnPort(Config* c, const ConfigKey& k) {
     int n = Int(k);
-    c->localOnPort = int16_t(n >= 1 && n <= 128 ? n - 1 : -1);
+    c->thru.localOnPort = int16_t(n >= 1 && n <= 128 ? n - 1 : -1);
 }
 
 void ApplySendLocalOff(Config* c, const ConfigKey& k) { c->sendLocalOff = Flag(k); }
@@ -210,9 +210,7 @@ void ConfigDefaults(Config* cfg) {
     cfg->typematicDelay = kDefaultTypematicDelay;
     cfg->typematicRate = kDefaultTypematicRate;
     cfg->rewindAtEnd = true;
-    cfg->thruMode = kThruModeAuto;
-    cfg->thruChannel = -1;
-    cfg->localOnPort = -1;
+    cfg->thru = kDefaultThru;
     cfg->sendLocalOff = true;
     cfg->metroBeep = true;
     cfg->timebase = kDefaultTimebase;

@@ -19,6 +19,8 @@
 
 #include <cstdint>
 
+#include "core/thru.h"
+
 // The eight colour sets, in the order the file, the legacy file and the
 // setup program keep them.  Each is highlighted foreground, normal
 // foreground, background (PC colour numbers).
@@ -26,8 +28,6 @@ enum class ColorSetId : uint8_t { PullDown, Dialog, ViewBody, PosWin, Frame, Sta
 constexpr int kConfigColorSets = 8;
 extern const char* const kColorSetKeys[kConfigColorSets];           // "PullDown", ...
 extern const uint8_t kDefaultColorSets[kConfigColorSets][3];
-
-enum ThruModeSetting : uint8_t { kThruModeNone = 0, kThruModeManual = 1, kThruModeAuto = 2 };
 
 constexpr int kWorkFilesMax = 63;    // characters of the work-file directory
 constexpr int kShrinkFileMax = 66;   // characters of the shrink file path
@@ -42,12 +42,7 @@ struct Config {
     int typematicRate;                   // keyboard repeat rate
     bool setTypematic;                   // delay or rate differ from the defaults: send both
     bool rewindAtEnd;                    // playback rewinds at the end of the song
-    uint8_t thruMode;                    // ThruModeSetting
-    uint8_t thruPort;                    // 0-based, 0..127
-    int8_t thruChannel;                  // forced channel 0..15, -1 = none
-    int8_t thruKeyPlus;                  // -127..127
-    int8_t thruVelPlus;                  // -127..127
-    int16_t localOnPort;                 // 0-based port for Local Control On, -1 = none
+    ThruSettings thru;                   // port 0..127, Local-On port 0..127 or -1
     bool sendLocalOff;                   // Local Control Off at start-up
     bool metroBeep;                      // the metronome also beeps
     int timebase;                        // ticks per quarter note, 48..480 (-Q overrides)

@@ -95,7 +95,7 @@ void DumpSettings(FILE* out) {
     const ThruSettings& t = s.thru;
     std::string channel = t.channel < 0 ? "-" : std::to_string(t.channel + 1);
     std::string local = t.localOnPort < 0 ? "off" : std::to_string(t.localOnPort + 1);
-    std::fprintf(out, "setting thru mode %s port %u channel %s key+ %d vel+ %d local-on %s\n",
+    std::fprintf(out, "setting thru mode %s port %d channel %s key+ %d vel+ %d local-on %s\n",
                  t.mode < 3 ? kThru[t.mode] : "?", t.port + 1, channel.c_str(), t.keyPlus, t.velPlus,
                  local.c_str());
     std::fprintf(out, "setting smpte rate %d offset %u\n", FrameRate(), SmpteOffset());

@@ -63,40 +63,78 @@ void WriteTimebase(OutFile& out) {
     EndChunk(out, c);
 }
 
+// Where each value lies in the settings chunk; the writer and the reader
+// both go by this table.  One-byte flags and settings are written as their
+// low byte and read back without sign extension.
+enum SettingsAt : int {
+    kAtNow = 0,                // u32 ticks
+    kAtFrom = 4,               // u32 ticks
+    kAtThru = 8,               // u32 ticks
+    kAtKeySignature = 12,      // u8 tonic 0..11
+    kAtClockSource = 13,       // u8
+    kAtAutoSave = 14,          // u8 minutes
+    kAtLocateDelay = 15,       // u16
+    kAtZeroControllers = 17,   // u8 0/1
+    kAtSendSpp = 18,           // u8 0/1
+    kAtUseContinue = 19,       // u8 0/1
+    kAtChase = 20,             // u8 0/1
+    kAtShuttleStopOn = 21,     // u8 0/1
+    kAtShuttleStop = 22,       // u32 ticks
+    kAtShuttleRewindOn = 26,   // u8 0/1
+    kAtShuttleRewind = 27,     // u32 ticks
+    kAtMetroPlay = 31,         // u8 0/1
+    kAtMetroRecord = 32,       // u8 0/1
+    kAtMetroAccent = 33,       // u8 0/1
+    kAtCountIn = 34,           // u8 measures
+    kAtRecChannels = 35,       // u16 mask
+    kAtThruOn = 37,            // u8: Thru mode not none (not read)
+    kAtRecordFilter = 38,      // u16, low byte used
+    kAtUseChannelTable = 40,   // u8 0/1
+    kAtChannelTable = 41,      // 16 x u8 tracks
+    kAtShuttleRestartOn = 57,  // u8 0/1
+    kAtRatioSelector = 58,     // u8 0..2
+    kAtRatios = 59,            // 3 x u8
+    kAtPunchOn = 64,           // u8 0/1 (62..63 reserved)
+    kAtPunchIn = 65,           // u32 ticks
+    kAtPunchOut = 69,          // u32 ticks
+    kAtEndTime = 73,           // u32 ticks, then 12 reserved bytes
+};
+static_assert(kAtEndTime + 4 + 12 == kSettingsChunkSize);
+
 void WriteSettings(OutFile& out) {
     const RealtimeSettings& s = gSettings;
     uint8_t b[kSettingsChunkSize] = {};
-    Put32(b + 0, gSong.now);
-    Put32(b + 4, gSong.from);
-    Put32(b + 8, gSong.thru);
-    b[12] = uint8_t(gKeySignature);
-    b[13] = s.clockSource;
-    b[14] = s.autoSaveMinutes;
-    Put16(b + 15, s.locateDelay);
-    b[17] = s.zeroControllers;
-    b[18] = s.sendSpp;
-    b[19] = s.useContinue;
-    b[20] = s.chase;
-    b[21] = (gSong.flags & kShuttleStops) ? 1 : 0;
-    Put32(b + 22, gSong.shuttleStop);
-    b[26] = (gSong.flags & kShuttleRewinds) ? 1 : 0;
-    Put32(b + 27, gSong.shuttleRewind);
-    b[31] = s.metro.onPlay;
-    b[32] = s.metro.onRecord;
-    b[33] = s.metro.accent;
-    b[34] = s.metro.countIn;
-    Put16(b + 35, s.recChannelMask);
-    b[37] = s.thru.mode != kThruModeNone ? 1 : 0;
-    Put16(b + 38, s.recordFilter);
-    b[40] = s.useChannelTable;
-    for (int c = 0; c < 16; ++c) b[41 + c] = uint8_t(s.channelTable[c]);
-    b[57] = (gSong.flags & kShuttleRestarts) ? 1 : 0;
-    b[58] = gSong.tempoRatioSel;
-    for (int i = 0; i < 3; ++i) b[59 + i] = gSong.tempoRatios[i];
-    b[64] = gPunch.enabled;
-    Put32(b + 65, gPunch.in);
-    Put32(b + 69, gPunch.out);
-    Put32(b + 73, gSong.endTime);
+    Put32(b + kAtNow, gSong.now);
+    Put32(b + kAtFrom, gSong.from);
+    Put32(b + kAtThru, gSong.thru);
+    b[kAtKeySignature] = uint8_t(gKeySignature);
+    b[kAtClockSource] = s.clockSource;
+    b[kAtAutoSave] = s.autoSaveMinutes;
+    Put16(b + kAtLocateDelay, s.locateDelay);
+    b[kAtZeroControllers] = s.zeroControllers;
+    b[kAtSendSpp] = s.sendSpp;
+    b[kAtUseContinue] = s.useContinue;
+    b[kAtChase] = s.chase;
+    b[kAtShuttleStopOn] = (gSong.flags & kShuttleStops) ? 1 : 0;
+    Put32(b + kAtShuttleStop, gSong.shuttleStop);
+    b[kAtShuttleRewindOn] = (gSong.flags & kShuttleRewinds) ? 1 : 0;
+    Put32(b + kAtShuttleRewind, gSong.shuttleRewind);
+    b[kAtMetroPlay] = s.metro.onPlay;
+    b[kAtMetroRecord] = s.metro.onRecord;
+    b[kAtMetroAccent] = s.metro.accent;
+    b[kAtCountIn] = s.metro.countIn;
+    Put16(b + kAtRecChannels, s.recChannelMask);
+    b[kAtThruOn] = s.thru.mode != kThruModeNone ? 1 : 0;
+    Put16(b + kAtRecordFilter, s.recordFilter);
+    b[kAtUseChannelTable] = s.useChannelTable;
+    for (int c = 0; c < 16; ++c) b[kAtChannelTable + c] = uint8_t(s.channelTable[c]);
+    b[kAtShuttleRestartOn] = (gSong.flags & kShuttleRestarts) ? 1 : 0;
+    b[kAtRatioSelector] = gSong.tempoRatioSel;
+    for (int i = 0; i < 3; ++i) b[kAtRatios + i] = gSong.tempoRatios[i];
+    b[kAtPunchOn] = gPunch.enabled;
+    Put32(b + kAtPunchIn, gPunch.in);
+    Put32(b + kAtPunchOut, gPunch.out);
+    Put32(b + kAtEndTime, gSong.endTime);
     uint64_t c = BeginChunk(out, kChunkSettings);
     out.Write(b, sizeof b);
     EndChunk(out, c);
@@ -113,7 +151,7 @@ void WriteThru(OutFile& out) {
     const ThruSettings& t = gSettings.thru;
     uint64_t c = BeginChunk(out, kChunkThru);
     out.U16le(t.mode);
-    out.U8(t.port);
+    out.U8(uint8_t(t.port));
     out.U8(uint8_t(t.channel));
     out.U8(uint8_t(t.keyPlus));
     out.U8(uint8_t(t.velPlus));
@@ -143,7 +181,7 @@ void WriteTrackHeader(OutFile& out, int i) {
     out.U8(uint8_t(t.channel));
     out.U8(uint8_t(t.keyPlus));
     out.U8(uint8_t(t.velPlus));
-    out.U8(t.port);
+    out.U8(uint8_t(t.port));
     out.U8(uint8_t((t.flags & kHeaderFlagsMask) | (t.loop > 1 ? kTrackLoopChunk : 0)));
     EndChunk(out, c);
 }
@@ -343,38 +381,39 @@ void ReadSettings(InFile& in) {
     uint8_t b[kSettingsChunkSize];
     if (!in.Read(b, sizeof b)) return;
     RealtimeSettings& s = gSettings;
-    gSong.now = Get32(b + 0);
-    gSong.from = Get32(b + 4);  // as stored: no From <= Thru check
-    gSong.thru = Get32(b + 8);
-    SetKeySignature(b[12]);
-    if (ValidClockSource(b[13])) s.clockSource = b[13];
-    s.autoSaveMinutes = b[14];
-    if (ValidLocateDelay(Get16(b + 15))) s.locateDelay = Get16(b + 15);
-    s.zeroControllers = b[17] != 0;
-    s.sendSpp = b[18] != 0;
-    s.useContinue = b[19] != 0;
-    s.chase = b[20] != 0;
-    gSong.flags = uint8_t((gSong.flags & ~kShuttleStops) | (b[21] ? kShuttleStops : 0));
-    gSong.shuttleStop = Get32(b + 22);
-    gSong.flags = uint8_t((gSong.flags & ~kShuttleRewinds) | (b[26] ? kShuttleRewinds : 0));
-    gSong.shuttleRewind = Get32(b + 27);
-    s.metro.onPlay = b[31] != 0;
-    s.metro.onRecord = b[32] != 0;
-    s.metro.accent = b[33] != 0;
-    if (ValidCountIn(b[34])) s.metro.countIn = b[34];
-    s.recChannelMask = Get16(b + 35);
-    s.recordFilter = uint8_t(Get16(b + 38));
-    s.useChannelTable = b[40] != 0;
-    for (int c = 0; c < 16; ++c) s.channelTable[c] = b[41 + c];
-    gSong.flags = uint8_t((gSong.flags & ~kShuttleRestarts) | (b[57] ? kShuttleRestarts : 0));
-    if ((b[58] | b[59] | b[60] | b[61]) != 0 && b[58] <= 2) {
-        gSong.tempoRatioSel = b[58];
-        for (int i = 0; i < 3; ++i) gSong.tempoRatios[i] = b[59 + i];
+    gSong.now = Get32(b + kAtNow);
+    gSong.from = Get32(b + kAtFrom);  // as stored: no From <= Thru check
+    gSong.thru = Get32(b + kAtThru);
+    SetKeySignature(b[kAtKeySignature]);
+    if (ValidClockSource(b[kAtClockSource])) s.clockSource = b[kAtClockSource];
+    s.autoSaveMinutes = b[kAtAutoSave];
+    if (ValidLocateDelay(Get16(b + kAtLocateDelay))) s.locateDelay = Get16(b + kAtLocateDelay);
+    s.zeroControllers = b[kAtZeroControllers] != 0;
+    s.sendSpp = b[kAtSendSpp] != 0;
+    s.useContinue = b[kAtUseContinue] != 0;
+    s.chase = b[kAtChase] != 0;
+    gSong.flags = uint8_t((gSong.flags & ~kShuttleStops) | (b[kAtShuttleStopOn] ? kShuttleStops : 0));
+    gSong.shuttleStop = Get32(b + kAtShuttleStop);
+    gSong.flags = uint8_t((gSong.flags & ~kShuttleRewinds) | (b[kAtShuttleRewindOn] ? kShuttleRewinds : 0));
+    gSong.shuttleRewind = Get32(b + kAtShuttleRewind);
+    s.metro.onPlay = b[kAtMetroPlay] != 0;
+    s.metro.onRecord = b[kAtMetroRecord] != 0;
+    s.metro.accent = b[kAtMetroAccent] != 0;
+    if (ValidCountIn(b[kAtCountIn])) s.metro.countIn = b[kAtCountIn];
+    s.recChannelMask = Get16(b + kAtRecChannels);
+    s.recordFilter = uint8_t(Get16(b + kAtRecordFilter));
+    s.useChannelTable = b[kAtUseChannelTable] != 0;
+    for (int c = 0; c < 16; ++c) s.channelTable[c] = b[kAtChannelTable + c];
+    gSong.flags = uint8_t((gSong.flags & ~kShuttleRestarts) | (b[kAtShuttleRestartOn] ? kShuttleRestarts : 0));
+    const uint8_t* ratios = b + kAtRatios;
+    if ((b[kAtRatioSelector] | ratios[0] | ratios[1] | ratios[2]) != 0 && b[kAtRatioSelector] <= 2) {
+        gSong.tempoRatioSel = b[kAtRatioSelector];
+        for (int i = 0; i < 3; ++i) gSong.tempoRatios[i] = ratios[i];
     }
-    gPunch.enabled = b[64] != 0;
-    gPunch.in = Get32(b + 65);
-    gPunch.out = Get32(b + 69);
-    gSong.endTime = Get32(b + 73);
+    gPunch.enabled = b[kAtPunchOn] != 0;
+    gPunch.in = Get32(b + kAtPunchIn);
+    gPunch.out = Get32(b + kAtPunchOut);
+    gSong.endTime = Get32(b + kAtEndTime);
     // Files without a Thru chunk get the configured Thru values.
     ApplyConfiguredThru();
     if (gLink && gLink->restartInterface && !gLink->restartInterface())
@@ -507,8 +546,6 @@ void ReadSmpte(InFile& in) {
     RecalcTempoMap(gTempoMap, 0);
 }
 
-int16_t ReducePort(int v) { return int16_t(gOutputPorts > 0 ? v % gOutputPorts : 0); }
-
 void ReadThru(InFile& in) {
     uint16_t mode = in.U16le();
     uint8_t port = in.U8();
@@ -519,11 +556,12 @@ void ReadThru(InFile& in) {
     if (in.failed()) return;
     ThruSettings& t = gSettings.thru;
     if (mode <= kThruModeAuto) t.mode = uint8_t(mode);
-    t.port = uint8_t(ReducePort(port));
+    t.port = port;  // as the file holds it: only what the kernel is given is reduced
     if (channel >= -1 && channel <= 15) t.channel = channel;
     if (keyPlus >= -127) t.keyPlus = keyPlus;
     if (velPlus >= -127) t.velPlus = velPlus;
-    t.localOnPort = local == 0xFFFF ? int16_t(-1) : ReducePort(local);
+    if (local == 0xFFFF) t.localOnPort = -1;
+    else if (local <= 0x7FFF) t.localOnPort = int16_t(local);
 }
 
 void ReadMetronome(InFile& in) {

@@ -125,7 +125,7 @@ void SetDefaults() {
     gK.speakerWanted = true;
     gK.runningCount = 1;
     gK.syncOut = true;
-    gK.thru = KernelThruParams{};
+    gK.thru = kDefaultThru;
     gK.recordFilter = 0xDB;
     gK.channelMask = 0xFFFF;
     gK.source = kClockInternal;

@@ -24,6 +24,7 @@
 // idle pass polls.
 #pragma once
 
+#include "core/thru.h"
 #include "realtime/settings.h"
 #include <atomic>
 #include <cstdint>
@@ -98,16 +99,11 @@ bool KernelSetMetronome(int mode, int clockInMeasure);  // mode 0 off, 1 on, 2 o
 bool KernelSetMetronomeNote(int port, int channel, int note, int velocity, int length,
                             bool speaker);
 
-struct KernelThruParams {
-    int mode = 2;          // 0 none, 1 manual, 2 auto (the foreground follows the current track)
-    int port = 0;          // -1 = all output ports
-    int channel = -1;      // -1 = keep the message's channel
-    int keyPlus = 0;       // -127..127
-    int velPlus = 0;       // -127..127
-    int localOnPort = -1;  // -1 = none
-};
-bool KernelSetThru(const KernelThruParams& t);   // every field checked; a bad one keeps its old value
-KernelThruParams KernelThru();
+// Thru: mode 0..2, port -1 (all) or 0..15, channel -1 (keep) or 0..15,
+// Key+ and Vel+ -127..127, Local-On port -1 (none) or 0..15.  Every field
+// is checked; a bad one keeps its old value.
+bool KernelSetThru(const ThruSettings& t);
+ThruSettings KernelThru();
 void KernelSetRecordFilter(uint8_t filter);
 uint8_t KernelRecordFilter();
 void KernelSetChannelMask(uint16_t mask);

@@ -70,7 +70,7 @@ void DumpWord(int word) {
 }
 
 void Thru(int status, int d1, int d2) {
-    const KernelThruParams& t = gK.thru;
+    const ThruSettings& t = gK.thru;
     int ch = status & 0x0F, kind = status & 0xF0;
     if (t.mode == 0 || !(gK.channelMask & (1u << ch))) return;
     if (t.localOnPort >= 0 && (t.port == t.localOnPort || t.port < 0) &&
@@ -303,7 +303,8 @@ void KernelDumpCapture(bool on, uint32_t capacity, std::atomic<uint32_t>* count,
 
 namespace {
 
-bool TakeSetting(int value, int lo, int hi, int& field) {
+template <typename T>
+bool TakeSetting(T value, int lo, int hi, T& field) {
     if (value < lo || value > hi) return false;
     field = value;
     return true;
@@ -311,9 +312,9 @@ bool TakeSetting(int value, int lo, int hi, int& field) {
 
 }  // namespace
 
-bool KernelSetThru(const KernelThruParams& t) {
+bool KernelSetThru(const ThruSettings& t) {
     KLock lock;
-    KernelThruParams& k = gK.thru;
+    ThruSettings& k = gK.thru;
     bool ok = TakeSetting(t.mode, 0, 2, k.mode);
     ok &= TakeSetting(t.port, -1, kMaxPorts - 1, k.port);
     ok &= TakeSetting(t.channel, -1, 15, k.channel);
@@ -323,7 +324,7 @@ bool KernelSetThru(const KernelThruParams& t) {
     return ok;
 }
 
-KernelThruParams KernelThru() {
+ThruSettings KernelThru() {
     KLock lock;
     return gK.thru;
 }

@@ -105,7 +105,7 @@ struct KernelState {
 
     // Input.
     InputPort in[kMaxPorts];
-    KernelThruParams thru;
+    ThruSettings thru;
     uint8_t recordFilter;
     uint16_t channelMask;
     int noteBalance;

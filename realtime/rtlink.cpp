@@ -1,15 +1,43 @@
 #include "realtime/rtlink.h"
 
 #include "core/song.h"
+#include "realtime/settings.h"
 
 namespace {
 const RealtimeLink* gLink = nullptr;
+bool gThruSent = false;   // gSentThru holds what the kernel was last handed
+ThruSettings gSentThru;
+
+// The song's Thru values as the kernel takes them: the Thru port reduced
+// to the interface's ports, as track ports are at sending time.
+ThruSettings KernelThruValues(const ThruSettings& song) {
+    ThruSettings t = song;
+    if (t.port >= 0 && gOutputPorts > 0) t.port = int16_t(t.port % gOutputPorts);
+    return t;
+}
+}  // namespace
+
+void SetRealtimeLink(const RealtimeLink* link) {
+    gLink = link;
+    gThruSent = false;
 }
 
-void SetRealtimeLink(const RealtimeLink* link) { gLink = link; }
-
 void SendThruToKernel() {
-    if (gLink && gLink->sendThru) gLink->sendThru();
+    if (!gLink || !gLink->sendThru) return;
+    gSentThru = KernelThruValues(gSettings.thru);
+    gThruSent = true;
+    gLink->sendThru(gSentThru);
+}
+
+void ThruIdlePass(const Track& followed) {
+    ThruSettings& t = gSettings.thru;
+    if (t.mode == kThruModeAuto) {
+        t.port = followed.port;
+        t.channel = followed.channel;
+        t.keyPlus = followed.keyPlus;
+        t.velPlus = followed.velPlus;
+    }
+    if (!gThruSent || KernelThruValues(t) != gSentThru) SendThruToKernel();
 }
 
 void SelectTempoRatio(int index) {

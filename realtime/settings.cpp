@@ -3,11 +3,6 @@
 
 namespace {
 
-ThruSettings ConfiguredThru() {
-    return ThruSettings{gConfig.thruMode, gConfig.thruPort, gConfig.thruChannel,
-                        gConfig.thruKeyPlus, gConfig.thruVelPlus, gConfig.localOnPort};
-}
-
 RealtimeSettings StartValues() {
     RealtimeSettings s = {};
     s.transmitClock = true;
@@ -30,7 +25,7 @@ void ResetRealtimeSettings() {
     s.locateDelay = 0;
     s.zeroControllers = false;
     s.chase = false;
-    s.thru = ConfiguredThru();
+    s.thru = gConfig.thru;
     s.recordFilter = kDefaultRecordFilter;
     s.useChannelTable = false;
     for (int c = 0; c < 16; ++c) s.channelTable[c] = uint16_t(c);
@@ -38,4 +33,4 @@ void ResetRealtimeSettings() {
     gSettings = s;
 }
 
-void ApplyConfiguredThru() { gSettings.thru = ConfiguredThru(); }
+void ApplyConfiguredThru() { gSettings.thru = gConfig.thru; }

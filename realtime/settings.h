@@ -40,15 +40,6 @@ struct MetronomeSettings {
     bool speakerClick;  // also clicks on the speaker
 };
 
-struct ThruSettings {
-    uint8_t mode;         // ThruModeSetting: none, manual, auto
-    uint8_t port;         // 0-based
-    int8_t channel;       // 0..15, -1 = no channel mapping
-    int8_t keyPlus;       // -127..127
-    int8_t velPlus;       // -127..127
-    int16_t localOnPort;  // 0-based, -1 = local off
-};
-
 struct RealtimeSettings {
     uint8_t clockSource;        // kClock*
     MetronomeSettings metro;
@@ -59,7 +50,7 @@ struct RealtimeSettings {
     uint16_t locateDelay;       // BIOS clock ticks for an SPP recipient, 0..1000
     bool zeroControllers;
     bool chase;                 // patch/wheel/controller search-back
-    ThruSettings thru;
+    ThruSettings thru;          // ports as given, not reduced
     uint8_t recordFilter;       // kFilter* bits
     bool useChannelTable;
     uint16_t channelTable[16];  // 0-based track for channel c+1
@@ -67,8 +58,9 @@ struct RealtimeSettings {
 };
 
 extern RealtimeSettings gSettings;
-// Number of output ports the MIDI interface offers (at least 1); ports read
-// from a work file are reduced modulo it.
+// Number of output ports the MIDI interface offers (at least 1).  The song
+// keeps its ports as given; the Thru port is reduced modulo this number when
+// it is handed to the kernel (the Local-On port is not).
 extern int gOutputPorts;
 
 // New-song values of every song setting above (transmitClock is kept).

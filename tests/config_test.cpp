@@ -26,12 +26,12 @@ std::string Describe(const Config& c) {
     add("typematicRate", c.typematicRate);
     add("setTypematic", c.setTypematic);
     add("rewindAtEnd", c.rewindAtEnd);
-    add("thruMode", c.thruMode);
-    add("thruPort", c.thruPort);
-    add("thruChannel", c.thruChannel);
-    add("thruKeyPlus", c.thruKeyPlus);
-    add("thruVelPlus", c.thruVelPlus);
-    add("localOnPort", c.localOnPort);
+    add("thruMode", c.thru.mode);
+    add("thruPort", c.thru.port);
+    add("thruChannel", c.thru.channel);
+    add("thruKeyPlus", c.thru.keyPlus);
+    add("thruVelPlus", c.thru.velPlus);
+    add("localOnPort", c.thru.localOnPort);
     add("sendLocalOff", c.sendLocalOff);
     add("metroBeep", c.metroBeep);
     add("timebase", c.timebase);
@@ -77,9 +77,9 @@ TEST(Config, DefaultsAreWhatAnEmptyFileGives) {
     EXPECT_EQ(Describe(gConfig), Describe(Defaults()));
     const Config d = Defaults();
     EXPECT_EQ(d.timebase, 120);
-    EXPECT_EQ(d.thruMode, kThruModeAuto);
-    EXPECT_EQ(d.thruChannel, -1);
-    EXPECT_EQ(d.localOnPort, -1);
+    EXPECT_EQ(d.thru.mode, kThruModeAuto);
+    EXPECT_EQ(d.thru.channel, -1);
+    EXPECT_EQ(d.thru.localOnPort, -1);
     EXPECT_STREQ(d.shrinkFile, "$SHRINK$.TMP");
     EXPECT_EQ(std::memcmp(d.colors, kDefaultColorSets, sizeof d.colors), 0);
     EXPECT_EQ(d.colors[int(ColorSetId::Help)][2], 1);  // help: 10, 15 on blue
@@ -98,22 +98,22 @@ const KeyCase kKeyCases[] = {
     {"[PRO]\nTimebase=48", [](Config& c) { c.timebase = 48; }},
     {"[PRO]\nTimebase=480", [](Config& c) { c.timebase = 480; }},
     {"[WRENFOLD]\nTimebase=96", [](Config&) {}},  // wrong section
-    {"[WRENFOLD]\nThruMode=Manual", [](Config& c) { c.thruMode = kThruModeManual; }},
-    {"[WRENFOLD]\nThruMode=off", [](Config& c) { c.thruMode = kThruModeAuto; }},
-    {"[WRENFOLD]\nThruMode=auto", [](Config& c) { c.thruMode = kThruModeAuto; }},
-    {"[WRENFOLD]\nThruMode=NONE", [](Config& c) { c.thruMode = kThruModeNone; }},
-    {"[WRENFOLD]\nThruMode=manual, or none", [](Config& c) { c.thruMode = kThruModeNone; }},
+    {"[WRENFOLD]\nThruMode=Manual", [](Config& c) { c.thru.mode = kThruModeManual; }},
+    {"[WRENFOLD]\nThruMode=off", [](Config& c) { c.thru.mode = kThruModeAuto; }},
+    {"[WRENFOLD]\nThruMode=auto", [](Config& c) { c.thru.mode = kThruModeAuto; }},
+    {"[WRENFOLD]\nThruMode=NONE", [](Config& c) { c.thru.mode = kThruModeNone; }},
+    {"[WRENFOLD]\nThruMode=manual, or none", [](Config& c) { c.thru.mode = kThruModeNone; }},
     {"[WRENFOLD]\nThruChannel=17", [](Config&) {}},
     {"[WRENFOLD]\nThruChannel=-2", [](Config&) {}},
-    {"[WRENFOLD]\nThruChannel=1", [](Config& c) { c.thruChannel = 0; }},
-    {"[WRENFOLD]\nThruChannel=16", [](Config& c) { c.thruChannel = 15; }},
-    {"[WRENFOLD]\nThruPort=5", [](Config& c) { c.thruPort = 4; }},
-    {"[WRENFOLD]\nThruPort=128", [](Config& c) { c.thruPort = 127; }},
+    {"[WRENFOLD]\nThruChannel=1", [](Config& c) { c.thru.channel = 0; }},
+    {"[WRENFOLD]\nThruChannel=16", [](Config& c) { c.thru.channel = 15; }},
+    {"[WRENFOLD]\nThruPort=5", [](Config& c) { c.thru.port = 4; }},
+    {"[WRENFOLD]\nThruPort=128", [](Config& c) { c.thru.port = 127; }},
     {"[WRENFOLD]\nThruPort=129", [](Config&) {}},
     {"[WRENFOLD]\nThruPort=0", [](Config&) {}},
-    {"[WRENFOLD]\nThruKeyPlus=-128\nThruVelPlus=-12", [](Config& c) { c.thruVelPlus = -12; }},
-    {"[WRENFOLD]\nThruKeyPlus=300\nThruVelPlus=-300", [](Config& c) { c.thruKeyPlus = 127, c.thruVelPlus = -127; }},
-    {"[WRENFOLD]\nLocalOnPort=3", [](Config& c) { c.localOnPort = 2; }},
+    {"[WRENFOLD]\nThruKeyPlus=-128\nThruVelPlus=-12", [](Config& c) { c.thru.velPlus = -12; }},
+    {"[WRENFOLD]\nThruKeyPlus=300\nThruVelPlus=-300", [](Config& c) { c.thru.keyPlus = 127, c.thru.velPlus = -127; }},
+    {"[WRENFOLD]\nLocalOnPort=3", [](Config& c) { c.thru.localOnPort = 2; }},
     {"[WRENFOLD]\nLocalOnPort=0", [](Config&) {}},
     {"[WRENFOLD]\nLocalOnPort=129", [](Config&) {}},
     {"[WRENFOLD]\nSendLocalOff=0\nMetroBeep=0\nRewindAtEnd=0\nShrinkForShell=0",

@@ -219,14 +219,14 @@ TEST_F(KClock, SettersKeepTheOldValueOutsideTheirRange) {
     ASSERT_TRUE(KernelSetClockSource(kClockReinstall));
     EXPECT_EQ(KernelClockSource(), kClockMidi);
 
-    KernelThruParams t;
+    ThruSettings t = kDefaultThru;
     t.mode = 1;
     t.port = 1;
     t.channel = 16;   // bad: keeps -1
     t.keyPlus = -128; // bad: keeps 0
     t.velPlus = 12;
     EXPECT_FALSE(KernelSetThru(t));
-    KernelThruParams got = KernelThru();
+    ThruSettings got = KernelThru();
     EXPECT_EQ(got.mode, 1);
     EXPECT_EQ(got.port, 1);
     EXPECT_EQ(got.channel, -1);

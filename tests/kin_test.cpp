@@ -16,8 +16,8 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(rig.installed());
         KernelSetSyncOut(false);
-        KernelThruParams none;
-        none.mode = 0;
+        ThruSettings none = kDefaultThru;
+        none.mode = kThruModeNone;
         KernelSetThru(none);
         KernelSetRecordGate(true);
         rig.Take();
@@ -128,7 +128,7 @@ TEST_F(KIn, RecordDeltaCountsTicksSinceTheLastCall) {
 
 struct ThruCase {
     const char* what;
-    KernelThruParams thru;
+    ThruSettings thru;
     uint16_t mask;
     std::vector<uint8_t> in;
     Lines out;
@@ -139,14 +139,7 @@ struct ThruCase {
 // keeps a message off its own port unless the channel is changed.
 TEST_F(KIn, ThruTable) {
     auto T = [](int mode, int port, int channel, int key, int vel, int local) {
-        KernelThruParams t;
-        t.mode = mode;
-        t.port = port;
-        t.channel = channel;
-        t.keyPlus = key;
-        t.velPlus = vel;
-        t.localOnPort = local;
-        return t;
+        return ThruSettings{uint8_t(mode), int16_t(port), int8_t(channel), int8_t(key), int8_t(vel), int16_t(local)};
     };
     const ThruCase cases[] = {
         {"off", T(0, 1, -1, 0, 0, -1), 0xFFFF, {0x90, 60, 100}, {}},

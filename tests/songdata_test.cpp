@@ -91,8 +91,8 @@ TEST_F(SongDataTest, RegionsHoldTracksAsSixteenBitWords) {
 }
 
 TEST_F(SongDataTest, NewSongSettingsAreTheTableDefaults) {
-    gConfig.thruMode = kThruModeManual;
-    gConfig.localOnPort = 6;
+    gConfig.thru.mode = kThruModeManual;
+    gConfig.thru.localOnPort = 6;
     gConfig.metroBeep = false;
     gSettings.transmitClock = false;
     ResetRealtimeSettings();

@@ -311,9 +311,9 @@ TEST_F(WorkFileTest, LongStringsAreCutButTheChunkStaysInStep) {
 }
 
 TEST_F(WorkFileTest, SettingsChunkIsAppliedAsItsTableSays) {
-    gConfig.thruMode = kThruModeManual;
-    gConfig.thruPort = 3;
-    gConfig.localOnPort = 7;
+    gConfig.thru.mode = kThruModeManual;
+    gConfig.thru.port = 3;
+    gConfig.thru.localOnPort = 7;
     Bytes s;
     s.u32(100).u32(900).u32(200);   // From after Thru is kept as stored
     s.u8(7).u8(3).u8(15).u16(250);
@@ -382,7 +382,7 @@ TEST_F(WorkFileTest, ThruAndMetronomeChunksReplaceTheirValues) {
     ASSERT_EQ(Load(f), 0);
     const ThruSettings& t = gSettings.thru;
     EXPECT_EQ(t.mode, kThruModeManual);
-    EXPECT_EQ(t.port, 2);  // 6 modulo 4 ports
+    EXPECT_EQ(t.port, 6);  // as the file holds it, though the interface has 4 ports
     EXPECT_EQ(t.channel, -1);
     EXPECT_EQ(t.keyPlus, -12);
     EXPECT_EQ(t.velPlus, 3);
@@ -393,6 +393,32 @@ TEST_F(WorkFileTest, ThruAndMetronomeChunksReplaceTheirValues) {
     EXPECT_EQ(m.key, 37);
     EXPECT_EQ(m.velocity, 90);
     EXPECT_EQ(m.duration, 4);
+}
+
+// The song keeps both ports as the file holds them, whatever the interface
+// offers; only a Local-On port that no u16 port number can mean is refused.
+TEST_F(WorkFileTest, ThruChunkPortsAreKeptAsTheFileHoldsThem) {
+    struct Case {
+        unsigned port, local;
+        int wantPort, wantLocal;
+    } const cases[] = {
+        {6, 5, 6, 5},           // both beyond the 4 ports
+        {255, 0x7FFF, 255, 0x7FFF},
+        {0, 0xFFFF, 0, -1},     // local off
+        {3, 0x8000, 3, 2},      // refused: the configured Local-On port stays
+    };
+    gOutputPorts = 4;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.port);
+        gConfig.thru.localOnPort = 2;
+        Bytes f = WorkHeader();
+        f.chunk(3, NewSongSettings());
+        f.chunk(16, Bytes().u16(1).u8(c.port).u8(0xFF).u8(0).u8(0).u16(c.local).zeros(4));
+        f.u8(0xFF);
+        ASSERT_EQ(Load(f), 0);
+        EXPECT_EQ(gSettings.thru.port, c.wantPort);
+        EXPECT_EQ(gSettings.thru.localOnPort, c.wantLocal);
+    }
 }
 
 TEST_F(WorkFileTest, ValuesTheSettersRefuseKeepTheirNewSongValues) {
@@ -532,7 +558,7 @@ void FillEverything() {
     s.chase = true;
     s.metro = MetronomeSettings{false, true, false, 16, 2, 3, 77, 88, 24, true};
     s.recChannelMask = 0x1234;
-    s.thru = ThruSettings{kThruModeNone, 0, 12, -127, 127, 0};
+    s.thru = ThruSettings{kThruModeNone, 9, 12, -127, 127, 13};  // ports beyond the one output port
     s.recordFilter = 0x7F;
     s.useChannelTable = true;
     for (int c = 0; c < 16; ++c) s.channelTable[c] = uint16_t(255 - c);

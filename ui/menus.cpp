@@ -302,7 +302,7 @@ void ApplyMenuRules(MenuBar* bar, bool idle, bool iface, bool internalClock, boo
 void SetManualThru(int port, int channel, int keyPlus, int velPlus) {
     ThruSettings& t = gSettings.thru;
     t.mode = kThruModeManual;
-    t.port = uint8_t(port);
+    t.port = int16_t(port);
     t.channel = int8_t(channel);
     t.keyPlus = int8_t(keyPlus);
     t.velPlus = int8_t(velPlus);

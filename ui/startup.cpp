@@ -58,19 +58,8 @@ bool LinkTimebase(int timebase, int) { return KernelSetTimebase(timebase); }
 void LinkOffset(uint32_t frames) { KernelSetOffset(frames); }
 const KernelTimeLink kTimeLink = {KernelSetTempo, KernelSetMeter, LinkTimebase, KernelSetFrameRate, LinkOffset};
 
-void LinkThru() {
-    const ThruSettings& s = gSettings.thru;
-    KernelThruParams p;
-    p.mode = s.mode;
-    p.port = s.port;
-    p.channel = s.channel;
-    p.keyPlus = s.keyPlus;
-    p.velPlus = s.velPlus;
-    p.localOnPort = s.localOnPort;
-    KernelSetThru(p);
-}
 void LinkRatio(int ratio) { KernelSetRatio(ratio); }
-const RealtimeLink kRealtimeLink = {LinkThru, LinkRatio, SendShort};
+const RealtimeLink kRealtimeLink = {KernelSetThru, LinkRatio, SendShort};
 
 // ---- exit handlers ----
 
@@ -160,6 +149,8 @@ void TitleScreen() {
 
 // The idle pass: what the rest of the program asked to be shown.
 void IdlePass() {
+    // Thru in Auto mode follows the current track.
+    ThruIdlePass(gSong.tracks[gCurrentTrack]);
     StatusPoll();
     PosWinRedraw();
     // The timer thread finds out about its priority on its first period;
@@ -211,11 +202,11 @@ bool RestartInterface() {
     SendTempoAt(gTempoMap, gSong.now, true);
     SendMeterAt(gMeterMap, gSong.now, true);
     SelectTempoRatio(gSong.tempoRatioSel);
+    gOutputPorts = KernelOutputPorts() > 0 ? KernelOutputPorts() : 1;  // before the Thru port is reduced
     SendThruToKernel();
     KernelSetChannelMask(gSettings.recChannelMask);
     KernelSetTimebase(gTimebase);
     KernelSetClockSource(gSettings.clockSource);
-    gOutputPorts = KernelOutputPorts() > 0 ? KernelOutputPorts() : 1;
     return true;
 }
 

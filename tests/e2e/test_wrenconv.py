@@ -236,6 +236,24 @@ def release1_file(path):
         f.write(h)
 
 
+def chunks(data):
+    """(kind, payload) of a work file's chunks, in file order."""
+    out, at = [], 11
+    while data[at] != 0xFF:
+        length = struct.unpack_from("<I", data, at + 1)[0]
+        out.append((data[at], data[at + 5:at + 5 + length]))
+        at += 5 + length
+    return out
+
+
+def with_thru(data, payload):
+    """The work file with its Thru chunk's payload replaced."""
+    at = 11
+    while data[at] != 16:
+        at += 5 + struct.unpack_from("<I", data, at + 1)[0]
+    return data[:at + 5] + payload + data[at + 5 + len(payload):]
+
+
 def listing(d):
     return sorted(os.listdir(d))
 
@@ -283,6 +301,22 @@ def main():
         check(back[2] == ref[2], f"{name}: tempi kept")
         check(back[3] == ref[3], f"{name}: meters kept")
         check(midicsv_items(p(name + "2.MID"))[1] == midicsv_items(src)[1], f"{name}: midicsv reads the same events")
+
+    # work file -> work file gives back every chunk, Thru and Local-On
+    # ports beyond what any interface offers included
+    thru = struct.pack("<HBbbbH4x", 1, 9, 3, -5, 7, 12)
+    with open(p("parts.WRK"), "rb") as f:
+        src = with_thru(f.read(), thru)
+    with open(p("ports.WRK"), "wb") as f:
+        f.write(src)
+    code, _, err = run(p("ports.WRK"), p("ports2.WRK"))
+    check(code == 0 and err == "", f"work file to work file ({err.strip()})")
+    with open(p("ports2.WRK"), "rb") as f:
+        back = f.read()
+    check(chunks(back) == chunks(src), "work file to work file: the same chunks, byte for byte")
+    check(dict(chunks(back)).get(16) == thru, f"the Thru chunk as it was: {dict(chunks(back)).get(16)!r}")
+    check("setting thru mode manual port 10 channel 4 key+ -5 vel+ 7 local-on 13" in dump(p("ports.WRK")),
+          "the dump shows the Thru ports the file holds")
 
     # dumps are stable
     check(dump(p("parts.mid")) == dump(p("parts.mid")), "the dump is the same every time")

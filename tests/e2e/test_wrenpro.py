@@ -226,6 +226,29 @@ def test_space_selects_with_minus_b_and_thru_shortcut():
         rig.close()
 
 
+def test_auto_thru_follows_the_current_track():
+    rig = Rig()
+    try:
+        with rig.start() as t:
+            ready(t)
+            for _ in range(5):
+                t.send("Right")      # to Key+
+            t.send("Enter")
+            t.type("12")
+            t.send("Enter", "Right", "Enter")
+            t.type("10")             # Vel+
+            t.send("Enter", "Right", "Right", "+", "+")   # port 3
+            t.send("Right", "+", "+")                     # channel 2
+            t.wait_for(re.compile(r"\+12 +\+10 +\+0 +3 +2 "))
+            time.sleep(0.2)
+            with open(rig.fifo, "w") as f:
+                f.write("0 90 3C 64\n")
+            notes = lambda: [l[1:] for l in rig.log_lines() if len(l) > 2 and l[2][0] in "89"]
+            assert rig.wait_log(lambda l: l[1:] == ["2", "91", "48", "6E"]), notes()
+    finally:
+        rig.close()
+
+
 def test_markers_and_next_measure():
     rig = Rig()
     try:
@@ -323,6 +346,7 @@ def main():
                test_unknown_option_exits_before_the_screen, test_missing_drivers_exit_1,
                test_no_interface_shows_the_error_and_goes_on, test_num_entry_on_a_43_line_display,
                test_patch_edit_sends_program_change, test_space_selects_with_minus_b_and_thru_shortcut,
+               test_auto_thru_follows_the_current_track,
                test_markers_and_next_measure, test_track_menu_port_and_status_mark,
                test_delete_and_solo_update_the_status_window,
                test_f1_shows_the_help_of_the_view_menu_entry_and_dialog):

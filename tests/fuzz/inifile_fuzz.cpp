@@ -43,10 +43,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ConfigDefaults(&cfg);
     ApplyConfigKeys(&cfg);
     Check(cfg.timebase >= 48 && cfg.timebase <= 480);
-    Check(cfg.thruChannel >= -1 && cfg.thruChannel <= 15);
-    Check(cfg.thruPort <= 127);
-    Check(cfg.thruKeyPlus >= -127 && cfg.thruVelPlus >= -127);
-    Check(cfg.localOnPort >= -1 && cfg.localOnPort <= 127);
+    Check(cfg.thru.channel >= -1 && cfg.thru.channel <= 15);
+    Check(cfg.thru.port >= 0 && cfg.thru.port <= 127);
+    Check(cfg.thru.keyPlus >= -127 && cfg.thru.velPlus >= -127);
+    Check(cfg.thru.localOnPort >= -1 && cfg.thru.localOnPort <= 127);
     Check(cfg.screenLines == 25 || cfg.screenLines == 43 || cfg.screenLines == 50);
     Check(std::strlen(cfg.workFiles) <= size_t(kWorkFilesMax));
     Check(cfg.zolMaxToks >= 1 && cfg.zolMaxEvalStack >= 1);
