@@ -240,6 +240,63 @@ void FormatHundredths(int32_t value, char* out) {
     std::sprintf(out, "%s%u.%02u", value < 0 ? "-" : "", m / 100, m % 100);
 }
 
+// ---- the number editor ----
+
+namespace {
+
+// Signed values are "%d", unsigned "%u", hundredths "%d.%02d".
+void NumberText(const DialogItem& it, int32_t value, char* out, size_t size) {
+    if (it.kind == kItemUnsigned)
+        std::snprintf(out, size, "%u", unsigned(value));
+    else if (it.kind == kItemHundredths)
+        FormatHundredths(value, out);
+    else
+        std::snprintf(out, size, "%d", int(value));
+}
+
+bool ReadNumber(const DialogItem& it, const char* text, int32_t* value) {
+    if (it.kind == kItemUnsigned) {
+        uint32_t u;
+        if (!ParseUnsignedField(text, uint32_t(it.min), uint32_t(it.max), &u)) return false;
+        *value = int32_t(u);
+        return true;
+    }
+    if (it.kind == kItemHundredths) return ParseHundredthsField(text, it.min, it.max, value);
+    return ParseSignedField(text, it.min, it.max, value);
+}
+
+void RangeText(const DialogItem& it, char* out, size_t size) {
+    if (it.kind == kItemUnsigned) {
+        std::snprintf(out, size, "Acceptable range is %u thru %u", unsigned(it.min), unsigned(it.max));
+    } else if (it.kind == kItemHundredths) {
+        char lo[24], hi[24];
+        FormatHundredths(it.min, lo);
+        FormatHundredths(it.max, hi);
+        std::snprintf(out, size, "Acceptable range is %s thru %s", lo, hi);
+    } else {
+        std::snprintf(out, size, "Acceptable range is %d thru %d", int(it.min), int(it.max));
+    }
+}
+
+}  // namespace
+
+int EditNumberField(Window* w, int row, int col, const DialogItem& item, const int* exitKeys, int32_t* value) {
+    const int width = item.kind == kItemUnsigned     ? UnsignedFieldWidth(uint32_t(item.max))
+                      : item.kind == kItemHundredths ? HundredthsFieldWidth(item.min, item.max)
+                                                     : SignedFieldWidth(item.min, item.max);
+    const int charClass = item.kind == kItemHundredths ? kClassDecimal : kClassSigned;
+    for (;;) {
+        char buf[kLineEditMax + 1];
+        NumberText(item, *value, buf, sizeof buf);
+        int cursor = 0;
+        int key = LineEdit(w, buf, row, col, 0, width, false, exitKeys, charClass, true, &cursor);
+        if (key == 0 || ReadNumber(item, buf, value)) return key;
+        char range[80];
+        RangeText(item, range, sizeof range);
+        ReportError("Invalid number", range);
+    }
+}
+
 // ---- the run loop and the field editors ----
 
 namespace {
@@ -375,73 +432,16 @@ void DrawAll(Run& r) {
     for (int i = 0; i < r.d->count; ++i) DrawItem(r, i);
 }
 
-// The number editors: signed (%d), unsigned (%u) and hundredths (%d.%02d).
-// An entry that is not a number of the range is reported with the range,
-// and the old value is put back to be edited again.
-void NumberText(Run& r, int i, char* out, size_t size) {
-    switch (r.d->items[i].kind) {
-    case kItemUnsigned:
-        std::snprintf(out, size, "%u", unsigned(*static_cast<uint16_t*>(r.values[i])));
-        break;
-    case kItemHundredths:
-        FormatHundredths(*Int16Of(r, i), out);
-        break;
-    default:
-        std::snprintf(out, size, "%d", *Int16Of(r, i));
-        break;
-    }
-}
-
-bool StoreNumber(Run& r, int i, const char* text) {
-    const DialogItem& it = r.d->items[i];
-    int32_t v;
-    uint32_t u;
-    switch (it.kind) {
-    case kItemUnsigned:
-        if (!ParseUnsignedField(text, uint32_t(it.min), uint32_t(it.max), &u)) return false;
-        *static_cast<uint16_t*>(r.values[i]) = uint16_t(u);
-        return true;
-    case kItemHundredths:
-        if (!ParseHundredthsField(text, it.min, it.max, &v)) return false;
-        break;
-    default:
-        if (!ParseSignedField(text, it.min, it.max, &v)) return false;
-        break;
-    }
-    *Int16Of(r, i) = int16_t(v);
-    return true;
-}
-
-void RangeText(const DialogItem& it, char* out, size_t size) {
-    if (it.kind == kItemUnsigned) {
-        std::snprintf(out, size, "Acceptable range is %u thru %u", unsigned(it.min), unsigned(it.max));
-    } else if (it.kind == kItemHundredths) {
-        char lo[24], hi[24];
-        FormatHundredths(it.min, lo);
-        FormatHundredths(it.max, hi);
-        std::snprintf(out, size, "Acceptable range is %s thru %s", lo, hi);
-    } else {
-        std::snprintf(out, size, "Acceptable range is %d thru %d", int(it.min), int(it.max));
-    }
-}
-
 int EditNumber(Run& r, int i) {
     const DialogItem& it = r.d->items[i];
-    int width = it.kind == kItemUnsigned     ? UnsignedFieldWidth(uint32_t(it.max))
-                : it.kind == kItemHundredths ? HundredthsFieldWidth(it.min, it.max)
-                                             : SignedFieldWidth(it.min, it.max);
-    int charClass = it.kind == kItemHundredths ? kClassDecimal : kClassSigned;
-    int key = 0;
-    for (;;) {
-        char buf[kLineEditMax + 1];
-        NumberText(r, i, buf, sizeof buf);
-        int cursor = 0;
-        key = LineEdit(r.w, buf, it.row, ValueColumn(it), 0, width, false, kNumberExits, charClass, true, &cursor);
-        if (key == 0 || StoreNumber(r, i, buf)) break;
-        char range[80];
-        RangeText(it, range, sizeof range);
-        ReportError("Invalid number", range);
-        DrawValue(r, i);
+    const bool isUnsigned = it.kind == kItemUnsigned;
+    int32_t v = isUnsigned ? *static_cast<uint16_t*>(r.values[i]) : *Int16Of(r, i);
+    int key = EditNumberField(r.w, it.row, ValueColumn(it), it, kNumberExits, &v);
+    if (key != 0) {
+        if (isUnsigned)
+            *static_cast<uint16_t*>(r.values[i]) = uint16_t(v);
+        else
+            *Int16Of(r, i) = int16_t(v);
     }
     DrawValue(r, i);
     return key;

@@ -99,6 +99,13 @@ bool DialogAdjustValue(const DialogItem& item, int key, int32_t* value);
 // previous measure start.
 bool DialogAdjustTime(int key, uint32_t* ticks);
 
+// The number editor of the signed, unsigned and hundredths kinds on its
+// own, for in-place entries: the value's text at (row, col) of the window,
+// typed over and ended by one of the exit keys (a list ended by 0).  An
+// entry that is no number of the item's range is reported with the range
+// and typed again.  The exit key, *value then the entry, or 0 for Esc.
+int EditNumberField(Window* w, int row, int col, const DialogItem& item, const int* exitKeys, int32_t* value);
+
 // Widths of the number editors' text.
 int SignedFieldWidth(int32_t min, int32_t max);
 int UnsignedFieldWidth(uint32_t max);

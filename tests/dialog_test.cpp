@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/meter.h"
 #include "core/song.h"
@@ -273,6 +274,44 @@ TEST_F(Dialogs, WrongValueCountIsAnInternalError) {
     const Dialog d{"", 10, 30, 1, items};
     EXPECT_EQ(DialogRun(d), 0);
     EXPECT_TRUE(cap.saw("INTERNAL|Wrong number of dialog values|dialog"));
+}
+
+// The number editor on its own (the views' in-place entries type through
+// it): the value's text typed over, a number out of the range reported with
+// the range in the kind's own text, and the caller's exit keys.
+TEST_F(Dialogs, NumberEditorInAnyWindow) {
+    Window* w = WinCreate(3, 30, 5, 5);
+    ASSERT_NE(w, nullptr);
+    const int exits[] = {kEnter, kTab, 0};
+    struct Case {
+        uint16_t kind;
+        int32_t min, max, start;
+        const char* bad;
+        const char* range;
+        const char* good;
+        int32_t result;
+    } cases[] = {
+        {kItemSigned, -127, 127, 5, "200", "Acceptable range is -127 thru 127", "-12", -12},
+        {kItemOctaves, -48, 48, 0, "-49", "Acceptable range is -48 thru 48", "24", 24},
+        {kItemUnsigned, 1, 256, 1, "0", "Acceptable range is 1 thru 256", "256", 256},
+        {kItemHundredths, 800, 25000, 10000, "7.5", "Acceptable range is 8.00 thru 250.00", "120.5", 12050},
+    };
+    for (const Case& c : cases) {
+        ReportCapture cap;
+        const DialogItem item{0, 0, "", c.kind, c.min, c.max, nullptr};
+        int32_t v = c.start;
+        TypeText(std::string(c.bad) + "\r" + c.good + "\t");
+        EXPECT_EQ(EditNumberField(w, 1, 2, item, exits, &v), kTab) << c.good;
+        EXPECT_EQ(v, c.result) << c.good;
+        EXPECT_EQ(cap.reports(), std::vector<std::string>{std::string("ERROR|Invalid number|") + c.range});
+        // Esc leaves the value as it was.
+        TypeText(c.good);
+        TypeKeys({kEsc});
+        v = c.start;
+        EXPECT_EQ(EditNumberField(w, 1, 2, item, exits, &v), 0) << c.good;
+        EXPECT_EQ(v, c.start) << c.good;
+    }
+    WinDelete(w);
 }
 
 TEST_F(Dialogs, LineEditMustComplete) {
