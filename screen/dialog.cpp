@@ -2,10 +2,7 @@
 // of the fields, and (below them) the run loop and the field editors.
 #include "screen/dialog.h"
 
-#include "core/meter.h"
 #include "core/report.h"
-#include "core/song.h"
-#include "core/tempo.h"
 #include "screen/controls.h"
 #include "screen/event.h"
 #include "screen/help.h"
@@ -32,6 +29,8 @@ int Digits(uint32_t v) {
     }
     return n;
 }
+
+const DialogFieldLink* gFieldLink = nullptr;
 
 uint32_t Magnitude(int32_t v) { return v < 0 ? uint32_t(-(int64_t)v) : uint32_t(v); }
 
@@ -64,6 +63,8 @@ bool ReadInteger(const char* p, bool allowMinus, int64_t* value) {
 }
 
 }  // namespace
+
+void SetDialogFieldLink(const DialogFieldLink* link) { gFieldLink = link; }
 
 bool DialogItemFocusable(const DialogItem& item) {
     return item.kind != kItemStatic && item.kind != kItemButtons && item.kind != kItemReserved;
@@ -166,10 +167,10 @@ bool DialogAdjustTime(int key, uint32_t* ticks) {
         if (t < 0xFFFFFFFFu) ++t;
     } else if (key == '-' || key == kKeyGreyMinus) {
         if (t > 0) --t;
-    } else if (key == ']') {
-        t = NextMeasure(gMeterMap, t);
-    } else if (key == '[') {
-        t = PrevMeasure(gMeterMap, t);
+    } else if (key == ']' && gFieldLink && gFieldLink->nextMeasure) {
+        t = gFieldLink->nextMeasure(t);
+    } else if (key == '[' && gFieldLink && gFieldLink->prevMeasure) {
+        t = gFieldLink->prevMeasure(t);
     } else {
         return false;
     }
@@ -355,11 +356,47 @@ int ValueColumn(const DialogItem& it) { return it.col + LabelLength(it) + 1; }
 
 int16_t* Int16Of(Run& r, int i) { return static_cast<int16_t*>(r.values[i]); }
 
+// Time and pitch text through the program's link; plain numbers without it.
+const char* TimeText(uint32_t ticks) {
+    if (gFieldLink && gFieldLink->formatTime) return gFieldLink->formatTime(ticks);
+    static char text[16];
+    std::snprintf(text, sizeof text, "%u", unsigned(ticks));
+    return text;
+}
+
+bool ReadTime(const char* text, uint32_t* ticks) {
+    if (gFieldLink && gFieldLink->parseTime) return gFieldLink->parseTime(text, ticks);
+    return ParseUnsignedField(text, 0, 0xFFFFFFFFu, ticks);
+}
+
+// The marker a function key fills in: false when there is none.
+bool MarkerTime(int key, uint32_t* ticks) {
+    if (!gFieldLink) return false;
+    uint32_t (*marker)() = key == kKeyF5 ? gFieldLink->now : key == kKeyF9 ? gFieldLink->from : gFieldLink->thru;
+    if (!marker) return false;
+    *ticks = marker();
+    return true;
+}
+
+const char* PitchText(int pitch) {
+    if (gFieldLink && gFieldLink->pitchName) return gFieldLink->pitchName(pitch);
+    static char text[16];
+    std::snprintf(text, sizeof text, "%d", pitch);
+    return text;
+}
+
+// The pitch of a typed name, or -1; the range is checked by the caller.
+int ReadPitch(const char* text, const DialogItem& it) {
+    if (gFieldLink && gFieldLink->parsePitch) return gFieldLink->parsePitch(text, it.max >= 128);
+    int32_t v;
+    return ParseSignedField(text, 0, 255, &v) ? int(v) : -1;
+}
+
 void ValueText(Run& r, int i, char* out, size_t size) {
     const DialogItem& it = r.d->items[i];
     switch (it.kind) {
     case kItemTime:
-        std::snprintf(out, size, "%-12s", FormatTime(gTempoMap, gMeterMap, *static_cast<uint32_t*>(r.values[i])));
+        std::snprintf(out, size, "%-12s", TimeText(*static_cast<uint32_t*>(r.values[i])));
         break;
     case kItemSigned:
     case kItemOctaves:
@@ -367,7 +404,7 @@ void ValueText(Run& r, int i, char* out, size_t size) {
         std::snprintf(out, size, "%-6d", *Int16Of(r, i));
         break;
     case kItemPitch:
-        std::snprintf(out, size, "%-3s", PitchName(*Int16Of(r, i)));
+        std::snprintf(out, size, "%-3s", PitchText(*Int16Of(r, i)));
         break;
     case kItemUnsigned:
         std::snprintf(out, size, "%-4u", unsigned(*static_cast<uint16_t*>(r.values[i])));
@@ -454,11 +491,11 @@ int EditPitch(Run& r, int i) {
     int16_t* v = Int16Of(r, i);
     for (;;) {
         char buf[kLineEditMax + 1];
-        std::snprintf(buf, sizeof buf, "%s", PitchName(*v));
+        std::snprintf(buf, sizeof buf, "%s", PitchText(*v));
         int cursor = 0;
         int key = LineEdit(r.w, buf, it.row, ValueColumn(it), 0, 3, false, kPitchExits, kClassPitch, true, &cursor);
         if (key == 0) break;
-        int pitch = ParsePitch(buf, it.max >= 128);
+        int pitch = ReadPitch(buf, it);
         if (pitch >= 0 && pitch >= it.min && pitch <= it.max) {
             *v = int16_t(pitch);
             DrawValue(r, i);
@@ -489,7 +526,7 @@ int EditTime(Run& r, int i) {
     uint32_t* v = static_cast<uint32_t*>(r.values[i]);
     HelpPushTopic("TIME STRINGS");
     char buf[kLineEditMax + 1];
-    std::snprintf(buf, sizeof buf, "%s", FormatTime(gTempoMap, gMeterMap, *v));
+    std::snprintf(buf, sizeof buf, "%s", TimeText(*v));
     bool replace = true;
     int result = 0;
     for (;;) {
@@ -499,19 +536,22 @@ int EditTime(Run& r, int i) {
         if (key == 0) break;
         // F5, F9 and F10 fill in Now, From and Thru, and editing goes on.
         if (key == kKeyF5 || key == kKeyF9 || key == kKeyF10) {
-            uint32_t t = key == kKeyF5 ? gSong.now : key == kKeyF9 ? gSong.from : gSong.thru;
-            std::snprintf(buf, sizeof buf, "%s", FormatTime(gTempoMap, gMeterMap, t));
+            uint32_t t;
+            if (MarkerTime(key, &t))
+                std::snprintf(buf, sizeof buf, "%s", TimeText(t));
+            else
+                ScreenBell();
             replace = false;
             continue;
         }
-        uint32_t measure, beat, tick;
-        if (ParseTime(gTempoMap, gMeterMap, buf, &measure, &beat, &tick)) {
-            *v = MbtToTicks(gMeterMap, measure, beat, tick);
+        uint32_t t;
+        if (ReadTime(buf, &t)) {
+            *v = t;
             result = key;
             break;
         }
         ReportError("Invalid time string format", "Please re-enter");
-        std::snprintf(buf, sizeof buf, "%s", FormatTime(gTempoMap, gMeterMap, *v));
+        std::snprintf(buf, sizeof buf, "%s", TimeText(*v));
         replace = true;
     }
     DrawValue(r, i);

@@ -15,6 +15,10 @@
 // Value types by kind: radio, check box, signed, pitch, hundredths and the
 // octave and hundred kinds int16_t; unsigned uint16_t; time uint32_t ticks;
 // text a char buffer of at least maximum + 1 bytes.
+//
+// The dialogs know nothing of songs: what the time and pitch fields need
+// (time text, measures, markers, pitch names) comes through a link table
+// that the program sets up.
 #pragma once
 
 #include <cstdint>
@@ -77,6 +81,25 @@ int DialogRunWithButtons(const Dialog& d, DialogCallback callback, P*... values)
     return DialogRunValues(d, callback, v, int(sizeof...(P)));
 }
 
+// What the time and pitch fields need from the program.  The table must
+// outlive its use; null disconnects.  Without a table, or for a null
+// entry, a time field shows and takes plain ticks, "[" "]" and the marker
+// keys (F5 Now, F9 From, F10 Thru) do nothing, and a pitch field shows and
+// takes the note number.
+struct DialogFieldLink {
+    const char* (*formatTime)(uint32_t ticks);              // a static buffer
+    bool (*parseTime)(const char* text, uint32_t* ticks);   // false: no time
+    uint32_t (*nextMeasure)(uint32_t ticks);                // the start of the next measure
+    uint32_t (*prevMeasure)(uint32_t ticks);                // and of the previous one
+    uint32_t (*now)();
+    uint32_t (*from)();
+    uint32_t (*thru)();
+    const char* (*pitchName)(int pitch);                    // 3 characters, a static buffer
+    int (*parsePitch)(const char* text, bool classes);      // -1: no pitch; classes: "C ?" too
+};
+
+void SetDialogFieldLink(const DialogFieldLink* link);
+
 // One-value questions: a dialog of 10 rows with the prompt and one field.
 int AskString(char* buffer, const char* prompt, int minLength, int width);
 int AskInteger(int16_t* value, const char* prompt, int min, int max);
@@ -96,7 +119,7 @@ int DialogItemForLetter(const DialogItem* items, int count, int letter);
 // when the key does not adjust this kind.  The value stays in the range.
 bool DialogAdjustValue(const DialogItem& item, int key, int32_t* value);
 // The same for a time field: +/- one tick, "]" "[" to the next and
-// previous measure start.
+// previous measure start (false without a link that knows measures).
 bool DialogAdjustTime(int key, uint32_t* ticks);
 
 // The number editor of the signed, unsigned and hundredths kinds on its

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -22,11 +23,12 @@
 #include "support/capture.h"
 #include "support/screenfix.h"
 #include "support/timefix.h"
+#include "ui/fieldlink.h"
 
 namespace {
 
-constexpr int kEnter = 13, kEsc = 27, kTab = 9, kShiftTab = 271, kF10 = 324, kAltZ = 300, kAltN = 305,
-              kDown = 336;
+constexpr int kEnter = 13, kEsc = 27, kTab = 9, kShiftTab = 271, kF5 = 319, kF9 = 323, kF10 = 324, kAltZ = 300,
+              kAltN = 305, kDown = 336;
 
 // The song's maps at their start-up values (Timebase 120, 4/4) on a heap
 // that moves blocks, and the headless screen.
@@ -36,8 +38,10 @@ protected:
         TimeTest::SetUp();
         OpenHeadlessScreen();
         gSong.now = gSong.from = gSong.thru = 0;
+        SetDialogFieldLink(&kSongFieldLink);
     }
     void TearDown() override {
+        SetDialogFieldLink(nullptr);
         CloseHeadlessScreen();
         TimeTest::TearDown();
     }
@@ -150,6 +154,93 @@ TEST_F(Dialogs, TimeFieldReplacesFirstAndFillsMarkers) {
     TypeKeys({kEsc});
     EXPECT_EQ(AskTime(&t, "Goto time:"), 0);
     EXPECT_EQ(t, 1440u);
+}
+
+// A stand-in for the program's side of the time fields, unlike the song's
+// in every part: hundreds "." ticks, measures of 1000 ticks, markers at
+// 111, 222 and 333.
+const char* StandInTime(uint32_t t) {
+    static char text[16];
+    std::snprintf(text, sizeof text, "%u.%02u", unsigned(t / 100), unsigned(t % 100));
+    return text;
+}
+bool StandInParse(const char* text, uint32_t* t) {
+    unsigned hundreds, rest;
+    char tail;
+    if (std::sscanf(text, "%u.%u%c", &hundreds, &rest, &tail) != 2) return false;
+    *t = hundreds * 100 + rest;
+    return true;
+}
+uint32_t StandInNext(uint32_t t) { return t + 1000; }
+uint32_t StandInPrev(uint32_t t) { return t < 1000 ? 0 : t - 1000; }
+uint32_t StandInNow() { return 111; }
+uint32_t StandInFrom() { return 222; }
+uint32_t StandInThru() { return 333; }
+const DialogFieldLink kStandIn = {StandInTime, StandInParse, StandInNext, StandInPrev, StandInNow,
+                                  StandInFrom, StandInThru,  nullptr,     nullptr};
+
+TEST_F(Dialogs, TimeFieldTakesEverythingFromTheLink) {
+    ReportCapture cap;
+    SetDialogFieldLink(&kStandIn);
+    gSong.now = 5;
+    gSong.from = 6;
+    gSong.thru = 7;
+    uint32_t t = 250;
+    AtIdle([] {
+        EXPECT_TRUE(ScreenShows("\263" "2.50        "));
+        TypeText("7.05\r");
+    });
+    EXPECT_EQ(AskTime(&t, "Goto time:"), 13);
+    EXPECT_EQ(t, 705u);
+    struct Case {
+        int key;
+        uint32_t result;
+    } cases[] = {{kF5, 111}, {kF9, 222}, {kF10, 333}, {']', 1333}, {'[', 333}, {'[', 0}};
+    for (const Case& c : cases) {
+        TypeKeys({c.key, kEnter});
+        EXPECT_EQ(AskTime(&t, "Goto time:"), 13) << c.key;
+        EXPECT_EQ(t, c.result) << c.key;
+    }
+    // What the link does not read as a time is refused.
+    TypeText("12\r");
+    TypeKeys({kEsc});
+    EXPECT_EQ(AskTime(&t, "Goto time:"), 0);
+    EXPECT_TRUE(cap.saw("ERROR|Invalid time string format|Please re-enter"));
+    EXPECT_EQ(t, 0u);
+}
+
+TEST_F(Dialogs, WithoutALinkTimesAndPitchesArePlainNumbers) {
+    ReportCapture cap;
+    SetDialogFieldLink(nullptr);
+    gSong.thru = 480;
+    uint32_t t = 1234;
+    AtIdle([] {
+        EXPECT_TRUE(ScreenShows("\263" "1234        "));
+        TypeText("960\r");
+    });
+    EXPECT_EQ(AskTime(&t, "Goto time:"), 13);
+    EXPECT_EQ(t, 960u);
+    TypeText("3:1:0\r");
+    TypeKeys({kEsc});
+    EXPECT_EQ(AskTime(&t, "Goto time:"), 0);
+    EXPECT_TRUE(cap.saw("ERROR|Invalid time string format|Please re-enter"));
+    // No measures and no markers: the keys beep and change nothing.
+    int bells = ScreenBells();
+    TypeKeys({']', kF10, kEnter});
+    EXPECT_EQ(AskTime(&t, "Goto time:"), 13);
+    EXPECT_EQ(t, 960u);
+    EXPECT_EQ(ScreenBells(), bells + 2);
+
+    const DialogItem items[] = {{2, 2, "Key:", kItemPitch, 0, 127, nullptr}};
+    const Dialog d{"", 10, 30, 1, items};
+    int16_t key = 60;
+    AtIdle([] {
+        EXPECT_TRUE(ScreenShows("Key:\263" "60 "));
+        TypeText("128\r");  // out of the range: a beep
+        TypeText("61\r");
+    });
+    EXPECT_EQ(DialogRun(d, &key), 13);
+    EXPECT_EQ(key, 61);
 }
 
 TEST_F(Dialogs, StringQuestion) {

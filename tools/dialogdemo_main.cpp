@@ -22,6 +22,7 @@
 #include "screen/message.h"
 #include "screen/mouse.h"
 #include "screen/screen.h"
+#include "ui/fieldlink.h"
 
 namespace {
 
@@ -79,6 +80,7 @@ int main(int argc, char** argv) {
     WinPrintfAt(RootWindow, 0, 2, "dialogdemo - F1 help, Esc cancels");
     ScreenRedraw();
     gSong.thru = 1234;
+    SetDialogFieldLink(&kSongFieldLink);
 
     Button zap[] = {{"Zap", 0, 17, 50, 1, nullptr, 0, 0, 0}};
     const DialogItem items[] = {
