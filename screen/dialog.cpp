@@ -715,21 +715,27 @@ int RunLoop(Run& r) {
 
 }  // namespace
 
-int DialogRunValues(const Dialog& d, DialogCallback callback, void* const* values, int valueCount) {
+int DialogRunValues(const Dialog& d, DialogCallback callback, const DialogValue* values, int valueCount) {
     Run r{};
     r.d = &d;
     r.callback = callback;
     r.colors = gColorSets[kDialog];
     int needed = 0;
     for (int i = 0; i < d.count; ++i)
-        if (d.items[i].kind != kItemStatic && d.items[i].kind != kItemButtons) ++needed;
+        if (DialogTakesValue(d.items[i].kind)) ++needed;
     if (needed != valueCount) {
         InternalError("Wrong number of dialog values", "dialog", __LINE__);
         return 0;
     }
+    std::vector<DialogValueType> types(size_t(valueCount) + 1);
+    for (int v = 0; v < valueCount; ++v) types[size_t(v)] = values[v].type;
+    if (!DialogValuesFit(d, types.data(), valueCount)) {
+        InternalError("Dialog value of the wrong type", "dialog", __LINE__);
+        return 0;
+    }
     r.values.resize(d.count);
     for (int i = 0, v = 0; i < d.count; ++i)
-        r.values[i] = (d.items[i].kind != kItemStatic && d.items[i].kind != kItemButtons) ? values[v++] : nullptr;
+        r.values[i] = DialogTakesValue(d.items[i].kind) ? values[v++].pointer : nullptr;
 
     const int width = d.cols < 21 ? 21 : d.cols;
     int top = ScreenRows / 2 - d.rows / 2 - 1, left = ScreenCols / 2 - width / 2 - 1;
@@ -800,10 +806,10 @@ int DialogRunValues(const Dialog& d, DialogCallback callback, void* const* value
 
 namespace {
 
-int AskOne(const DialogItem& item, int cols, void* value) {
+template <class T>
+int AskOne(const DialogItem& item, int cols, T* value) {
     const Dialog d{"", 10, uint8_t(cols > 255 ? 255 : cols), 1, &item};
-    void* values[] = {value};
-    return DialogRunValues(d, nullptr, values, 1);
+    return DialogRun(d, value);
 }
 
 }  // namespace

@@ -14,7 +14,11 @@
 //
 // Value types by kind: radio, check box, signed, pitch, hundredths and the
 // octave and hundred kinds int16_t; unsigned uint16_t; time uint32_t ticks;
-// text a char buffer of at least maximum + 1 bytes.
+// text a char buffer of at least maximum + 1 bytes.  Every value pointer
+// carries its type: a run whose values do not fit its fields is an
+// internal error and edits nothing, and a table that is a constant
+// expression can be run with DialogRun<table>(...), which checks the
+// values against it when the program is compiled.
 //
 // The dialogs know nothing of songs: what the time and pitch fields need
 // (time text, measures, markers, pitch names) comes through a link table
@@ -65,20 +69,108 @@ using DialogCallback = int (*)(int buttonKey, int currentItem);
 constexpr int kDialogOkay = 13;
 constexpr int kDialogCancel = 0;
 
-// The run with its value pointers in item order (one for every item that
-// is not static text or buttons).  13 confirmed, 0 cancelled.
-int DialogRunValues(const Dialog& d, DialogCallback callback, void* const* values, int valueCount);
+// The type of a value pointer.  Only the four types below have one, so a
+// pointer of any other type does not compile.
+enum class DialogValueType : uint8_t { kInt16, kUInt16, kTicks, kText };
 
-template <class... P>
-int DialogRun(const Dialog& d, P*... values) {
-    void* v[] = {static_cast<void*>(values)..., nullptr};
-    return DialogRunValues(d, nullptr, v, int(sizeof...(P)));
+template <class T>
+struct DialogTypeOf;
+template <>
+struct DialogTypeOf<int16_t> {
+    static constexpr DialogValueType value = DialogValueType::kInt16;
+};
+template <>
+struct DialogTypeOf<uint16_t> {
+    static constexpr DialogValueType value = DialogValueType::kUInt16;
+};
+template <>
+struct DialogTypeOf<uint32_t> {
+    static constexpr DialogValueType value = DialogValueType::kTicks;
+};
+template <>
+struct DialogTypeOf<char> {
+    static constexpr DialogValueType value = DialogValueType::kText;
+};
+
+struct DialogValue {
+    void* pointer;
+    DialogValueType type;
+};
+
+// Whether an item of the kind takes a value pointer (all but static text
+// and buttons), and whether it takes one of the type.  A reserved item's
+// value is never used and may be of any type.
+constexpr bool DialogTakesValue(uint16_t kind) { return kind != kItemStatic && kind != kItemButtons; }
+constexpr bool DialogKindTakes(uint16_t kind, DialogValueType type) {
+    switch (kind) {
+    case kItemRadio:
+    case kItemCheck:
+    case kItemSigned:
+    case kItemPitch:
+    case kItemHundredths:
+    case kItemOctaves:
+    case kItemHundreds:
+        return type == DialogValueType::kInt16;
+    case kItemUnsigned:
+        return type == DialogValueType::kUInt16;
+    case kItemTime:
+        return type == DialogValueType::kTicks;
+    case kItemText:
+        return type == DialogValueType::kText;
+    case kItemReserved:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Whether the value types, in item order, fit the dialog's items one for
+// one (count and type).
+constexpr bool DialogValuesFit(const Dialog& d, const DialogValueType* types, int count) {
+    int n = 0;
+    for (int i = 0; i < d.count; ++i) {
+        if (!DialogTakesValue(d.items[i].kind)) continue;
+        if (n >= count || !DialogKindTakes(d.items[i].kind, types[n])) return false;
+        ++n;
+    }
+    return n == count;
 }
 
 template <class... P>
+constexpr bool DialogValuesFit(const Dialog& d) {
+    const DialogValueType types[] = {DialogTypeOf<P>::value..., DialogValueType::kInt16};
+    return DialogValuesFit(d, types, int(sizeof...(P)));
+}
+
+// The run with its values in item order (one for every item that takes
+// one).  13 confirmed, 0 cancelled; values that do not fit the items are
+// an internal error, and the run gives 0 without showing the dialog.
+int DialogRunValues(const Dialog& d, DialogCallback callback, const DialogValue* values, int valueCount);
+
+template <class... P>
 int DialogRunWithButtons(const Dialog& d, DialogCallback callback, P*... values) {
-    void* v[] = {static_cast<void*>(values)..., nullptr};
+    const DialogValue v[] = {DialogValue{static_cast<void*>(values), DialogTypeOf<P>::value}...,
+                             DialogValue{nullptr, DialogValueType::kInt16}};
     return DialogRunValues(d, callback, v, int(sizeof...(P)));
+}
+
+template <class... P>
+int DialogRun(const Dialog& d, P*... values) {
+    return DialogRunWithButtons(d, nullptr, values...);
+}
+
+// The same for a table that is a constant expression: values that do not
+// fit it do not compile.
+template <const Dialog& D, class... P>
+int DialogRunWithButtons(DialogCallback callback, P*... values) {
+    static_assert(DialogValuesFit<P...>(D), "the values do not fit the dialog's items");
+    return DialogRunWithButtons(D, callback, values...);
+}
+
+template <const Dialog& D, class... P>
+int DialogRun(P*... values) {
+    static_assert(DialogValuesFit<P...>(D), "the values do not fit the dialog's items");
+    return DialogRunWithButtons(D, nullptr, values...);
 }
 
 // What the time and pitch fields need from the program.  The table must

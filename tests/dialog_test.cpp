@@ -367,6 +367,64 @@ TEST_F(Dialogs, WrongValueCountIsAnInternalError) {
     EXPECT_TRUE(cap.saw("INTERNAL|Wrong number of dialog values|dialog"));
 }
 
+// A value of another type than its field's is refused before anything is
+// shown or written (no keys are typed: a dialog that ran would wait).
+TEST_F(Dialogs, ValueOfTheWrongTypeIsAnInternalError) {
+    ReportCapture cap;
+    auto wrong = [&](uint16_t kind, auto* value) {
+        cap.clear();
+        const DialogItem items[] = {{2, 2, "A:", kind, 0, 9, nullptr}};
+        const Dialog d{"", 10, 30, 1, items};
+        EXPECT_EQ(DialogRun(d, value), 0) << kind;
+        EXPECT_TRUE(cap.saw("INTERNAL|Dialog value of the wrong type|dialog")) << kind;
+        EXPECT_FALSE(ScreenShows("A:")) << kind;
+    };
+    int16_t i16 = 0;
+    uint16_t u16 = 0;
+    uint32_t u32 = 0;
+    char text[8] = "";
+    wrong(kItemUnsigned, &i16);
+    wrong(kItemSigned, &u16);
+    wrong(kItemCheck, &u32);
+    wrong(kItemTime, text);
+    wrong(kItemText, &u32);
+    wrong(kItemHundredths, &u16);
+    EXPECT_EQ(i16, 0);
+    EXPECT_EQ(u16, 0);
+    EXPECT_EQ(u32, 0u);
+}
+
+// The compile-time form: the types a constant table takes, in item order.
+Button gNone[] = {{"None", 0, 9, 2, 1, nullptr, 0, 0, 0}};
+constexpr DialogItem kTypedItems[] = {
+    {1, 2, "Mute", kItemCheck, 0, 1, nullptr},  {2, 2, "Note", kItemStatic, 0, 0, nullptr},
+    {3, 2, "At:", kItemTime, 0, 0, nullptr},    {5, 2, "Port:", kItemUnsigned, 1, 16, nullptr},
+    {7, 2, "Name:", kItemText, 0, 8, nullptr},  {0, 0, "", kItemButtons, 1, 0, gNone},
+    {1, 30, "Key:", kItemPitch, 0, 127, nullptr}, {0, 0, "", kItemReserved, 0, 0, nullptr},
+};
+constexpr Dialog kTyped{"", 14, 50, 8, kTypedItems};
+static_assert(DialogValuesFit<int16_t, uint32_t, uint16_t, char, int16_t, int16_t>(kTyped));
+static_assert(DialogValuesFit<int16_t, uint32_t, uint16_t, char, int16_t, uint32_t>(kTyped));  // reserved: any
+static_assert(!DialogValuesFit<uint32_t, int16_t, uint16_t, char, int16_t, int16_t>(kTyped));  // two swapped
+static_assert(!DialogValuesFit<int16_t, uint32_t, int16_t, char, int16_t, int16_t>(kTyped));   // signed port
+static_assert(!DialogValuesFit<int16_t, uint32_t, uint16_t, char, int16_t>(kTyped));           // one short
+static_assert(!DialogValuesFit<int16_t, uint32_t, uint16_t, char, int16_t, int16_t, int16_t>(kTyped));
+
+TEST_F(Dialogs, ConstantTableRunsWithItsValues) {
+    int16_t mute = 0, key = 60, reserved = 0;
+    uint32_t at = 0;
+    uint16_t port = 1;
+    char name[9] = "";
+    TypeKeys({' ', kTab});
+    TypeText("2\t9\tLead\tD5\r");
+    EXPECT_EQ(DialogRun<kTyped>(&mute, &at, &port, name, &key, &reserved), 13);
+    EXPECT_EQ(mute, 1);
+    EXPECT_EQ(at, 480u);
+    EXPECT_EQ(port, 9);
+    EXPECT_STREQ(name, "Lead");
+    EXPECT_EQ(key, 62);
+}
+
 // The number editor on its own (the views' in-place entries type through
 // it): the value's text typed over, a number out of the range reported with
 // the range in the kind's own text, and the caller's exit keys.
