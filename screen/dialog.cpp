@@ -2,10 +2,7 @@
 // of the fields, and (below them) the run loop and the field editors.
 #include "screen/dialog.h"
 
-#include "core/meter.h"
 #include "core/report.h"
-#include "core/song.h"
-#include "core/tempo.h"
 #include "screen/controls.h"
 #include "screen/event.h"
 #include "screen/help.h"
@@ -32,6 +29,8 @@ int Digits(uint32_t v) {
     }
     return n;
 }
+
+const DialogFieldLink* gFieldLink = nullptr;
 
 uint32_t Magnitude(int32_t v) { return v < 0 ? uint32_t(-(int64_t)v) : uint32_t(v); }
 
@@ -64,6 +63,8 @@ bool ReadInteger(const char* p, bool allowMinus, int64_t* value) {
 }
 
 }  // namespace
+
+void SetDialogFieldLink(const DialogFieldLink* link) { gFieldLink = link; }
 
 bool DialogItemFocusable(const DialogItem& item) {
     return item.kind != kItemStatic && item.kind != kItemButtons && item.kind != kItemReserved;
@@ -166,10 +167,10 @@ bool DialogAdjustTime(int key, uint32_t* ticks) {
         if (t < 0xFFFFFFFFu) ++t;
     } else if (key == '-' || key == kKeyGreyMinus) {
         if (t > 0) --t;
-    } else if (key == ']') {
-        t = NextMeasure(gMeterMap, t);
-    } else if (key == '[') {
-        t = PrevMeasure(gMeterMap, t);
+    } else if (key == ']' && gFieldLink && gFieldLink->nextMeasure) {
+        t = gFieldLink->nextMeasure(t);
+    } else if (key == '[' && gFieldLink && gFieldLink->prevMeasure) {
+        t = gFieldLink->prevMeasure(t);
     } else {
         return false;
     }
@@ -240,6 +241,63 @@ void FormatHundredths(int32_t value, char* out) {
     std::sprintf(out, "%s%u.%02u", value < 0 ? "-" : "", m / 100, m % 100);
 }
 
+// ---- the number editor ----
+
+namespace {
+
+// Signed values are "%d", unsigned "%u", hundredths "%d.%02d".
+void NumberText(const DialogItem& it, int32_t value, char* out, size_t size) {
+    if (it.kind == kItemUnsigned)
+        std::snprintf(out, size, "%u", unsigned(value));
+    else if (it.kind == kItemHundredths)
+        FormatHundredths(value, out);
+    else
+        std::snprintf(out, size, "%d", int(value));
+}
+
+bool ReadNumber(const DialogItem& it, const char* text, int32_t* value) {
+    if (it.kind == kItemUnsigned) {
+        uint32_t u;
+        if (!ParseUnsignedField(text, uint32_t(it.min), uint32_t(it.max), &u)) return false;
+        *value = int32_t(u);
+        return true;
+    }
+    if (it.kind == kItemHundredths) return ParseHundredthsField(text, it.min, it.max, value);
+    return ParseSignedField(text, it.min, it.max, value);
+}
+
+void RangeText(const DialogItem& it, char* out, size_t size) {
+    if (it.kind == kItemUnsigned) {
+        std::snprintf(out, size, "Acceptable range is %u thru %u", unsigned(it.min), unsigned(it.max));
+    } else if (it.kind == kItemHundredths) {
+        char lo[24], hi[24];
+        FormatHundredths(it.min, lo);
+        FormatHundredths(it.max, hi);
+        std::snprintf(out, size, "Acceptable range is %s thru %s", lo, hi);
+    } else {
+        std::snprintf(out, size, "Acceptable range is %d thru %d", int(it.min), int(it.max));
+    }
+}
+
+}  // namespace
+
+int EditNumberField(Window* w, int row, int col, const DialogItem& item, const int* exitKeys, int32_t* value) {
+    const int width = item.kind == kItemUnsigned     ? UnsignedFieldWidth(uint32_t(item.max))
+                      : item.kind == kItemHundredths ? HundredthsFieldWidth(item.min, item.max)
+                                                     : SignedFieldWidth(item.min, item.max);
+    const int charClass = item.kind == kItemHundredths ? kClassDecimal : kClassSigned;
+    for (;;) {
+        char buf[kLineEditMax + 1];
+        NumberText(item, *value, buf, sizeof buf);
+        int cursor = 0;
+        int key = LineEdit(w, buf, row, col, 0, width, false, exitKeys, charClass, true, &cursor);
+        if (key == 0 || ReadNumber(item, buf, value)) return key;
+        char range[80];
+        RangeText(item, range, sizeof range);
+        ReportError("Invalid number", range);
+    }
+}
+
 // ---- the run loop and the field editors ----
 
 namespace {
@@ -298,11 +356,47 @@ int ValueColumn(const DialogItem& it) { return it.col + LabelLength(it) + 1; }
 
 int16_t* Int16Of(Run& r, int i) { return static_cast<int16_t*>(r.values[i]); }
 
+// Time and pitch text through the program's link; plain numbers without it.
+const char* TimeText(uint32_t ticks) {
+    if (gFieldLink && gFieldLink->formatTime) return gFieldLink->formatTime(ticks);
+    static char text[16];
+    std::snprintf(text, sizeof text, "%u", unsigned(ticks));
+    return text;
+}
+
+bool ReadTime(const char* text, uint32_t* ticks) {
+    if (gFieldLink && gFieldLink->parseTime) return gFieldLink->parseTime(text, ticks);
+    return ParseUnsignedField(text, 0, 0xFFFFFFFFu, ticks);
+}
+
+// The marker a function key fills in: false when there is none.
+bool MarkerTime(int key, uint32_t* ticks) {
+    if (!gFieldLink) return false;
+    uint32_t (*marker)() = key == kKeyF5 ? gFieldLink->now : key == kKeyF9 ? gFieldLink->from : gFieldLink->thru;
+    if (!marker) return false;
+    *ticks = marker();
+    return true;
+}
+
+const char* PitchText(int pitch) {
+    if (gFieldLink && gFieldLink->pitchName) return gFieldLink->pitchName(pitch);
+    static char text[16];
+    std::snprintf(text, sizeof text, "%d", pitch);
+    return text;
+}
+
+// The pitch of a typed name, or -1; the range is checked by the caller.
+int ReadPitch(const char* text, const DialogItem& it) {
+    if (gFieldLink && gFieldLink->parsePitch) return gFieldLink->parsePitch(text, it.max >= 128);
+    int32_t v;
+    return ParseSignedField(text, 0, 255, &v) ? int(v) : -1;
+}
+
 void ValueText(Run& r, int i, char* out, size_t size) {
     const DialogItem& it = r.d->items[i];
     switch (it.kind) {
     case kItemTime:
-        std::snprintf(out, size, "%-12s", FormatTime(gTempoMap, gMeterMap, *static_cast<uint32_t*>(r.values[i])));
+        std::snprintf(out, size, "%-12s", TimeText(*static_cast<uint32_t*>(r.values[i])));
         break;
     case kItemSigned:
     case kItemOctaves:
@@ -310,7 +404,7 @@ void ValueText(Run& r, int i, char* out, size_t size) {
         std::snprintf(out, size, "%-6d", *Int16Of(r, i));
         break;
     case kItemPitch:
-        std::snprintf(out, size, "%-3s", PitchName(*Int16Of(r, i)));
+        std::snprintf(out, size, "%-3s", PitchText(*Int16Of(r, i)));
         break;
     case kItemUnsigned:
         std::snprintf(out, size, "%-4u", unsigned(*static_cast<uint16_t*>(r.values[i])));
@@ -375,73 +469,16 @@ void DrawAll(Run& r) {
     for (int i = 0; i < r.d->count; ++i) DrawItem(r, i);
 }
 
-// The number editors: signed (%d), unsigned (%u) and hundredths (%d.%02d).
-// An entry that is not a number of the range is reported with the range,
-// and the old value is put back to be edited again.
-void NumberText(Run& r, int i, char* out, size_t size) {
-    switch (r.d->items[i].kind) {
-    case kItemUnsigned:
-        std::snprintf(out, size, "%u", unsigned(*static_cast<uint16_t*>(r.values[i])));
-        break;
-    case kItemHundredths:
-        FormatHundredths(*Int16Of(r, i), out);
-        break;
-    default:
-        std::snprintf(out, size, "%d", *Int16Of(r, i));
-        break;
-    }
-}
-
-bool StoreNumber(Run& r, int i, const char* text) {
-    const DialogItem& it = r.d->items[i];
-    int32_t v;
-    uint32_t u;
-    switch (it.kind) {
-    case kItemUnsigned:
-        if (!ParseUnsignedField(text, uint32_t(it.min), uint32_t(it.max), &u)) return false;
-        *static_cast<uint16_t*>(r.values[i]) = uint16_t(u);
-        return true;
-    case kItemHundredths:
-        if (!ParseHundredthsField(text, it.min, it.max, &v)) return false;
-        break;
-    default:
-        if (!ParseSignedField(text, it.min, it.max, &v)) return false;
-        break;
-    }
-    *Int16Of(r, i) = int16_t(v);
-    return true;
-}
-
-void RangeText(const DialogItem& it, char* out, size_t size) {
-    if (it.kind == kItemUnsigned) {
-        std::snprintf(out, size, "Acceptable range is %u thru %u", unsigned(it.min), unsigned(it.max));
-    } else if (it.kind == kItemHundredths) {
-        char lo[24], hi[24];
-        FormatHundredths(it.min, lo);
-        FormatHundredths(it.max, hi);
-        std::snprintf(out, size, "Acceptable range is %s thru %s", lo, hi);
-    } else {
-        std::snprintf(out, size, "Acceptable range is %d thru %d", int(it.min), int(it.max));
-    }
-}
-
 int EditNumber(Run& r, int i) {
     const DialogItem& it = r.d->items[i];
-    int width = it.kind == kItemUnsigned     ? UnsignedFieldWidth(uint32_t(it.max))
-                : it.kind == kItemHundredths ? HundredthsFieldWidth(it.min, it.max)
-                                             : SignedFieldWidth(it.min, it.max);
-    int charClass = it.kind == kItemHundredths ? kClassDecimal : kClassSigned;
-    int key = 0;
-    for (;;) {
-        char buf[kLineEditMax + 1];
-        NumberText(r, i, buf, sizeof buf);
-        int cursor = 0;
-        key = LineEdit(r.w, buf, it.row, ValueColumn(it), 0, width, false, kNumberExits, charClass, true, &cursor);
-        if (key == 0 || StoreNumber(r, i, buf)) break;
-        char range[80];
-        RangeText(it, range, sizeof range);
-        ReportError("Invalid number", range);
-        DrawValue(r, i);
+    const bool isUnsigned = it.kind == kItemUnsigned;
+    int32_t v = isUnsigned ? *static_cast<uint16_t*>(r.values[i]) : *Int16Of(r, i);
+    int key = EditNumberField(r.w, it.row, ValueColumn(it), it, kNumberExits, &v);
+    if (key != 0) {
+        if (isUnsigned)
+            *static_cast<uint16_t*>(r.values[i]) = uint16_t(v);
+        else
+            *Int16Of(r, i) = int16_t(v);
     }
     DrawValue(r, i);
     return key;
@@ -454,11 +491,11 @@ int EditPitch(Run& r, int i) {
     int16_t* v = Int16Of(r, i);
     for (;;) {
         char buf[kLineEditMax + 1];
-        std::snprintf(buf, sizeof buf, "%s", PitchName(*v));
+        std::snprintf(buf, sizeof buf, "%s", PitchText(*v));
         int cursor = 0;
         int key = LineEdit(r.w, buf, it.row, ValueColumn(it), 0, 3, false, kPitchExits, kClassPitch, true, &cursor);
         if (key == 0) break;
-        int pitch = ParsePitch(buf, it.max >= 128);
+        int pitch = ReadPitch(buf, it);
         if (pitch >= 0 && pitch >= it.min && pitch <= it.max) {
             *v = int16_t(pitch);
             DrawValue(r, i);
@@ -489,7 +526,7 @@ int EditTime(Run& r, int i) {
     uint32_t* v = static_cast<uint32_t*>(r.values[i]);
     HelpPushTopic("TIME STRINGS");
     char buf[kLineEditMax + 1];
-    std::snprintf(buf, sizeof buf, "%s", FormatTime(gTempoMap, gMeterMap, *v));
+    std::snprintf(buf, sizeof buf, "%s", TimeText(*v));
     bool replace = true;
     int result = 0;
     for (;;) {
@@ -499,19 +536,22 @@ int EditTime(Run& r, int i) {
         if (key == 0) break;
         // F5, F9 and F10 fill in Now, From and Thru, and editing goes on.
         if (key == kKeyF5 || key == kKeyF9 || key == kKeyF10) {
-            uint32_t t = key == kKeyF5 ? gSong.now : key == kKeyF9 ? gSong.from : gSong.thru;
-            std::snprintf(buf, sizeof buf, "%s", FormatTime(gTempoMap, gMeterMap, t));
+            uint32_t t;
+            if (MarkerTime(key, &t))
+                std::snprintf(buf, sizeof buf, "%s", TimeText(t));
+            else
+                ScreenBell();
             replace = false;
             continue;
         }
-        uint32_t measure, beat, tick;
-        if (ParseTime(gTempoMap, gMeterMap, buf, &measure, &beat, &tick)) {
-            *v = MbtToTicks(gMeterMap, measure, beat, tick);
+        uint32_t t;
+        if (ReadTime(buf, &t)) {
+            *v = t;
             result = key;
             break;
         }
         ReportError("Invalid time string format", "Please re-enter");
-        std::snprintf(buf, sizeof buf, "%s", FormatTime(gTempoMap, gMeterMap, *v));
+        std::snprintf(buf, sizeof buf, "%s", TimeText(*v));
         replace = true;
     }
     DrawValue(r, i);
@@ -675,21 +715,27 @@ int RunLoop(Run& r) {
 
 }  // namespace
 
-int DialogRunValues(const Dialog& d, DialogCallback callback, void* const* values, int valueCount) {
+int DialogRunValues(const Dialog& d, DialogCallback callback, const DialogValue* values, int valueCount) {
     Run r{};
     r.d = &d;
     r.callback = callback;
     r.colors = gColorSets[kDialog];
     int needed = 0;
     for (int i = 0; i < d.count; ++i)
-        if (d.items[i].kind != kItemStatic && d.items[i].kind != kItemButtons) ++needed;
+        if (DialogTakesValue(d.items[i].kind)) ++needed;
     if (needed != valueCount) {
         InternalError("Wrong number of dialog values", "dialog", __LINE__);
         return 0;
     }
+    std::vector<DialogValueType> types(size_t(valueCount) + 1);
+    for (int v = 0; v < valueCount; ++v) types[size_t(v)] = values[v].type;
+    if (!DialogValuesFit(d, types.data(), valueCount)) {
+        InternalError("Dialog value of the wrong type", "dialog", __LINE__);
+        return 0;
+    }
     r.values.resize(d.count);
     for (int i = 0, v = 0; i < d.count; ++i)
-        r.values[i] = (d.items[i].kind != kItemStatic && d.items[i].kind != kItemButtons) ? values[v++] : nullptr;
+        r.values[i] = DialogTakesValue(d.items[i].kind) ? values[v++].pointer : nullptr;
 
     const int width = d.cols < 21 ? 21 : d.cols;
     int top = ScreenRows / 2 - d.rows / 2 - 1, left = ScreenCols / 2 - width / 2 - 1;
@@ -760,10 +806,10 @@ int DialogRunValues(const Dialog& d, DialogCallback callback, void* const* value
 
 namespace {
 
-int AskOne(const DialogItem& item, int cols, void* value) {
+template <class T>
+int AskOne(const DialogItem& item, int cols, T* value) {
     const Dialog d{"", 10, uint8_t(cols > 255 ? 255 : cols), 1, &item};
-    void* values[] = {value};
-    return DialogRunValues(d, nullptr, values, 1);
+    return DialogRun(d, value);
 }
 
 }  // namespace

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/meter.h"
 #include "core/song.h"
@@ -21,11 +23,12 @@
 #include "support/capture.h"
 #include "support/screenfix.h"
 #include "support/timefix.h"
+#include "ui/fieldlink.h"
 
 namespace {
 
-constexpr int kEnter = 13, kEsc = 27, kTab = 9, kShiftTab = 271, kF10 = 324, kAltZ = 300, kAltN = 305,
-              kDown = 336;
+constexpr int kEnter = 13, kEsc = 27, kTab = 9, kShiftTab = 271, kF5 = 319, kF9 = 323, kF10 = 324, kAltZ = 300,
+              kAltN = 305, kDown = 336;
 
 // The song's maps at their start-up values (Timebase 120, 4/4) on a heap
 // that moves blocks, and the headless screen.
@@ -35,8 +38,10 @@ protected:
         TimeTest::SetUp();
         OpenHeadlessScreen();
         gSong.now = gSong.from = gSong.thru = 0;
+        SetDialogFieldLink(&kSongFieldLink);
     }
     void TearDown() override {
+        SetDialogFieldLink(nullptr);
         CloseHeadlessScreen();
         TimeTest::TearDown();
     }
@@ -149,6 +154,93 @@ TEST_F(Dialogs, TimeFieldReplacesFirstAndFillsMarkers) {
     TypeKeys({kEsc});
     EXPECT_EQ(AskTime(&t, "Goto time:"), 0);
     EXPECT_EQ(t, 1440u);
+}
+
+// A stand-in for the program's side of the time fields, unlike the song's
+// in every part: hundreds "." ticks, measures of 1000 ticks, markers at
+// 111, 222 and 333.
+const char* StandInTime(uint32_t t) {
+    static char text[16];
+    std::snprintf(text, sizeof text, "%u.%02u", unsigned(t / 100), unsigned(t % 100));
+    return text;
+}
+bool StandInParse(const char* text, uint32_t* t) {
+    unsigned hundreds, rest;
+    char tail;
+    if (std::sscanf(text, "%u.%u%c", &hundreds, &rest, &tail) != 2) return false;
+    *t = hundreds * 100 + rest;
+    return true;
+}
+uint32_t StandInNext(uint32_t t) { return t + 1000; }
+uint32_t StandInPrev(uint32_t t) { return t < 1000 ? 0 : t - 1000; }
+uint32_t StandInNow() { return 111; }
+uint32_t StandInFrom() { return 222; }
+uint32_t StandInThru() { return 333; }
+const DialogFieldLink kStandIn = {StandInTime, StandInParse, StandInNext, StandInPrev, StandInNow,
+                                  StandInFrom, StandInThru,  nullptr,     nullptr};
+
+TEST_F(Dialogs, TimeFieldTakesEverythingFromTheLink) {
+    ReportCapture cap;
+    SetDialogFieldLink(&kStandIn);
+    gSong.now = 5;
+    gSong.from = 6;
+    gSong.thru = 7;
+    uint32_t t = 250;
+    AtIdle([] {
+        EXPECT_TRUE(ScreenShows("\263" "2.50        "));
+        TypeText("7.05\r");
+    });
+    EXPECT_EQ(AskTime(&t, "Goto time:"), 13);
+    EXPECT_EQ(t, 705u);
+    struct Case {
+        int key;
+        uint32_t result;
+    } cases[] = {{kF5, 111}, {kF9, 222}, {kF10, 333}, {']', 1333}, {'[', 333}, {'[', 0}};
+    for (const Case& c : cases) {
+        TypeKeys({c.key, kEnter});
+        EXPECT_EQ(AskTime(&t, "Goto time:"), 13) << c.key;
+        EXPECT_EQ(t, c.result) << c.key;
+    }
+    // What the link does not read as a time is refused.
+    TypeText("12\r");
+    TypeKeys({kEsc});
+    EXPECT_EQ(AskTime(&t, "Goto time:"), 0);
+    EXPECT_TRUE(cap.saw("ERROR|Invalid time string format|Please re-enter"));
+    EXPECT_EQ(t, 0u);
+}
+
+TEST_F(Dialogs, WithoutALinkTimesAndPitchesArePlainNumbers) {
+    ReportCapture cap;
+    SetDialogFieldLink(nullptr);
+    gSong.thru = 480;
+    uint32_t t = 1234;
+    AtIdle([] {
+        EXPECT_TRUE(ScreenShows("\263" "1234        "));
+        TypeText("960\r");
+    });
+    EXPECT_EQ(AskTime(&t, "Goto time:"), 13);
+    EXPECT_EQ(t, 960u);
+    TypeText("3:1:0\r");
+    TypeKeys({kEsc});
+    EXPECT_EQ(AskTime(&t, "Goto time:"), 0);
+    EXPECT_TRUE(cap.saw("ERROR|Invalid time string format|Please re-enter"));
+    // No measures and no markers: the keys beep and change nothing.
+    int bells = ScreenBells();
+    TypeKeys({']', kF10, kEnter});
+    EXPECT_EQ(AskTime(&t, "Goto time:"), 13);
+    EXPECT_EQ(t, 960u);
+    EXPECT_EQ(ScreenBells(), bells + 2);
+
+    const DialogItem items[] = {{2, 2, "Key:", kItemPitch, 0, 127, nullptr}};
+    const Dialog d{"", 10, 30, 1, items};
+    int16_t key = 60;
+    AtIdle([] {
+        EXPECT_TRUE(ScreenShows("Key:\263" "60 "));
+        TypeText("128\r");  // out of the range: a beep
+        TypeText("61\r");
+    });
+    EXPECT_EQ(DialogRun(d, &key), 13);
+    EXPECT_EQ(key, 61);
 }
 
 TEST_F(Dialogs, StringQuestion) {
@@ -273,6 +365,102 @@ TEST_F(Dialogs, WrongValueCountIsAnInternalError) {
     const Dialog d{"", 10, 30, 1, items};
     EXPECT_EQ(DialogRun(d), 0);
     EXPECT_TRUE(cap.saw("INTERNAL|Wrong number of dialog values|dialog"));
+}
+
+// A value of another type than its field's is refused before anything is
+// shown or written (no keys are typed: a dialog that ran would wait).
+TEST_F(Dialogs, ValueOfTheWrongTypeIsAnInternalError) {
+    ReportCapture cap;
+    auto wrong = [&](uint16_t kind, auto* value) {
+        cap.clear();
+        const DialogItem items[] = {{2, 2, "A:", kind, 0, 9, nullptr}};
+        const Dialog d{"", 10, 30, 1, items};
+        EXPECT_EQ(DialogRun(d, value), 0) << kind;
+        EXPECT_TRUE(cap.saw("INTERNAL|Dialog value of the wrong type|dialog")) << kind;
+        EXPECT_FALSE(ScreenShows("A:")) << kind;
+    };
+    int16_t i16 = 0;
+    uint16_t u16 = 0;
+    uint32_t u32 = 0;
+    char text[8] = "";
+    wrong(kItemUnsigned, &i16);
+    wrong(kItemSigned, &u16);
+    wrong(kItemCheck, &u32);
+    wrong(kItemTime, text);
+    wrong(kItemText, &u32);
+    wrong(kItemHundredths, &u16);
+    EXPECT_EQ(i16, 0);
+    EXPECT_EQ(u16, 0);
+    EXPECT_EQ(u32, 0u);
+}
+
+// The compile-time form: the types a constant table takes, in item order.
+Button gNone[] = {{"None", 0, 9, 2, 1, nullptr, 0, 0, 0}};
+constexpr DialogItem kTypedItems[] = {
+    {1, 2, "Mute", kItemCheck, 0, 1, nullptr},  {2, 2, "Note", kItemStatic, 0, 0, nullptr},
+    {3, 2, "At:", kItemTime, 0, 0, nullptr},    {5, 2, "Port:", kItemUnsigned, 1, 16, nullptr},
+    {7, 2, "Name:", kItemText, 0, 8, nullptr},  {0, 0, "", kItemButtons, 1, 0, gNone},
+    {1, 30, "Key:", kItemPitch, 0, 127, nullptr}, {0, 0, "", kItemReserved, 0, 0, nullptr},
+};
+constexpr Dialog kTyped{"", 14, 50, 8, kTypedItems};
+static_assert(DialogValuesFit<int16_t, uint32_t, uint16_t, char, int16_t, int16_t>(kTyped));
+static_assert(DialogValuesFit<int16_t, uint32_t, uint16_t, char, int16_t, uint32_t>(kTyped));  // reserved: any
+static_assert(!DialogValuesFit<uint32_t, int16_t, uint16_t, char, int16_t, int16_t>(kTyped));  // two swapped
+static_assert(!DialogValuesFit<int16_t, uint32_t, int16_t, char, int16_t, int16_t>(kTyped));   // signed port
+static_assert(!DialogValuesFit<int16_t, uint32_t, uint16_t, char, int16_t>(kTyped));           // one short
+static_assert(!DialogValuesFit<int16_t, uint32_t, uint16_t, char, int16_t, int16_t, int16_t>(kTyped));
+
+TEST_F(Dialogs, ConstantTableRunsWithItsValues) {
+    int16_t mute = 0, key = 60, reserved = 0;
+    uint32_t at = 0;
+    uint16_t port = 1;
+    char name[9] = "";
+    TypeKeys({' ', kTab});
+    TypeText("2\t9\tLead\tD5\r");
+    EXPECT_EQ(DialogRun<kTyped>(&mute, &at, &port, name, &key, &reserved), 13);
+    EXPECT_EQ(mute, 1);
+    EXPECT_EQ(at, 480u);
+    EXPECT_EQ(port, 9);
+    EXPECT_STREQ(name, "Lead");
+    EXPECT_EQ(key, 62);
+}
+
+// The number editor on its own (the views' in-place entries type through
+// it): the value's text typed over, a number out of the range reported with
+// the range in the kind's own text, and the caller's exit keys.
+TEST_F(Dialogs, NumberEditorInAnyWindow) {
+    Window* w = WinCreate(3, 30, 5, 5);
+    ASSERT_NE(w, nullptr);
+    const int exits[] = {kEnter, kTab, 0};
+    struct Case {
+        uint16_t kind;
+        int32_t min, max, start;
+        const char* bad;
+        const char* range;
+        const char* good;
+        int32_t result;
+    } cases[] = {
+        {kItemSigned, -127, 127, 5, "200", "Acceptable range is -127 thru 127", "-12", -12},
+        {kItemOctaves, -48, 48, 0, "-49", "Acceptable range is -48 thru 48", "24", 24},
+        {kItemUnsigned, 1, 256, 1, "0", "Acceptable range is 1 thru 256", "256", 256},
+        {kItemHundredths, 800, 25000, 10000, "7.5", "Acceptable range is 8.00 thru 250.00", "120.5", 12050},
+    };
+    for (const Case& c : cases) {
+        ReportCapture cap;
+        const DialogItem item{0, 0, "", c.kind, c.min, c.max, nullptr};
+        int32_t v = c.start;
+        TypeText(std::string(c.bad) + "\r" + c.good + "\t");
+        EXPECT_EQ(EditNumberField(w, 1, 2, item, exits, &v), kTab) << c.good;
+        EXPECT_EQ(v, c.result) << c.good;
+        EXPECT_EQ(cap.reports(), std::vector<std::string>{std::string("ERROR|Invalid number|") + c.range});
+        // Esc leaves the value as it was.
+        TypeText(c.good);
+        TypeKeys({kEsc});
+        v = c.start;
+        EXPECT_EQ(EditNumberField(w, 1, 2, item, exits, &v), 0) << c.good;
+        EXPECT_EQ(v, c.start) << c.good;
+    }
+    WinDelete(w);
 }
 
 TEST_F(Dialogs, LineEditMustComplete) {

@@ -6,6 +6,7 @@
 
 #include "screen/dialog.h"
 #include "support/timefix.h"
+#include "ui/fieldlink.h"
 
 namespace {
 
@@ -109,7 +110,17 @@ TEST(DialogRules, ValueAdjustment) {
     }
 }
 
-class DialogTime : public TimeTest {};
+class DialogTime : public TimeTest {
+protected:
+    void SetUp() override {
+        TimeTest::SetUp();
+        SetDialogFieldLink(&kSongFieldLink);
+    }
+    void TearDown() override {
+        SetDialogFieldLink(nullptr);
+        TimeTest::TearDown();
+    }
+};
 
 // Timebase 120 in 4/4: a measure is 480 ticks.
 TEST_F(DialogTime, TimeFieldSteps) {

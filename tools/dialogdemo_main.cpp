@@ -22,6 +22,7 @@
 #include "screen/message.h"
 #include "screen/mouse.h"
 #include "screen/screen.h"
+#include "ui/fieldlink.h"
 
 namespace {
 
@@ -41,6 +42,23 @@ int ZapButton(int, int) {
     gCount = 9;
     return 3;
 }
+
+Button gZap[] = {{"Zap", 0, 17, 50, 1, nullptr, 0, 0, 0}};
+constexpr DialogItem kItems[] = {
+    {1, 2, "Source\0Internal\0MIDI\0SMPTE\0", kItemRadio, 0, 0, nullptr},
+    {7, 2, "Metronome", kItemCheck, 0, 1, nullptr},
+    {9, 2, "From:", kItemTime, 0, 0, nullptr},
+    {12, 2, "Count:", kItemSigned, -10, 10, nullptr},
+    {2, 40, "Key:", kItemPitch, 0, 127, nullptr},
+    {5, 40, "Port:", kItemUnsigned, 1, 16, nullptr},
+    {7, 40, "(a note)", kItemStatic, 0, 0, nullptr},
+    {9, 40, "Name:", kItemText, 0, 10, nullptr},
+    {12, 40, "Tempo:", kItemHundredths, 800, 25000, nullptr},
+    {15, 2, "Transpose:", kItemOctaves, -48, 48, nullptr},
+    {15, 40, "Offset:", kItemHundreds, -1000, 1000, nullptr},
+    {0, 0, "", kItemButtons, 1, 0, gZap},
+};
+constexpr Dialog kEveryField{"Every field", 21, 70, uint16_t(sizeof kItems / sizeof kItems[0]), kItems};
 
 }  // namespace
 
@@ -79,28 +97,13 @@ int main(int argc, char** argv) {
     WinPrintfAt(RootWindow, 0, 2, "dialogdemo - F1 help, Esc cancels");
     ScreenRedraw();
     gSong.thru = 1234;
+    SetDialogFieldLink(&kSongFieldLink);
 
-    Button zap[] = {{"Zap", 0, 17, 50, 1, nullptr, 0, 0, 0}};
-    const DialogItem items[] = {
-        {1, 2, "Source\0Internal\0MIDI\0SMPTE\0", kItemRadio, 0, 0, nullptr},
-        {7, 2, "Metronome", kItemCheck, 0, 1, nullptr},
-        {9, 2, "From:", kItemTime, 0, 0, nullptr},
-        {12, 2, "Count:", kItemSigned, -10, 10, nullptr},
-        {2, 40, "Key:", kItemPitch, 0, 127, nullptr},
-        {5, 40, "Port:", kItemUnsigned, 1, 16, nullptr},
-        {7, 40, "(a note)", kItemStatic, 0, 0, nullptr},
-        {9, 40, "Name:", kItemText, 0, 10, nullptr},
-        {12, 40, "Tempo:", kItemHundredths, 800, 25000, nullptr},
-        {15, 2, "Transpose:", kItemOctaves, -48, 48, nullptr},
-        {15, 40, "Offset:", kItemHundreds, -1000, 1000, nullptr},
-        {0, 0, "", kItemButtons, 1, 0, zap},
-    };
-    const Dialog d{"Every field", 21, 70, uint16_t(sizeof items / sizeof items[0]), items};
     int16_t source = 0, metronome = 0, key = 60, octaves = 0, hundreds = 0, tempo = 10000;
     uint32_t from = 0;
     uint16_t port = 1;
     char name[11] = "";
-    int result = DialogRunWithButtons(d, ZapButton, &source, &metronome, &from, &gCount, &key, &port, name, &tempo,
+    int result = DialogRunWithButtons<kEveryField>(ZapButton, &source, &metronome, &from, &gCount, &key, &port, name, &tempo,
                                       &octaves, &hundreds);
     int keep = result == 13 ? AskYesNo("Keep these values?", 1) : 0;
     if (outName) {

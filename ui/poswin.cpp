@@ -105,21 +105,21 @@ bool SliderMouse(int kind) {
 
 bool InField(int col, int f) { return col >= kField[f].col && col < kField[f].col + 12; }
 
-const DialogItem kPunchItems[] = {
+constexpr DialogItem kPunchItems[] = {
     {2, 2, "Enabled", kItemCheck, 0, 1, nullptr},
     {4, 2, "In time:", kItemTime, 0, 0, nullptr},
     // A row apart from "In time:": their boxes start a column apart and
     // would be drawn over each other on adjacent rows.
     {7, 2, "Out time:", kItemTime, 0, 0, nullptr},
 };
-const Dialog kPunchDialog = {"Punch-In settings", 13, 30, 3, kPunchItems};
+constexpr Dialog kPunchDialog = {"Punch-In settings", 13, 30, 3, kPunchItems};
 
-const DialogItem kShuttleItems[] = {
+constexpr DialogItem kShuttleItems[] = {
     {2, 2, "Rewind", kItemCheck, 0, 1, nullptr},   {2, 16, "X:Time ", kItemTime, 0, 0, nullptr},
     {4, 2, "Stop", kItemCheck, 0, 1, nullptr},     {4, 16, "Y:Time ", kItemTime, 0, 0, nullptr},
     {6, 2, "Z:Restart", kItemCheck, 0, 1, nullptr},
 };
-const Dialog kShuttleDialog = {"Auto-shuttle settings", 12, 40, 5, kShuttleItems};
+constexpr Dialog kShuttleDialog = {"Auto-shuttle settings", 12, 40, 5, kShuttleItems};
 
 }  // namespace
 
@@ -245,7 +245,7 @@ void CmdPunchValues() {
     int16_t enabled = gPunch.enabled ? 1 : 0;
     uint32_t in = gPunch.in, out = gPunch.out;
     for (;;) {
-        if (DialogRun(kPunchDialog, &enabled, &in, &out) != kDialogOkay) return;
+        if (DialogRun<kPunchDialog>(&enabled, &in, &out) != kDialogOkay) return;
         in = Held(in);
         out = Held(out);
         if (!enabled || in < out) break;
@@ -261,7 +261,7 @@ void CmdAutoShuttle() {
             restart = (gSong.flags & kShuttleRestarts) ? 1 : 0;
     uint32_t x = gSong.shuttleRewind, y = gSong.shuttleStop;
     for (;;) {
-        if (DialogRun(kShuttleDialog, &rewind, &x, &stop, &y, &restart) != kDialogOkay) return;
+        if (DialogRun<kShuttleDialog>(&rewind, &x, &stop, &y, &restart) != kDialogOkay) return;
         x = Held(x);
         y = Held(y);
         if (x < y) break;

@@ -39,6 +39,7 @@
 #include "screen/mouse.h"
 #include "screen/screen.h"
 #include "shell/findfile.h"
+#include "ui/fieldlink.h"
 #include "ui/menus.h"
 #include "ui/poswin.h"
 #include "ui/procmd.h"
@@ -263,6 +264,7 @@ void StartUp(int argc, char** argv) {
     TitleScreen();
     ErrorWindowInit();
     PleaseWaitInit();
+    SetDialogFieldLink(&kSongFieldLink);
     if (gStartup.runSetup) NotImplemented();
 
     SetKernelTimeLink(&kTimeLink);

@@ -33,15 +33,15 @@ void AskParam(TrackParam p, const char* prompt, bool semitones) {
 void Clone() {
     int source = SingleTrack();
     if (source < 0) return;
-    static const DialogItem items[] = {
+    static constexpr DialogItem items[] = {
         {2, 3, "Events", kItemCheck, 0, 1, nullptr},
         {3, 3, "Parameters", kItemCheck, 0, 1, nullptr},
         {5, 3, "Clone to track number:", kItemUnsigned, 1, 256, nullptr},
     };
-    static const Dialog d{"Clone track", 11, 40, 3, items};
+    static constexpr Dialog d{"Clone track", 11, 40, 3, items};
     int16_t events = gSong.tracks[source].events.count != 0, params = 1;
     uint16_t dest = uint16_t(ProposeCloneDest(source) + 1);
-    if (DialogRun(d, &events, &params, &dest) != kDialogOkay) return;
+    if (DialogRun<d>(&events, &params, &dest) != kDialogOkay) return;
     // The copied events change the event counts as well as the song.
     if (CloneTrack(source, dest - 1, events, params)) gStatusDirty |= kStatusCounts;
     Done();
@@ -62,14 +62,14 @@ void KillOrWipe(bool kill) {
 }
 
 void Sort() {
-    static const DialogItem items[] = {
+    static constexpr DialogItem items[] = {
         {1, 3, "Key\0Name\0Secondary Name\0Events\0Port\0Forced MIDI channel\0Being selected or not\0", kItemRadio, 0, 5,
          nullptr},
         {1, 35, "Order\0Ascending\0Descending\0", kItemRadio, 0, 1, nullptr},
     };
-    static const Dialog d{"Sort tracks", 14, 56, 2, items};
+    static constexpr Dialog d{"Sort tracks", 14, 56, 2, items};
     static int16_t key = 0, order = 0;
-    if (DialogRun(d, &key, &order) != kDialogOkay) return;
+    if (DialogRun<d>(&key, &order) != kDialogOkay) return;
     PleaseWait(true);
     SortTracks(SortKey(key), order == 1);
     PleaseWait(false);

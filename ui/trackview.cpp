@@ -382,25 +382,8 @@ void EndEntry(int key) {
 // An in-place number entry over the cursor cell; the exit key, or 0 for Esc.
 int EditNumber(const DialogItem& item, int32_t* value) {
     const TrackColumnPlace& p = kTrackColumnPlaces[gView.column];
-    const int row = gCurrentTrack - gView.top;
-    const int width = SignedFieldWidth(item.min, item.max);
     BeginEntry();
-    int key;
-    for (;;) {
-        char buf[kLineEditMax + 1];
-        std::snprintf(buf, sizeof buf, "%d", int(*value));
-        int cursor = 0;
-        key = LineEdit(gViewWin, buf, row, p.col, 0, width, false, kNumberEntryExits, kClassSigned, true, &cursor);
-        if (key == 0) break;
-        int32_t v;
-        if (ParseSignedField(buf, item.min, item.max, &v)) {
-            *value = v;
-            break;
-        }
-        char range[80];
-        std::snprintf(range, sizeof range, "Acceptable range is %d thru %d", int(item.min), int(item.max));
-        ReportError("Invalid number", range);
-    }
+    int key = EditNumberField(gViewWin, gCurrentTrack - gView.top, p.col, item, kNumberEntryExits, value);
     EndEntry(key);
     return key;
 }

@@ -14,6 +14,7 @@
 #include "screen/event.h"
 #include "screen/screen.h"
 #include "support/timefix.h"
+#include "ui/fieldlink.h"
 #include "ui/menus.h"
 #include "ui/poswin.h"
 #include "ui/procmd.h"
@@ -75,12 +76,14 @@ void UiTest::SetUp() {
     StatusCreate();
     ASSERT_TRUE(PosWinCreate());
     SetKernelTimeLink(&kFakeKernel);
+    SetDialogFieldLink(&kSongFieldLink);
     gKernelCalls.clear();
     heapSetDebugMove(true);
 }
 
 void UiTest::TearDown() {
     heapSetDebugMove(false);
+    SetDialogFieldLink(nullptr);
     SetKernelTimeLink(nullptr);
     StatusDelete();
     PosWinDelete();
