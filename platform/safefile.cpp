@@ -187,16 +187,17 @@ int OpenNamed(SafeFile* f, mode_t mode) {
     return ok ? fd : -1;
 }
 
-// Links the unnamed file into the folder: through /proc, or where that is
-// not mounted through AT_EMPTY_PATH (which needs a privilege).
+// Links the unnamed file into the folder: by its descriptor where the
+// process has the privilege for that (the quicker call, which narrows the
+// moment before the rename), else through /proc.
 bool LinkUnnamed(SafeFile* f) {
     if (Faulted(SafeFileStep::Link)) return false;
     char proc[64];
     std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", f->fd);
     return NameTemp(f, [&] {
-        if (::linkat(AT_FDCWD, proc, AT_FDCWD, f->temp, AT_SYMLINK_FOLLOW) == 0) return true;
-        if (errno != ENOENT) return false;
-        return ::linkat(f->fd, "", AT_FDCWD, f->temp, AT_EMPTY_PATH) == 0;
+        if (::linkat(f->fd, "", AT_FDCWD, f->temp, AT_EMPTY_PATH) == 0) return true;
+        if (errno != ENOENT && errno != EPERM) return false;
+        return ::linkat(AT_FDCWD, proc, AT_FDCWD, f->temp, AT_SYMLINK_FOLLOW) == 0;
     });
 }
 
@@ -335,15 +336,15 @@ bool SafeWriteCommit(SafeFile* f) {
             ok = false;
         }
     }
-    if (::close(f->fd) != 0 && ok) {
-        Fail(f, errno);
-        ok = false;
-    }
-    f->fd = -1;
+    // The rename follows the naming at once: a SIGKILL between the two is
+    // the one thing that can leave the temporary file.  The descriptor is
+    // closed after it; fsync has already reported any error of the data.
     if (ok && (Faulted(SafeFileStep::Rename) || ::rename(f->temp, f->target) != 0)) {
         Fail(f, errno);
         ok = false;
     }
+    ::close(f->fd);
+    f->fd = -1;
     if (!ok && f->temp[0]) ::unlink(f->temp);
     ReleaseEntry(f);
     f->temp[0] = 0;
