@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -34,10 +35,15 @@ namespace {
 constexpr int kTracksUsed = 32;
 constexpr int kMessagesPerTrack = 31250;  // 32 × 31,250 = 1,000,000
 
+// The files live in a folder of their own, removed when the run ends.
 struct Fixture {
     std::string dir, mid, wrk;
     std::vector<uint8_t> bytes;
     size_t messages = 0;
+    ~Fixture() {
+        std::error_code ec;
+        if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+    }
 };
 
 void Quiet(const char*, const char*) {}
@@ -58,8 +64,8 @@ void Vlq(std::vector<uint8_t>& b, uint32_t v) {
 Fixture& Files() {
     static Fixture f;
     if (!f.bytes.empty()) return f;
-    char t[] = "/tmp/wrenbenchXXXXXX";
-    f.dir = mkdtemp(t);
+    std::string t = (std::filesystem::temp_directory_path() / "wrenbenchXXXXXX").string();
+    f.dir = mkdtemp(t.data());
     f.mid = f.dir + "/big.mid";
     f.wrk = f.dir + "/big.wrk";
     std::vector<uint8_t>& b = f.bytes;

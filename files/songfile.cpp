@@ -37,7 +37,7 @@ void ReportCreateFailure(int err, const char* path, const char* criticalLine) {
     else if (err == EACCES || err == EPERM)
         ReportError("File is write-protected.", path);
     else
-        ReportError(std::strerror(err), path);
+        ReportError(SafeFileErrorString(err), path);
 }
 
 // Writes a work file through a temporary file; clip null writes the song.

@@ -6,7 +6,8 @@
 //
 // Every failure is one line on the error output and a non-zero exit; the
 // output file is written through a temporary file, so a failed conversion
-// leaves no partial file (and an old OUT as it was).
+// leaves no partial file (and an old OUT as it was), nor does a conversion
+// ended by a signal.
 #include <fcntl.h>
 #include <strings.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include "core/report.h"
 #include "files/songdump.h"
 #include "files/songfile.h"
+#include "platform/safefile.h"
 
 namespace {
 
@@ -110,6 +112,7 @@ bool Load(const char* in) {
 
 int main(int argc, char** argv) {
     SetReportBackend(&kBackend);
+    SafeFileCatchSignals();
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) return Usage(stdout, 0);
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
         std::printf("%s\n", kVersion);

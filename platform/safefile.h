@@ -3,7 +3,7 @@
 // target, so the target always holds either its old contents or the whole
 // of the new ones.  A failed write (disk full, I/O error, a folder that
 // cannot be written) never harms the old file and leaves no temporary file
-// behind.
+// behind; neither does a killed process where the file system allows it.
 //
 // Use:
 //   SafeFile f;
@@ -14,13 +14,23 @@
 // aborted by its destructor.
 //
 // Details that callers rely on:
-// - The temporary file is ".NAME.XXXXXX" beside the target (hidden from
-//   listings), created with O_EXCL.
-// - When the target exists, the new file gets its permission bits; a new
-//   file gets 0666 less the umask.
+// - The new file is first an unnamed file in the target's folder
+//   (O_TMPFILE): a process killed while writing leaves nothing.  Only when
+//   it is complete and flushed does it get the name ".NAME.XXXXXX", for the
+//   moment until the rename.  A file system without unnamed files gets that
+//   named temporary file from the start.
+// - A named temporary file is removed by SafeFileSignalCleanup(), which the
+//   handlers of the terminating signals call (SafeFileCatchSignals() sets
+//   such handlers for programs that have none of their own).
 // - A target that is a symbolic link is replaced through the link: the file
-//   it points to is rewritten and the link stays.
-// - Commit writes the buffer, fsyncs the file, closes it, renames it over
+//   it points to is rewritten (made, when the link dangles) and the link
+//   stays; the temporary file lies beside that file.
+// - Only regular files are replaced: a folder is refused with EISDIR, a
+//   FIFO, device or socket with kSafeFileNotRegular.
+// - When the target exists, the new file gets its permission bits and, as
+//   far as the process may set them, its owner and group; a new file gets
+//   0666 less the umask.
+// - Commit writes the buffer, fsyncs the file, names it, renames it over
 //   the target and fsyncs the folder.  The rename is the moment of change;
 //   a failure of the folder's fsync after it is not reported, because the
 //   new contents are then already in place.
@@ -31,15 +41,22 @@
 #include <climits>
 #include <cstddef>
 
-// Steps at which the tests can make the next safe write fail.
-enum class SafeFileStep { None, Open, Write, Sync, Rename };
+// The error of a target that is no regular file (outside the errno range).
+constexpr int kSafeFileNotRegular = 0x10000;
+
+// Steps at which the tests can make the next safe write fail.  Open is the
+// first creation of the temporary file, Unnamed only the unnamed one (a
+// file system error there that means "not supported" makes the named
+// temporary file take its place), Link the naming of the unnamed file.
+enum class SafeFileStep { None, Open, Unnamed, Write, Sync, Link, Rename, Count };
 
 struct SafeFile {
     int fd = -1;                 // the temporary file, -1 when not open
     int error = 0;               // first errno seen, 0 = none
     size_t used = 0;             // bytes waiting in buf
-    char target[PATH_MAX] = {};  // the file being replaced (links resolved)
-    char temp[PATH_MAX] = {};    // the temporary file
+    int slot = -1;               // the signal cleanup's entry for temp, -1 = none
+    char target[PATH_MAX] = {};  // the file being replaced (links followed)
+    char temp[PATH_MAX] = {};    // the named temporary file, "" while it has no name
     char buf[8192];
 
     SafeFile() = default;
@@ -58,8 +75,23 @@ bool SafeWriteText(SafeFile* f, const char* text);
 bool SafeWriteCommit(SafeFile* f);
 // Drops the new contents and removes the temporary file.
 void SafeWriteAbort(SafeFile* f);
-// The system's text for the first error ("" when none).
+// The text for the first error ("" when none).
 const char* SafeWriteErrorText(const SafeFile* f);
+// The text for an error of SafeFile: the system's, or the one for
+// kSafeFileNotRegular.
+const char* SafeFileErrorString(int err);
 
-// Test support: the next safe write fails at the step with the errno.
+// Removes the named temporary files of saves under way.  Async-signal-safe:
+// for the handlers of terminating signals, which then let the signal end
+// the process.
+void SafeFileSignalCleanup();
+// For programs without signal handlers of their own: SIGINT, SIGTERM,
+// SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ, SIGUSR1, SIGUSR2 and SIGALRM run
+// SafeFileSignalCleanup() and then end the process as they would have.
+// A signal that is ignored when this is called stays ignored.
+void SafeFileCatchSignals();
+
+// Test support: the next safe write fails at the step with the errno, or
+// raises the signal when it reaches the step.  Step None clears both.
 void SafeFileInjectFault(SafeFileStep step, int err);
+void SafeFileInjectSignal(SafeFileStep step, int sig);
