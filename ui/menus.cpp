@@ -213,7 +213,7 @@ const EntryDef kSettings[] = {
     kSep,
     {"MIDI In", 5, nullptr, -1, true, Later, kIdle},
     {"MIDI Out", 5, nullptr, -1, true, Later, kIdle},
-    {"MIDI Thru", 7, nullptr, -1, true, Later, kIdle},
+    {"MIDI Thru", 8, nullptr, -1, true, Later, kIdle},
     {"Record filter", 0, nullptr, -1, true, Later, kIdle},
     {"Channel table", 1, nullptr, -1, true, Later, kIdle},
     kSep,
