@@ -16,6 +16,7 @@ struct RealtimeLink {
 void SetRealtimeLink(const RealtimeLink* link);
 
 void SendThruToKernel();
-// Makes ratio 0..2 the one in force and sends it.
+// Makes ratio 0..2 the one in force and sends it (again, when it already
+// is); a change of the choice marks the song modified.
 void SelectTempoRatio(int index);
 void SendShortNow(int port, int status, int data1, int data2);

@@ -21,6 +21,7 @@
 #include "platform/headless.h"
 #include "support/uifix.h"
 #include "ui/menus.h"
+#include "ui/status.h"
 
 namespace {
 
@@ -278,6 +279,20 @@ TEST_F(ProcmdTest, TempoOffsetsSelectARatioAndMoveTheCheckMark) {
     EXPECT_FALSE(DispatchKey('!'));
     EXPECT_EQ(gSong.tempoRatioSel, 2);
     SetRealtimeLink(nullptr);
+}
+
+TEST_F(ProcmdTest, ATempoOffsetThatChangesTheRatioMarksTheSongChanged) {
+    gStartup.interfacePresent = true;
+    EXPECT_TRUE(DispatchKey('@'));  // offset 2 is in force already: no change
+    StatusPoll();
+    EXPECT_FALSE(gSongModified);
+    EXPECT_EQ(StatusRow(2)[49], ' ');
+    EXPECT_TRUE(DispatchKey('!'));
+    EXPECT_EQ(gSong.tempoRatioSel, 0);
+    EXPECT_TRUE(gSongModified);
+    StatusPoll();  // the idle pass
+    EXPECT_EQ(StatusRow(2)[49], '*');
+    EXPECT_NE(StatusRow(0).find("x0.50"), std::string::npos) << StatusRow(0);
 }
 
 TEST_F(ProcmdTest, ThruShortcuts) {
