@@ -17,7 +17,7 @@ void SelectTempoRatio(int index) {
     bool changed = gSong.tempoRatioSel != index;
     gSong.tempoRatioSel = uint8_t(index);
     if (gLink && gLink->sendRatio) gLink->sendRatio(gSong.tempoRatios[index]);
-    gStatusDirty |= kStatusTempo;
+    gStatusDirty |= StatusItems::Tempo;
     // The choice is the song's, kept in its work file.
     if (changed) MarkSongModified();
 }

@@ -185,7 +185,8 @@ void LoadFirstSong(const char* file) {
     } else if (FileExists("$DEFAULT.WRK")) {
         LoadSongFile("$DEFAULT.WRK");
     }
-    gStatusDirty |= kStatusChanged | kStatusTempo | kStatusMeter | kStatusKey | kStatusCounts;
+    gStatusDirty |=
+        StatusItems::Changed | StatusItems::Tempo | StatusItems::Meter | StatusItems::Key | StatusItems::Counts;
 }
 
 }  // namespace
@@ -313,7 +314,7 @@ void StartUp(int argc, char** argv) {
     LoadFirstSong(file);
     ViewRedraw();
     PosWinRedraw();
-    StatusRedraw(kStatAll);
+    StatusRedraw(StatusItems::All);
 }
 
 void Quit() {

@@ -43,7 +43,7 @@ void Clone() {
     uint16_t dest = uint16_t(ProposeCloneDest(source) + 1);
     if (DialogRun(d, &events, &params, &dest) != kDialogOkay) return;
     // The copied events change the event counts as well as the song.
-    if (CloneTrack(source, dest - 1, events, params)) gStatusDirty |= kStatusCounts;
+    if (CloneTrack(source, dest - 1, events, params)) gStatusDirty |= StatusItems::Counts;
     Done();
 }
 
@@ -57,7 +57,7 @@ void KillOrWipe(bool kill) {
     else
         WipeTargets();
     PleaseWait(false);
-    gStatusDirty |= kStatusCounts;
+    gStatusDirty |= StatusItems::Counts;
     Done();
 }
 

@@ -253,7 +253,7 @@ void Solo(int t) {
     gSong.tracks[t].flags &= uint8_t(~kTrackMuted);
     gSong.soloTrack = int16_t(t);
     MarkSongModified();
-    StatusRedraw(kStatSolo);
+    StatusRedraw(StatusItems::Solo);
     gView.full = true;
 }
 
@@ -265,7 +265,7 @@ void EndSolo() {
     }
     gSong.soloTrack = -1;
     MarkSongModified();
-    StatusRedraw(kStatSolo);
+    StatusRedraw(StatusItems::Solo);
     gView.full = true;
 }
 
@@ -305,7 +305,7 @@ void DeleteTrack() {
     // Deleting the solo track ends the solo, so that "*" is not lost.
     if (gSong.soloTrack == at) EndSolo();
     // Its events leave the song, and the event counts with them.
-    if (gSong.tracks[at].events.count != 0) gStatusDirty |= kStatusCounts;
+    if (gSong.tracks[at].events.count != 0) gStatusDirty |= StatusItems::Counts;
     FreeTrack(gSong.tracks[at]);
     if (at < kLastTrack) {
         for (int i = at; i < kLastTrack; ++i) gSong.tracks[i] = gSong.tracks[i + 1];
