@@ -295,6 +295,21 @@ TEST_F(ProcmdTest, ATempoOffsetThatChangesTheRatioMarksTheSongChanged) {
     EXPECT_NE(StatusRow(0).find("x0.50"), std::string::npos) << StatusRow(0);
 }
 
+TEST_F(ProcmdTest, PlayAndRecordSayOnTheMessageLineThatTheyAreNotThereYet) {
+    gStartup.interfacePresent = true;
+    // F4, Ctrl-F4, F3, and the status window's P and R.
+    for (int key : {kKeyF1 + 3, kKeyCtrlF1 + 3, kKeyF1 + 2, int('p'), int('R')}) {
+        bool shown = false;
+        AtIdle([&shown] {
+            shown = ScreenRow(ScreenRows - 1).find("not yet implemented") != std::string::npos;
+            TypeKeys({'x'});
+        });
+        EXPECT_TRUE(DispatchKey(int16_t(key))) << key;
+        EXPECT_TRUE(shown) << key;
+    }
+    EXPECT_TRUE(Idle());
+}
+
 TEST_F(ProcmdTest, ThruShortcuts) {
     EXPECT_TRUE(DispatchKey(int16_t(kKeyAlt1 + 2)));  // Alt-3
     EXPECT_EQ(gSettings.thru.mode, kThruModeManual);

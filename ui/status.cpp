@@ -198,14 +198,14 @@ bool StatusKey(int key) {
     case 'P':
         if (Recording() || !InterfacePresent())
             ScreenBell();
-        else
-            PlayCommand();
+        else if (!PlayCommand())
+            NotImplemented();
         return true;
     case 'R':
         if (Playing() || !InterfacePresent())
             ScreenBell();
-        else
-            RecordCommand();
+        else if (!RecordCommand())
+            NotImplemented();
         return true;
     default: return false;
     }
