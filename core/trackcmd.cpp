@@ -103,6 +103,7 @@ bool CloneTrack(int source, int dest, bool events, bool params) {
         SetTrackString(&d.name, s.name);
         SetTrackString(&d.name2, s.name2);
     }
+    if (events && s.events.count != 0) gStatusDirty |= StatusItems::Counts;
     MarkSongModified();
     return true;
 }
@@ -115,6 +116,7 @@ void KillTargets() {
         FreeTrack(t);
     }
     ComputeEndTime();
+    gStatusDirty |= StatusItems::Counts;
     MarkSongModified();
 }
 
@@ -122,6 +124,7 @@ void WipeTargets() {
     for (int i = 0; i < kTracks; ++i)
         if (TrackIsTarget(i)) FreeStream(gSong.tracks[i].events);
     ComputeEndTime();
+    gStatusDirty |= StatusItems::Counts;
     MarkSongModified();
 }
 

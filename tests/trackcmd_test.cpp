@@ -231,3 +231,30 @@ TEST_F(TrackCmdTest, InsertAndDeleteMoveWholeRecords) {
     EXPECT_TRUE(Has(gStatusDirty, StatusItems::Counts));
     EXPECT_TRUE(cap.reports().empty());
 }
+
+TEST_F(TrackCmdTest, CommandsThatMoveEventsAskForTheEventCounts) {
+    struct Case {
+        const char* name;
+        void (*run)();
+        bool counts;
+    };
+    const Case cases[] = {
+        {"clone events", [] { CloneTrack(0, 5, true, false); }, true},
+        {"clone parameters", [] { CloneTrack(0, 5, false, true); }, false},
+        {"kill", [] { KillTargets(); }, true},
+        {"wipe", [] { WipeTargets(); }, true},
+        {"delete", [] { DeleteTrack(0); }, true},
+        {"port", [] { SetTargetsParam(kParamPort, 3); }, false},
+    };
+    for (const Case& c : cases) {
+        FreeAllTracks(gSong);
+        AddEvents(0, 2);
+        gCurrentTrack = 0;
+        gSongModified = false;
+        gStatusDirty = StatusItems::None;
+        c.run();
+        EXPECT_TRUE(gSongModified) << c.name;
+        EXPECT_TRUE(Has(gStatusDirty, StatusItems::Changed)) << c.name;
+        EXPECT_EQ(Has(gStatusDirty, StatusItems::Counts), c.counts) << c.name;
+    }
+}
