@@ -71,7 +71,7 @@ bool InitMeterMap(MeterMap& m, int numerator, int denominator, bool send) {
     e = {0, 1, uint8_t(numerator), uint8_t(denominator), 0, 0};
     SetLengths(e);
     if (send) SendEntry(e, true);
-    gStatusDirty |= kStatusMeter;
+    gStatusDirty |= StatusItems::Meter;
     return true;
 }
 
@@ -149,7 +149,7 @@ static void SetEntryMeter(MeterMap& m, int i, int numerator, int denominator, bo
     SetLengths(e);
     RecalcMeterMap(m, i + 1);
     if (send) SendEntry(MeterEntries(m)[i], true);
-    gStatusDirty |= kStatusMeter;
+    gStatusDirty |= StatusItems::Meter;
 }
 
 bool SetMeterAt(MeterMap& m, uint32_t tick, int numerator, int denominator, bool send) {
@@ -186,7 +186,7 @@ bool DeleteMeter(MeterMap& m, int index) {
     --m.count;
     resizeHandle(m.handle, m.count * sizeof(MeterEntry));
     RecalcMeterMap(m, index);  // index 0: the next entry now starts at measure 1
-    gStatusDirty |= kStatusMeter;
+    gStatusDirty |= StatusItems::Meter;
     return true;
 }
 

@@ -12,13 +12,13 @@ Song gSong;
 int gCurrentTrack = 0;
 bool gSongModified = false;
 uint16_t gSoloSave[16];
-unsigned gStatusDirty = 0;
+StatusItems gStatusDirty = StatusItems::None;
 int gKeySignature = 0;
 bool gFlatSpelling = false;
 
 void MarkSongModified() {
     gSongModified = true;
-    gStatusDirty |= kStatusChanged;
+    gStatusDirty |= StatusItems::Changed;
 }
 
 bool ResetTrack(Track& t) {
@@ -161,14 +161,14 @@ void ClearSong() {
     ResetSongSettings();
     RecountSelected();
     gSongModified = false;
-    gStatusDirty |= kStatusChanged;
+    gStatusDirty |= StatusItems::Changed;
 }
 
 void SetKeySignature(int k) {
     if (k < 0 || k > 12) return;
     gKeySignature = k;
     gFlatSpelling = (k == 1 || k == 3 || k == 5 || k == 6 || k == 8 || k == 10);
-    gStatusDirty |= kStatusKey;
+    gStatusDirty |= StatusItems::Key;
 }
 
 const char* PitchName(int n) {

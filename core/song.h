@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "core/statusbits.h"
 #include "core/stream.h"
 
 constexpr int kTracks = 256;
@@ -63,13 +64,6 @@ extern uint16_t gSoloSave[16];   // mute bits from before a solo, bit k of word 
 
 // Sets the modified flag and asks the status display for its changed mark.
 void MarkSongModified();
-// Status-display redraw requests, read and cleared by the status window.
-extern unsigned gStatusDirty;
-constexpr unsigned kStatusChanged = 0x01;
-constexpr unsigned kStatusTempo = 0x02;
-constexpr unsigned kStatusMeter = 0x04;
-constexpr unsigned kStatusKey = 0x08;
-constexpr unsigned kStatusCounts = 0x10;   // the event counts
 
 bool ResetTrack(Track& t);
 bool FreeTrack(Track& t);

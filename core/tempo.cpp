@@ -37,7 +37,7 @@ inline U64 Step(const TempoEntry& e) { return MicrosPerQuarter(e.tempo); }
 // Marks the status display and, when asked, sends the tempo just set.
 void Announce(uint16_t tempo, bool send) {
     if (send) KernelSendTempo(tempo, true);
-    gStatusDirty |= kStatusTempo;
+    gStatusDirty |= StatusItems::Tempo;
 }
 
 }  // namespace

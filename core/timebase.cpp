@@ -75,7 +75,7 @@ void (*const kRescaleSteps[])(uint32_t a, uint32_t b) = {
 void RescaleSong(uint32_t a, uint32_t b) {
     for (auto step : kRescaleSteps) step(a, b);
     MarkSongModified();
-    gStatusDirty |= kStatusTempo | kStatusMeter;
+    gStatusDirty |= StatusItems::Tempo | StatusItems::Meter;
 }
 
 }  // namespace

@@ -103,6 +103,7 @@ bool CloneTrack(int source, int dest, bool events, bool params) {
         SetTrackString(&d.name, s.name);
         SetTrackString(&d.name2, s.name2);
     }
+    if (events && s.events.count != 0) gStatusDirty |= StatusItems::Counts;
     MarkSongModified();
     return true;
 }
@@ -115,6 +116,7 @@ void KillTargets() {
         FreeTrack(t);
     }
     ComputeEndTime();
+    gStatusDirty |= StatusItems::Counts;
     MarkSongModified();
 }
 
@@ -122,6 +124,7 @@ void WipeTargets() {
     for (int i = 0; i < kTracks; ++i)
         if (TrackIsTarget(i)) FreeStream(gSong.tracks[i].events);
     ComputeEndTime();
+    gStatusDirty |= StatusItems::Counts;
     MarkSongModified();
 }
 
@@ -162,5 +165,91 @@ void SortTracks(SortKey key, bool descending) {
             gSong.tracks[best] = t;
         }
     }
+    MarkSongModified();
+}
+
+// ---- solo ----
+
+namespace {
+
+constexpr int kLastTrack = kTracks - 1;
+
+bool SavedMute(int t) { return (gSoloSave[t >> 4] >> (t & 15)) & 1; }
+
+void SetSavedMute(int t, bool on) {
+    uint16_t bit = uint16_t(1u << (t & 15));
+    gSoloSave[t >> 4] = uint16_t(on ? gSoloSave[t >> 4] | bit : gSoloSave[t >> 4] & ~bit);
+}
+
+}  // namespace
+
+void SoloTrack(int t) {
+    if (gSong.soloTrack >= 0) {
+        gSong.tracks[gSong.soloTrack].flags |= kTrackMuted;
+    } else {
+        for (int i = 0; i < kTracks; ++i) {
+            SetSavedMute(i, gSong.tracks[i].flags & kTrackMuted);
+            gSong.tracks[i].flags |= kTrackMuted;
+        }
+    }
+    gSong.tracks[t].flags &= uint8_t(~kTrackMuted);
+    gSong.soloTrack = int16_t(t);
+    MarkSongModified();
+    gStatusDirty |= StatusItems::Solo;
+}
+
+void EndSolo() {
+    if (gSong.soloTrack < 0) return;
+    for (int i = 0; i < kTracks; ++i) {
+        Track& tr = gSong.tracks[i];
+        tr.flags = uint8_t(SavedMute(i) ? tr.flags | kTrackMuted : tr.flags & ~kTrackMuted);
+    }
+    gSong.soloTrack = -1;
+    MarkSongModified();
+    gStatusDirty |= StatusItems::Solo;
+}
+
+// ---- insert and delete ----
+
+bool TrackHasContents(const Track& t) { return t.events.count != 0 || t.name || t.name2; }
+
+bool InsertTrack(int at) {
+    if (TrackHasContents(gSong.tracks[kLastTrack])) return false;
+    // The solo track would fall off the end: the solo ends first.
+    if (gSong.soloTrack == kLastTrack) EndSolo();
+    for (int i = kLastTrack; i > at; --i) gSong.tracks[i] = gSong.tracks[i - 1];
+    ResetTrack(gSong.tracks[at]);  // its stream and names now belong to the next slot
+    if (gSong.soloTrack >= 0) {
+        // The saved mute bits move with their tracks.
+        for (int i = kLastTrack; i > at; --i) SetSavedMute(i, SavedMute(i - 1));
+        SetSavedMute(at, true);
+        if (gSong.soloTrack >= at) ++gSong.soloTrack;
+    }
+    RecountSelected();
+    MarkSongModified();
+    return true;
+}
+
+void DeleteTrack(int at) {
+    // Deleting the solo track ends the solo, so that "*" is not lost.
+    if (gSong.soloTrack == at) EndSolo();
+    // Its events leave the song, and the event counts with them.
+    if (gSong.tracks[at].events.count != 0) gStatusDirty |= StatusItems::Counts;
+    FreeTrack(gSong.tracks[at]);
+    if (at < kLastTrack) {
+        for (int i = at; i < kLastTrack; ++i) gSong.tracks[i] = gSong.tracks[i + 1];
+        // The last slot keeps a copy of its record unless that would share
+        // a stream or a name with the slot above.
+        Track& last = gSong.tracks[kLastTrack];
+        bool reset = TrackHasContents(last);
+        if (reset) ResetTrack(last);
+        if (gSong.soloTrack >= 0) {
+            for (int i = at; i < kLastTrack; ++i) SetSavedMute(i, SavedMute(i + 1));
+            if (reset) SetSavedMute(kLastTrack, true);
+            if (gSong.soloTrack > at) --gSong.soloTrack;
+        }
+    }
+    RecountSelected();
+    ComputeEndTime();
     MarkSongModified();
 }

@@ -1,8 +1,10 @@
-// The Track menu's work on the track table: one parameter set on every
-// target track (the selected tracks plus the current one), mute and
-// archive toggles, clone, kill, wipe and sort.  The questions are asked by
-// the menu layer; these functions take the answers.  None of them is
-// undoable.  Each marks the song modified; the caller redraws the view.
+// The work of the track commands on the track table: one parameter set on
+// every target track (the selected tracks plus the current one), mute and
+// archive toggles, clone, kill, wipe and sort, and the solo, insert and
+// delete of single tracks.  The questions are asked by the caller (a menu,
+// a view); these functions take the answers.  None of them is undoable.
+// Each marks the song modified and asks the status window for the items it
+// changes (gStatusDirty); the caller redraws the view.
 #pragma once
 
 #include "core/song.h"
@@ -45,3 +47,25 @@ void WipeTargets();
 
 enum SortKey { kSortName, kSortName2, kSortEvents, kSortPort, kSortChannel, kSortSelected };
 void SortTracks(SortKey key, bool descending);
+
+// Solo: only the track plays.  The first solo saves every track's mute bit
+// (gSoloSave) and mutes all tracks; a solo while one is in force mutes only
+// the previous solo track.
+void SoloTrack(int track);
+// Ends the solo in force (nothing without one): every mute bit back as
+// saved, no solo track.
+void EndSolo();
+
+// Insert and delete move whole track records, and the saved mute bits of a
+// solo with them.  The caller refuses both while the transport runs.
+//
+// A track holds something a delete would lose: events or a name.
+bool TrackHasContents(const Track& t);
+// An empty track at the position, the tracks from there moving down one;
+// false, and nothing changes, when the last track holds something.
+bool InsertTrack(int at);
+// Frees the track at the position, the tracks below moving up one; the
+// last slot keeps a copy of its record unless that would share a stream or
+// a name.  Deleting the solo track ends the solo first.  The caller asks
+// first when the track holds something.
+void DeleteTrack(int at);

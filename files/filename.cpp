@@ -12,7 +12,7 @@ bool SetSongFileName(const char* path) {
     size_t n = std::strlen(path);
     if (n >= sizeof gSongFileName) return false;
     std::memcpy(gSongFileName, path, n + 1);
-    gStatusDirty |= kStatusChanged;
+    gStatusDirty |= StatusItems::Changed;
     return true;
 }
 

@@ -42,9 +42,12 @@ void ThruIdlePass(const Track& followed) {
 
 void SelectTempoRatio(int index) {
     if (index < 0 || index > 2) return;
+    bool changed = gSong.tempoRatioSel != index;
     gSong.tempoRatioSel = uint8_t(index);
     if (gLink && gLink->sendRatio) gLink->sendRatio(gSong.tempoRatios[index]);
-    gStatusDirty |= kStatusTempo;
+    gStatusDirty |= StatusItems::Tempo;
+    // The choice is the song's, kept in its work file.
+    if (changed) MarkSongModified();
 }
 
 void SendShortNow(int port, int status, int data1, int data2) {

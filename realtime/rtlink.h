@@ -26,6 +26,7 @@ void SendThruToKernel();
 // handed the settings whenever they differ from what it was last handed
 // (so a song loaded or reset since then reaches it too).
 void ThruIdlePass(const Track& followed);
-// Makes ratio 0..2 the one in force and sends it.
+// Makes ratio 0..2 the one in force and sends it (again, when it already
+// is); a change of the choice marks the song modified.
 void SelectTempoRatio(int index);
 void SendShortNow(int port, int status, int data1, int data2);

@@ -207,7 +207,7 @@ TEST_F(MeterTest, SendsTheMetronomeMeter) {
     SetKernelTimeLink(&kFakeKernel);
     ASSERT_TRUE(SetMeter(gMeterMap, 960, 6, 3, false));
     EXPECT_TRUE(gKernelCalls.empty());
-    EXPECT_TRUE(gStatusDirty & kStatusMeter);
+    EXPECT_TRUE(Has(gStatusDirty, StatusItems::Meter));
     ASSERT_TRUE(SetMeterAt(gMeterMap, 0, 3, 2, true));
     SendMeterAt(gMeterMap, 100, false);  // 3/4 is what the metronome has
     SendMeterAt(gMeterMap, 960, false);

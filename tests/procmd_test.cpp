@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "core/cmdline.h"
 #include "core/song.h"
@@ -15,8 +18,10 @@
 #include "screen/keys.h"
 #include "screen/menu.h"
 #include "screen/screen.h"
+#include "platform/headless.h"
 #include "support/uifix.h"
 #include "ui/menus.h"
+#include "ui/status.h"
 
 namespace {
 
@@ -75,6 +80,138 @@ TEST_F(ProcmdTest, EveryHotIndexPointsAtALetterOfItsEntry) {
         const MenuEntry* en = Entry(c.menu, c.text);
         ASSERT_NE(en, nullptr) << c.text;
         EXPECT_EQ(en->text[en->hot], c.hot) << c.text;
+    }
+}
+
+namespace {
+
+// The whole menu tree as the user meets it: every entry, in order, with
+// its hot letter.
+struct HotCase {
+    int menu;
+    const char* text;
+    char hot;
+};
+const HotCase kHotLetters[] = {
+    {kMenuFile, "New", 'N'}, {kMenuFile, "Load", 'L'}, {kMenuFile, "Save", 'S'}, {kMenuFile, "Save As", 'A'},
+    {kMenuFile, "Merge", 'M'}, {kMenuFile, "Extract", 'x'}, {kMenuFile, "Drive", 'D'},
+    {kMenuFile, "Rename", 'R'}, {kMenuFile, "Erase", 'E'}, {kMenuFile, "Shell", 'h'}, {kMenuFile, "Quit", 'Q'},
+    {kMenuRealtime, "Record", 'R'}, {kMenuRealtime, "Rewind & record", 'e'},
+    {kMenuRealtime, "Punch-in values", 'u'}, {kMenuRealtime, "Step record", 't'},
+    {kMenuRealtime, "Multi-take mode", 'M'}, {kMenuRealtime, "Play", 'P'}, {kMenuRealtime, "Rewind & play", 'w'},
+    {kMenuRealtime, "Auto-shuttle", 'A'}, {kMenuRealtime, "Chase mode", 'C'},
+    {kMenuRealtime, "Tempo offset 1", '1'}, {kMenuRealtime, "Tempo offset 2", '2'},
+    {kMenuRealtime, "Tempo offset 3", '3'},
+    {kMenuMark, "From value", 'F'}, {kMenuMark, "Thru value", 'T'}, {kMenuMark, "From = Now", 'r'},
+    {kMenuMark, "Thru = Now", 'h'}, {kMenuMark, "From = start", 's'}, {kMenuMark, "Thru = end", 'e'},
+    {kMenuMark, "Region memory", 'm'},
+    {kMenuGoTo, "Time", 'T'}, {kMenuGoTo, "From", 'F'}, {kMenuGoTo, "Thru", 'u'}, {kMenuGoTo, "Beginning", 'B'},
+    {kMenuGoTo, "End", 'E'}, {kMenuGoTo, "Previous measure", 'P'}, {kMenuGoTo, "Next measure", 'N'},
+    {kMenuGoTo, "Search", 'S'}, {kMenuGoTo, "Search Again", 'A'},
+    {kMenuEdit, "Undo", 'U'}, {kMenuEdit, "Copy", 'y'}, {kMenuEdit, "Cut", 'C'}, {kMenuEdit, "Paste", 'P'},
+    {kMenuEdit, "Paste to One track", 'O'}, {kMenuEdit, "Quantize", 'Q'}, {kMenuEdit, "Interpolate", 'I'},
+    {kMenuEdit, "Length", 'L'}, {kMenuEdit, "Slide", 'S'}, {kMenuEdit, "Retrograde", 'R'},
+    {kMenuEdit, "Pitch transpose", 't'}, {kMenuEdit, "Velocity scale", 'V'}, {kMenuEdit, "Controller fill", 'n'},
+    {kMenuEdit, "Fit", 'F'}, {kMenuEdit, "Run ZOL program", 'O'}, {kMenuEdit, "Debug ZOL program", 'D'},
+    {kMenuTrack, "Name", 'N'}, {kMenuTrack, "Name2", '2'}, {kMenuTrack, "Status", 'S'},
+    {kMenuTrack, "Archive", 'A'}, {kMenuTrack, "Loop", 'L'}, {kMenuTrack, "Key+", 'K'}, {kMenuTrack, "Vel+", 'V'},
+    {kMenuTrack, "Offset", 'O'}, {kMenuTrack, "Port", 'r'}, {kMenuTrack, "Channel", 'C'},
+    {kMenuTrack, "Patch", 'P'}, {kMenuTrack, "Clone", 'e'}, {kMenuTrack, "Kill", 'i'}, {kMenuTrack, "Wipe", 'W'},
+    {kMenuTrack, "Sort", 't'},
+    {kMenuView, "Tracks", 'T'}, {kMenuView, "Events", 'E'}, {kMenuView, "Measures", 'M'}, {kMenuView, "Notes", 'N'},
+    {kMenuView, "Comments", 'C'}, {kMenuView, "System Exclusive", 'x'}, {kMenuView, "Tempo Map", 'p'},
+    {kMenuView, "Meter Map", 'r'},
+    {kMenuSettings, "Tempo", 'T'}, {kMenuSettings, "Clock", 'C'}, {kMenuSettings, "Metronome", 'M'},
+    {kMenuSettings, "Timebase", 'b'}, {kMenuSettings, "MIDI In", 'I'}, {kMenuSettings, "MIDI Out", 'O'},
+    {kMenuSettings, "MIDI Thru", 'u'}, {kMenuSettings, "Record filter", 'R'}, {kMenuSettings, "Channel table", 'h'},
+    {kMenuSettings, "Key signature", 'K'}, {kMenuSettings, "Meter", 'e'}, {kMenuSettings, "Time format", 'f'},
+    {kMenuSettings, "Auto-Save", 'A'},
+    {kMenuKeyMacro, "Record", 'R'}, {kMenuKeyMacro, "Play", 'P'}, {kMenuKeyMacro, "Edit", 'E'},
+    {kMenuKeyMacro, "Delete", 'D'},
+};
+
+// The entry index (separators counted) of each case, in tree order.
+int EntryIndex(int menu, const char* text) {
+    const Menu& m = gMenuBar.menus[menu];
+    for (int e = 0; e < m.count; ++e)
+        if (std::strcmp(m.entries[e].text, text) == 0) return e;
+    return -1;
+}
+
+// The letters drawn in the menu's hot colour on each entry row while menu m
+// is open from the keyboard.  The first entry is highlighted as the menu
+// opens, which hides its mark, so the rows are looked at a second time
+// after Down has moved the highlight on.
+std::vector<std::string> MarkedLetters(int m) {
+    const Menu& menu = gMenuBar.menus[m];
+    const uint8_t hot = MapAttr(gMenuBar.hot, gMenuBar.bg);
+    std::vector<std::string> marks(menu.count);
+    auto look = [&](int from, int to) {
+        const std::string top = ScreenRow(1);
+        size_t left = top.find('\xDA'), right = top.find('\xBF', left);
+        if (left == std::string::npos || right == std::string::npos) {
+            ADD_FAILURE() << "no menu box for " << menu.title;
+            return;
+        }
+        for (int e = from; e < to; ++e) {
+            marks[size_t(e)].clear();
+            for (size_t c = left + 1; c < right; ++c) {
+                Cell cell = HeadlessCell(2 + e, int(c));
+                if (cell.attr == hot) marks[size_t(e)] += char(cell.ch);
+            }
+        }
+    };
+    AtIdle([&] {
+        look(1, menu.count);
+        TypeKeys({kKeyDown});
+    });
+    AtIdle([&] {
+        look(0, 1);
+        TypeKeys({kKeyEsc});
+    });
+    EXPECT_EQ(MenuBarRun(menu.title[0], &gMenuBar), -1);
+    return marks;
+}
+
+}  // namespace
+
+TEST_F(ProcmdTest, EveryEntryMarksAndAnswersTheHotLetterOfTheMenuTree) {
+    // Only the letters are looked at: no action runs, every entry can be chosen.
+    gMenuBar.runAction = 0;
+    for (int m = 0; m < gMenuBar.count; ++m)
+        for (int e = 0; e < gMenuBar.menus[m].count; ++e) gMenuBar.menus[m].entries[e].enabled = 1;
+    // The tree holds exactly these entries, in this order.
+    for (int m = 0; m < gMenuBar.count; ++m) {
+        std::vector<std::string> tree, table;
+        for (int e = 0; e < gMenuBar.menus[m].count; ++e)
+            if (gMenuBar.menus[m].entries[e].text[0] != '-') tree.push_back(gMenuBar.menus[m].entries[e].text);
+        for (const HotCase& c : kHotLetters)
+            if (c.menu == m) table.push_back(c.text);
+        EXPECT_EQ(tree, table) << gMenuBar.menus[m].title;
+    }
+    for (int m = 0; m < gMenuBar.count; ++m) {
+        std::vector<std::string> marks = MarkedLetters(m);
+        for (const HotCase& c : kHotLetters) {
+            if (c.menu != m) continue;
+            int e = EntryIndex(m, c.text);
+            ASSERT_GE(e, 0) << c.text;
+            EXPECT_EQ(marks[size_t(e)], std::string(1, c.hot)) << gMenuBar.menus[m].title << " / " << c.text;
+        }
+    }
+    for (const HotCase& c : kHotLetters) {
+        Menu& menu = gMenuBar.menus[c.menu];
+        int e = EntryIndex(c.menu, c.text);
+        ASSERT_GE(e, 0) << c.text;
+        // The Edit menu gives "O" twice: the letter reaches the second
+        // entry when the first cannot be chosen.
+        for (int i = 0; i < menu.count; ++i) {
+            const MenuEntry& other = menu.entries[i];
+            bool same = i != e && other.hot >= 0 && std::toupper(uint8_t(other.text[other.hot])) == std::toupper(c.hot);
+            menu.entries[i].enabled = same ? 0 : 1;
+        }
+        TypeKeys({c.hot});
+        EXPECT_EQ(MenuBarRun(menu.title[0], &gMenuBar), (c.menu << 8) | e) << menu.title << " / " << c.text;
+        for (int i = 0; i < menu.count; ++i) menu.entries[i].enabled = 1;
     }
 }
 
@@ -142,6 +279,35 @@ TEST_F(ProcmdTest, TempoOffsetsSelectARatioAndMoveTheCheckMark) {
     EXPECT_FALSE(DispatchKey('!'));
     EXPECT_EQ(gSong.tempoRatioSel, 2);
     SetRealtimeLink(nullptr);
+}
+
+TEST_F(ProcmdTest, ATempoOffsetThatChangesTheRatioMarksTheSongChanged) {
+    gStartup.interfacePresent = true;
+    EXPECT_TRUE(DispatchKey('@'));  // offset 2 is in force already: no change
+    StatusPoll();
+    EXPECT_FALSE(gSongModified);
+    EXPECT_EQ(StatusRow(2)[49], ' ');
+    EXPECT_TRUE(DispatchKey('!'));
+    EXPECT_EQ(gSong.tempoRatioSel, 0);
+    EXPECT_TRUE(gSongModified);
+    StatusPoll();  // the idle pass
+    EXPECT_EQ(StatusRow(2)[49], '*');
+    EXPECT_NE(StatusRow(0).find("x0.50"), std::string::npos) << StatusRow(0);
+}
+
+TEST_F(ProcmdTest, PlayAndRecordSayOnTheMessageLineThatTheyAreNotThereYet) {
+    gStartup.interfacePresent = true;
+    // F4, Ctrl-F4, F3, and the status window's P and R.
+    for (int key : {kKeyF1 + 3, kKeyCtrlF1 + 3, kKeyF1 + 2, int('p'), int('R')}) {
+        bool shown = false;
+        AtIdle([&shown] {
+            shown = ScreenRow(ScreenRows - 1).find("not yet implemented") != std::string::npos;
+            TypeKeys({'x'});
+        });
+        EXPECT_TRUE(DispatchKey(int16_t(key))) << key;
+        EXPECT_TRUE(shown) << key;
+    }
+    EXPECT_TRUE(Idle());
 }
 
 TEST_F(ProcmdTest, ThruShortcuts) {

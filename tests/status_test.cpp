@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <string>
+#include <type_traits>
 
 #include "core/meter.h"
 #include "core/song.h"
@@ -64,7 +65,7 @@ TEST_F(Status, NameShowsTheChangedMarkAndTheBaseName) {
     MarkSongModified();
     StatusPoll();
     EXPECT_EQ(At(2, 49, 9), "*<NoName>");
-    EXPECT_EQ(gStatusDirty, 0u);
+    EXPECT_EQ(gStatusDirty, StatusItems::None);
     gSongModified = false;
     ASSERT_TRUE(SetSongFileName("/home/user/songs/demo.wrk"));
     StatusPoll();
@@ -104,13 +105,13 @@ TEST_F(Status, TempoAndRatioText) {
     for (const Case& k : cases) {
         ASSERT_TRUE(SetTempoAt(gTempoMap, 0, k.tempo, false));
         gSong.tempoRatioSel = k.sel;
-        StatusRedraw(kStatTempo);
+        StatusRedraw(StatusItems::Tempo);
         EXPECT_EQ(At(0, 7, 12), k.text) << k.tempo << " " << int(k.sel);
     }
     // A ratio that is not a preset value.
     gSong.tempoRatios[1] = 96;
     gSong.tempoRatioSel = 1;
-    StatusRedraw(kStatTempo);
+    StatusRedraw(StatusItems::Tempo);
     EXPECT_EQ(At(0, 7, 12), " 99.99 x1.50");
 }
 
@@ -118,19 +119,19 @@ TEST_F(Status, TempoAndMeterAreThoseInForceAtNow) {
     ASSERT_TRUE(InsertTempo(gTempoMap, 960, 12000, false));
     ASSERT_TRUE(SetMeter(gMeterMap, 960, 6, 3, false));  // 6/8 from measure 3
     gSong.now = 959;
-    StatusRedraw(kStatAll);
+    StatusRedraw(StatusItems::All);
     EXPECT_EQ(At(0, 7, 6), "100.00");
     EXPECT_EQ(At(1, 7, 6), "4/4   ");
     gSong.now = 960;
-    StatusRedraw(kStatTempo | kStatMeter);
+    StatusRedraw(StatusItems::Tempo | StatusItems::Meter);
     EXPECT_EQ(At(0, 7, 6), "120.00");
     EXPECT_EQ(At(1, 7, 6), "6/8   ");
     // A wider meter, then a narrower one: nothing of the old text stays.
     ASSERT_TRUE(SetMeterAt(gMeterMap, 960, 12, 4, false));
-    StatusRedraw(kStatMeter);
+    StatusRedraw(StatusItems::Meter);
     EXPECT_EQ(At(1, 7, 6), "12/16 ");
     ASSERT_TRUE(SetMeterAt(gMeterMap, 960, 3, 1, false));
-    StatusRedraw(kStatMeter);
+    StatusRedraw(StatusItems::Meter);
     EXPECT_EQ(At(1, 7, 6), "3/2   ");
 }
 
@@ -140,24 +141,53 @@ TEST_F(Status, RequestBitsRedrawTheirItems) {
     ASSERT_TRUE(SetMeterAt(gMeterMap, 0, 6, 3, false));
     SetKeySignature(3);  // asks for the key item itself
     gSongModified = true;
-    gStatusDirty = kStatusKey;
+    gStatusDirty = StatusItems::Key;
     StatusPoll();
     EXPECT_EQ(At(2, 7, 2), "Eb");
     EXPECT_EQ(At(0, 7, 6), "100.00");
     EXPECT_EQ(At(1, 7, 3), "4/4");
     EXPECT_EQ(At(2, 49, 1), " ");
-    gStatusDirty = kStatusTempo;
+    gStatusDirty = StatusItems::Tempo;
     StatusPoll();
     EXPECT_EQ(At(0, 7, 6), "120.00");
     EXPECT_EQ(At(1, 7, 3), "4/4");
-    gStatusDirty = kStatusMeter;
+    gStatusDirty = StatusItems::Meter;
     StatusPoll();
     EXPECT_EQ(At(1, 7, 3), "6/8");
     EXPECT_EQ(At(2, 49, 1), " ");
-    gStatusDirty = kStatusChanged;
+    gStatusDirty = StatusItems::Changed;
     StatusPoll();
     EXPECT_EQ(At(2, 49, 1), "*");
-    EXPECT_EQ(gStatusDirty, 0u);
+    EXPECT_EQ(gStatusDirty, StatusItems::None);
+}
+
+// The item set is a type of its own: neither a plain number nor a track or
+// song flag passes for it, and it passes for no number.
+template <class T>
+concept MixesWithItems = requires(StatusItems s, T t) { s | t; };
+static_assert(!std::is_invocable_v<decltype(StatusRedraw), unsigned>);
+static_assert(!std::is_invocable_v<decltype(StatusRedraw), decltype(kTrackMuted)>);
+static_assert(!std::is_assignable_v<decltype((gStatusDirty)), unsigned>);
+static_assert(!std::is_convertible_v<StatusItems, unsigned>);
+static_assert(!MixesWithItems<unsigned> && !MixesWithItems<uint8_t>);
+static_assert(std::is_same_v<decltype(StatusItems::Tempo | StatusItems::Meter), StatusItems>);
+
+TEST_F(Status, RequestsFromBelowReachEveryItem) {
+    // The requests and the redraw share one set, so that the marks drawn
+    // only on request (solo, punch, auto-shuttle) can be asked for too.
+    gSong.soloTrack = 2;
+    gPunch.enabled = true;
+    gSong.flags = kShuttleStops;
+    gStatusDirty |= StatusItems::Solo;
+    StatusPoll();
+    EXPECT_EQ(At(0, 49, 4), "SOLO");
+    EXPECT_EQ(At(1, 52, 2), "  ");  // not asked for
+    gStatusDirty = StatusItems::Punch | StatusItems::Shuttle;
+    StatusPoll();
+    EXPECT_EQ(At(1, 52, 2), "\x19\x18");
+    EXPECT_EQ(At(1, 49, 2), " |");
+    EXPECT_EQ(gStatusDirty, StatusItems::None);
+    gSong.soloTrack = -1;
 }
 
 TEST_F(Status, KeyItemFollowsTheTonicAndItsSpelling) {
@@ -175,7 +205,7 @@ TEST_F(Status, CountsOfSongClipboardAndHeap) {
     ASSERT_NE(AllocStream(a, 40000), nullptr);
     ASSERT_NE(AllocStream(b, 12345), nullptr);
     ASSERT_NE(AllocStream(gClipboard[7], 7), nullptr);
-    StatusRedraw(kStatCounts);
+    StatusRedraw(StatusItems::Counts);
     EXPECT_EQ(At(0, 72, 5), "52345");
     EXPECT_EQ(At(1, 72, 5), "    7");
     uint32_t room = FreeEventRoom();
@@ -187,7 +217,7 @@ TEST_F(Status, CountsOfSongClipboardAndHeap) {
     FreeStream(a);
     FreeStream(b);
     ASSERT_GT(FreeEventRoom(), kStatCountMax);
-    StatusRedraw(kStatCounts);
+    StatusRedraw(StatusItems::Counts);
     EXPECT_EQ(At(0, 72, 5), "    0");
     EXPECT_EQ(At(2, 66, 12), " Free" + kTri + "99999 ");
 }
@@ -197,7 +227,7 @@ TEST_F(Status, MainCountAboveTheFieldIsHeld) {
     FreeTrack(gSong.tracks[0]);
     gSong.tracks[0].events.count = 65535;  // counts only: the window reads no events
     gSong.tracks[1].events.count = 65535;
-    StatusRedraw(kStatCounts);
+    StatusRedraw(StatusItems::Counts);
     EXPECT_EQ(At(0, 66, 12), " Main" + kTri + "99999 ");
     gSong.tracks[0].events.count = 0;
     gSong.tracks[1].events.count = 0;
@@ -208,7 +238,7 @@ TEST_F(Status, SoloTransportPunchAndShuttleMarks) {
     gSong.soloTrack = 4;
     gPlaying = true;
     gPunch.enabled = true;
-    StatusRedraw(kStatSolo | kStatTransport | kStatPunch);
+    StatusRedraw(StatusItems::Solo | StatusItems::Transport | StatusItems::Punch);
     EXPECT_EQ(At(0, 49, 4), "SOLO");
     EXPECT_EQ(StatusCell(0, 49).attr, Attr(c.bg, c.normal));  // reversed
     EXPECT_EQ(At(2, 47, 1), "P");
@@ -216,12 +246,12 @@ TEST_F(Status, SoloTransportPunchAndShuttleMarks) {
     EXPECT_EQ(At(1, 52, 2), "\x19\x18");
     gPlaying = false;
     gRecording = true;
-    StatusRedraw(kStatTransport);
+    StatusRedraw(StatusItems::Transport);
     EXPECT_EQ(At(2, 47, 1), "R");
     gRecording = false;
     gSong.soloTrack = -1;
     gPunch.enabled = false;
-    StatusRedraw(kStatSolo | kStatTransport | kStatPunch);
+    StatusRedraw(StatusItems::Solo | StatusItems::Transport | StatusItems::Punch);
     EXPECT_EQ(At(0, 49, 4), "    ");
     EXPECT_EQ(StatusCell(0, 49).attr, Attr(c.normal, c.bg));
     EXPECT_EQ(At(2, 47, 1), " ");
@@ -241,7 +271,7 @@ TEST_F(Status, SoloTransportPunchAndShuttleMarks) {
     };
     for (const Case& k : cases) {
         gSong.flags = uint8_t(0x10 | k.flags);  // an upper bit does not count
-        StatusRedraw(kStatShuttle);
+        StatusRedraw(StatusItems::Shuttle);
         EXPECT_EQ(At(1, 49, 2), k.marks) << int(k.flags);
     }
 }
@@ -303,7 +333,7 @@ TEST_F(Status, RewindButtonByMouse) {
 
 TEST_F(Status, RedrawsLeaveTheCursorWithTheView) {
     ASSERT_TRUE(ScreenSetCursor(5, 10));
-    StatusRedraw(kStatAll);
+    StatusRedraw(StatusItems::All);
     gSong.now = 480;
     PosWinRedraw();
     int row = -1, col = -1;

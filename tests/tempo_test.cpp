@@ -170,7 +170,7 @@ TEST_F(TempoTest, SendsGoToTheKernelAndUnchangedOnesAreSkipped) {
     SetKernelTimeLink(&kFakeKernel);
     ASSERT_TRUE(InsertTempo(gTempoMap, 480, 6000, false));
     EXPECT_TRUE(gKernelCalls.empty());
-    EXPECT_TRUE(gStatusDirty & kStatusTempo);
+    EXPECT_TRUE(Has(gStatusDirty, StatusItems::Tempo));
     ASSERT_TRUE(SetTempoAt(gTempoMap, 0, 12000, true));
     SendTempoAt(gTempoMap, 10, false);  // 120.00 is what the kernel has
     SendTempoAt(gTempoMap, 500, false);

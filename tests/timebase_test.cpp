@@ -118,8 +118,8 @@ TEST_F(TimebaseTest, RescaleConvertsMapsAndSongTimes) {
     EXPECT_EQ(gSong.thru, 5764u);
     EXPECT_EQ(gSong.shuttleRewind, 20u);
     EXPECT_EQ(gSong.shuttleStop, 0x00FFFFFFu * 4);
-    EXPECT_TRUE(gStatusDirty & kStatusTempo);
-    EXPECT_TRUE(gStatusDirty & kStatusMeter);
+    EXPECT_TRUE(Has(gStatusDirty, StatusItems::Tempo));
+    EXPECT_TRUE(Has(gStatusDirty, StatusItems::Meter));
 }
 
 TEST_F(TimebaseTest, TempoEntriesThatMeetOnOneTickMerge) {

@@ -177,3 +177,84 @@ TEST_F(TrackCmdTest, SortOrders) {
     EXPECT_TRUE(gSong.tracks[0].flags & kTrackSelected);
     EXPECT_EQ(SelectedCount(), 1);
 }
+
+// Solo, insert and delete are track commands that any caller (a menu, a
+// macro, a program) can run without the track view: each keeps the song's
+// modified flag and leaves its status requests for the idle pass.
+TEST_F(TrackCmdTest, SoloFromAnyCallerSavesTheMutesAndAsksForTheSoloMark) {
+    for (int t : {1, 8}) gSong.tracks[t].flags &= uint8_t(~kTrackMuted);
+    gSongModified = false;
+    gStatusDirty = StatusItems::None;
+    EndSolo();  // none in force: nothing to end
+    EXPECT_FALSE(gSongModified);
+    EXPECT_EQ(gStatusDirty, StatusItems::None);
+    SoloTrack(3);
+    SoloTrack(5);
+    EXPECT_EQ(gSong.soloTrack, 5);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ((gSong.tracks[i].flags & kTrackMuted) == 0, i == 5) << i;
+    EXPECT_TRUE(gSongModified);
+    EXPECT_TRUE(Has(gStatusDirty, StatusItems::Solo));
+    EXPECT_TRUE(Has(gStatusDirty, StatusItems::Changed));
+    gStatusDirty = StatusItems::None;
+    EndSolo();
+    EXPECT_EQ(gSong.soloTrack, -1);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ((gSong.tracks[i].flags & kTrackMuted) == 0, i == 1 || i == 8) << i;
+    EXPECT_TRUE(Has(gStatusDirty, StatusItems::Solo));
+}
+
+TEST_F(TrackCmdTest, InsertAndDeleteMoveWholeRecords) {
+    AddEvents(2, 3);
+    SetTrackString(&gSong.tracks[2].name, "Two");
+    gSong.tracks[3].port = 6;
+    gSongModified = false;
+    ASSERT_TRUE(InsertTrack(2));
+    EXPECT_FALSE(TrackHasContents(gSong.tracks[2]));
+    EXPECT_STREQ(gSong.tracks[3].name, "Two");
+    EXPECT_EQ(gSong.tracks[3].events.count, 3);
+    EXPECT_EQ(gSong.tracks[4].port, 6);
+    EXPECT_TRUE(gSongModified);
+    // A last track that holds something refuses, and nothing moves.
+    SetTrackString(&gSong.tracks[255].name2, "end");
+    gSongModified = false;
+    EXPECT_FALSE(InsertTrack(0));
+    EXPECT_STREQ(gSong.tracks[3].name, "Two");
+    EXPECT_FALSE(gSongModified);
+    SetTrackString(&gSong.tracks[255].name2, nullptr);
+
+    gStatusDirty = StatusItems::None;
+    gSong.endTime = 20;
+    DeleteTrack(3);
+    EXPECT_EQ(gSong.tracks[3].port, 6);
+    EXPECT_EQ(gSong.tracks[3].name, nullptr);
+    EXPECT_EQ(gSong.endTime, 0u);
+    // Its events left the song: the event counts are asked for.
+    EXPECT_TRUE(Has(gStatusDirty, StatusItems::Counts));
+    EXPECT_TRUE(cap.reports().empty());
+}
+
+TEST_F(TrackCmdTest, CommandsThatMoveEventsAskForTheEventCounts) {
+    struct Case {
+        const char* name;
+        void (*run)();
+        bool counts;
+    };
+    const Case cases[] = {
+        {"clone events", [] { CloneTrack(0, 5, true, false); }, true},
+        {"clone parameters", [] { CloneTrack(0, 5, false, true); }, false},
+        {"kill", [] { KillTargets(); }, true},
+        {"wipe", [] { WipeTargets(); }, true},
+        {"delete", [] { DeleteTrack(0); }, true},
+        {"port", [] { SetTargetsParam(kParamPort, 3); }, false},
+    };
+    for (const Case& c : cases) {
+        FreeAllTracks(gSong);
+        AddEvents(0, 2);
+        gCurrentTrack = 0;
+        gSongModified = false;
+        gStatusDirty = StatusItems::None;
+        c.run();
+        EXPECT_TRUE(gSongModified) << c.name;
+        EXPECT_TRUE(Has(gStatusDirty, StatusItems::Changed)) << c.name;
+        EXPECT_EQ(Has(gStatusDirty, StatusItems::Counts), c.counts) << c.name;
+    }
+}

@@ -55,7 +55,7 @@ protected:
         std::memset(gSoloSave, 0, sizeof gSoloSave);
         gCurrentTrack = 0;
         gSongModified = false;
-        gStatusDirty = 0;
+        gStatusDirty = StatusItems::None;
         gPlaying = gRecording = false;
         gStartup.spaceToViews = false;
         BiosSetShiftState(0);
@@ -331,7 +331,7 @@ TEST_F(TrackViewTest, NumberColumnsStepAndClampByTheirKinds) {
         bool changed = c.want != (c.column == kColPort ? 1 : c.column == kColLoop ? 1 : c.column == kColPatch ? -1 : 0);
         EXPECT_EQ(gSongModified, changed) << c.column;
         if (changed) {
-            EXPECT_TRUE(gStatusDirty & kStatusChanged);
+            EXPECT_TRUE(Has(gStatusDirty, StatusItems::Changed));
         }
     }
     // An octave step that would pass the bound is not taken.
@@ -638,13 +638,13 @@ TEST_F(TrackViewTest, DeleteMovesTracksUpAndKeepsTheCount) {
     TypeKeys({kKeyDel});
     EXPECT_EQ(TrackViewRun(), kF10);
     EXPECT_EQ(Str(T(2).name), "Three");
-    gStatusDirty = 0;
+    gStatusDirty = StatusItems::None;
     AtIdle([] { TypeKeys({'y', kF10}); });
     TypeKeys({kKeyDel});
     EXPECT_EQ(TrackViewRun(), kF10);
     EXPECT_EQ(T(2).name, nullptr);
     // Its events left the song: the status window's counts are redrawn.
-    EXPECT_TRUE(gStatusDirty & kStatusCounts);
+    EXPECT_TRUE(Has(gStatusDirty, StatusItems::Counts));
     EXPECT_TRUE(T(2).flags & kTrackSelected);  // the former track 4
     EXPECT_EQ(gSong.endTime, 0u);
 

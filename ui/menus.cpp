@@ -50,15 +50,19 @@ constexpr int16_t AltF(int n) { return int16_t(kKeyAltF1 + n - 1); }
 void Later(int, int) { NotImplemented(); }
 
 void DoQuit(int, int) { Quit(); }
-void DoRecord(int, int) { RecordCommand(); }
+// The transport answers whether a command ran; the message is worded here.
+void Ran(bool ran) {
+    if (!ran) NotImplemented();
+}
+void DoRecord(int, int) { Ran(RecordCommand()); }
 void DoRewindRecord(int, int) {
     RewindCommand();
-    RecordCommand();
+    Ran(RecordCommand());
 }
-void DoPlay(int, int) { PlayCommand(); }
+void DoPlay(int, int) { Ran(PlayCommand()); }
 void DoRewindPlay(int, int) {
     RewindCommand();
-    PlayCommand();
+    Ran(PlayCommand());
 }
 void DoTempoOffset(int, int entry) {
     // The three "Tempo offset" entries follow the second separator.
@@ -213,7 +217,7 @@ const EntryDef kSettings[] = {
     kSep,
     {"MIDI In", 5, nullptr, -1, true, Later, kIdle},
     {"MIDI Out", 5, nullptr, -1, true, Later, kIdle},
-    {"MIDI Thru", 7, nullptr, -1, true, Later, kIdle},
+    {"MIDI Thru", 8, nullptr, -1, true, Later, kIdle},
     {"Record filter", 0, nullptr, -1, true, Later, kIdle},
     {"Channel table", 1, nullptr, -1, true, Later, kIdle},
     kSep,

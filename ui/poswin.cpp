@@ -206,7 +206,7 @@ void SetNow(uint32_t t) {
 void Goto(uint32_t t) {
     SetNow(t);
     ViewRedraw();
-    StatusRedraw(kStatTempo | kStatMeter);
+    StatusRedraw(StatusItems::Tempo | StatusItems::Meter);
 }
 
 uint32_t NextMeasureTarget(uint32_t t) {
@@ -253,7 +253,7 @@ void CmdPunchValues() {
     }
     gPunch = PunchSettings{enabled != 0, in, out};
     MarkSongModified();
-    StatusRedraw(kStatPunch | kStatName);
+    StatusRedraw(StatusItems::Punch | StatusItems::Changed);
 }
 
 void CmdAutoShuttle() {
@@ -275,5 +275,5 @@ void CmdAutoShuttle() {
     gSong.shuttleRewind = x;
     gSong.shuttleStop = y;
     MarkSongModified();
-    StatusRedraw(kStatShuttle | kStatName);
+    StatusRedraw(StatusItems::Shuttle | StatusItems::Changed);
 }

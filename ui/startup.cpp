@@ -177,7 +177,8 @@ void LoadFirstSong(const char* file) {
     } else if (FileExists("$DEFAULT.WRK")) {
         LoadSongFile("$DEFAULT.WRK");
     }
-    gStatusDirty |= kStatusChanged | kStatusTempo | kStatusMeter | kStatusKey | kStatusCounts;
+    gStatusDirty |=
+        StatusItems::Changed | StatusItems::Tempo | StatusItems::Meter | StatusItems::Key | StatusItems::Counts;
 }
 
 }  // namespace
@@ -306,7 +307,7 @@ void StartUp(int argc, char** argv) {
     LoadFirstSong(file);
     ViewRedraw();
     PosWinRedraw();
-    StatusRedraw(kStatAll);
+    StatusRedraw(StatusItems::All);
 }
 
 void Quit() {

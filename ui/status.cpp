@@ -152,23 +152,23 @@ void StatusCreate() {
     WinClear(w);
     if (!ButtonsCreate(3, Colors().hot, Colors().normal, gButtons, w))
         Fatal(gMessages[kMsgNoWindowMemory], gMessages[kMsgNoMemory]);
-    StatusRedraw(kStatAll);
+    StatusRedraw(StatusItems::All);
 }
 
 void StatusDelete() { ButtonsDelete(3, gButtons); }
 
-void StatusRedraw(unsigned mask) {
+void StatusRedraw(StatusItems items) {
     Window* w = gStatusWin;
     if (!w) return;
-    if (mask & kStatTempo) DrawTempo(w);
-    if (mask & kStatSolo) Mark(w, 0, 49, "SOLO", gSong.soloTrack >= 0);
-    if (mask & kStatMeter) DrawMeter(w);
-    if (mask & kStatShuttle) DrawShuttle(w);
-    if (mask & kStatPunch) DrawPunch(w);
-    if (mask & kStatKey) DrawKey(w);
-    if (mask & kStatTransport) Mark(w, 2, 47, Recording() ? "R" : "P", Playing() || Recording());
-    if (mask & kStatName) DrawName(w);
-    if (mask & kStatCounts) {
+    if (Has(items, StatusItems::Tempo)) DrawTempo(w);
+    if (Has(items, StatusItems::Solo)) Mark(w, 0, 49, "SOLO", gSong.soloTrack >= 0);
+    if (Has(items, StatusItems::Meter)) DrawMeter(w);
+    if (Has(items, StatusItems::Shuttle)) DrawShuttle(w);
+    if (Has(items, StatusItems::Punch)) DrawPunch(w);
+    if (Has(items, StatusItems::Key)) DrawKey(w);
+    if (Has(items, StatusItems::Transport)) Mark(w, 2, 47, Recording() ? "R" : "P", Playing() || Recording());
+    if (Has(items, StatusItems::Changed)) DrawName(w);
+    if (Has(items, StatusItems::Counts)) {
         DrawCount(w, 0, " Main", MainEventCount());
         DrawCount(w, 1, "Scrap", ClipboardEventCount());
         DrawCount(w, 2, " Free", FreeEventRoom());
@@ -198,28 +198,22 @@ bool StatusKey(int key) {
     case 'P':
         if (Recording() || !InterfacePresent())
             ScreenBell();
-        else
-            PlayCommand();
+        else if (!PlayCommand())
+            NotImplemented();
         return true;
     case 'R':
         if (Playing() || !InterfacePresent())
             ScreenBell();
-        else
-            RecordCommand();
+        else if (!RecordCommand())
+            NotImplemented();
         return true;
     default: return false;
     }
 }
 
 void StatusPoll() {
-    unsigned dirty = gStatusDirty;
-    if (!dirty) return;
-    gStatusDirty = 0;
-    unsigned mask = 0;
-    if (dirty & kStatusChanged) mask |= kStatName;
-    if (dirty & kStatusTempo) mask |= kStatTempo;
-    if (dirty & kStatusMeter) mask |= kStatMeter;
-    if (dirty & kStatusKey) mask |= kStatKey;
-    if (dirty & kStatusCounts) mask |= kStatCounts;
-    StatusRedraw(mask);
+    StatusItems items = gStatusDirty;
+    if (items == StatusItems::None) return;
+    gStatusDirty = StatusItems::None;
+    StatusRedraw(items);
 }

@@ -4,8 +4,8 @@
 // counts, and the Play, Record and Rewind buttons.
 //
 // Whatever changes something shown here asks for a redraw of those items
-// by their bits, either directly (StatusRedraw) or through the song's
-// request bits (gStatusDirty), which the idle pass hands on (StatusPoll).
+// (StatusItems), either directly (StatusRedraw) or through the requests in
+// gStatusDirty, which the idle pass hands on (StatusPoll).
 // Every item is drawn at a fixed place and width, so that one item's
 // redraw never disturbs another: counts too large for their field are held
 // at the largest value it shows.
@@ -13,17 +13,7 @@
 
 #include <cstdint>
 
-// Items, by the bit that redraws them.
-constexpr unsigned kStatCounts = 0x01;     // Main, Scrap and Free
-constexpr unsigned kStatKey = 0x02;        // key signature
-constexpr unsigned kStatMeter = 0x04;      // meter at Now
-constexpr unsigned kStatTempo = 0x08;      // tempo at Now and the tempo ratio
-constexpr unsigned kStatTransport = 0x10;  // P while playing, R while recording
-constexpr unsigned kStatName = 0x20;       // changed mark and file name
-constexpr unsigned kStatPunch = 0x40;      // punch-in marks
-constexpr unsigned kStatShuttle = 0x80;    // auto-shuttle marks
-constexpr unsigned kStatSolo = 0x200;      // SOLO
-constexpr unsigned kStatAll = 0xFFFF;
+#include "core/statusbits.h"
 
 // The largest count the five-digit fields show.
 constexpr uint32_t kStatCountMax = 99999;
@@ -34,11 +24,11 @@ constexpr uint32_t kStatCountMax = 99999;
 void StatusCreate();
 // Removes the buttons (shutdown, tests).
 void StatusDelete();
-// Redraws every item whose bit is in the mask, then shows the window.
-void StatusRedraw(unsigned mask);
+// Redraws every item in the set, then shows the window.
+void StatusRedraw(StatusItems items);
 // A key no menu accelerator took, or a mouse event (-1) the position window
 // did not take: the buttons and the W, P and R commands.  True when handled.
 bool StatusKey(int key);
-// The idle pass: redraws what the song's request bits ask for, and clears
-// them.
+// The idle pass: redraws the items asked for in gStatusDirty, and clears
+// the requests.
 void StatusPoll();

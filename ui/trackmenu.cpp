@@ -42,8 +42,7 @@ void Clone() {
     int16_t events = gSong.tracks[source].events.count != 0, params = 1;
     uint16_t dest = uint16_t(ProposeCloneDest(source) + 1);
     if (DialogRun<d>(&events, &params, &dest) != kDialogOkay) return;
-    // The copied events change the event counts as well as the song.
-    if (CloneTrack(source, dest - 1, events, params)) gStatusDirty |= kStatusCounts;
+    CloneTrack(source, dest - 1, events, params);
     Done();
 }
 
@@ -57,7 +56,6 @@ void KillOrWipe(bool kill) {
     else
         WipeTargets();
     PleaseWait(false);
-    gStatusDirty |= kStatusCounts;
     Done();
 }
 

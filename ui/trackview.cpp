@@ -1,5 +1,6 @@
 // The track view (see trackview.h): drawing, the key loop, the in-place
-// edits, solo, insert and delete of tracks, and the mouse.
+// edits, the keys of solo, insert and delete (the track commands do the
+// work), and the mouse.
 //
 // Drawing follows the state lazily: Update compares the current track and
 // the top track with what was drawn last and draws the rows that changed,
@@ -69,8 +70,6 @@ ProgramSender gSendProgram = SendShortNow;
 
 int Rows() { return gViewWin ? WinRows(gViewWin) : 1; }
 int MaxTop() { return kTracks > Rows() ? kTracks - Rows() : 0; }
-
-bool HasContents(const Track& t) { return t.events.count != 0 || t.name || t.name2; }
 
 // The current track visible, the top inside its range.
 void ClampPlace() {
@@ -232,98 +231,32 @@ void GoToTrack(int track) {
     gCurrentTrack = track;
 }
 
-// ---- solo ----
+// ---- solo, insert and delete ----
 
-bool SavedMute(int t) { return (gSoloSave[t >> 4] >> (t & 15)) & 1; }
-
-void SetSavedMute(int t, bool on) {
-    uint16_t bit = uint16_t(1u << (t & 15));
-    gSoloSave[t >> 4] = uint16_t(on ? gSoloSave[t >> 4] | bit : gSoloSave[t >> 4] & ~bit);
+// The commands are the track commands'; the view refuses what the
+// transport forbids, asks the question and redraws.
+void Solo() {
+    SoloTrack(gCurrentTrack);
+    StatusRedraw(StatusItems::Solo);
 }
 
-void Solo(int t) {
-    if (gSong.soloTrack >= 0) {
-        gSong.tracks[gSong.soloTrack].flags |= kTrackMuted;
-    } else {
-        for (int i = 0; i < kTracks; ++i) {
-            SetSavedMute(i, gSong.tracks[i].flags & kTrackMuted);
-            gSong.tracks[i].flags |= kTrackMuted;
-        }
-    }
-    gSong.tracks[t].flags &= uint8_t(~kTrackMuted);
-    gSong.soloTrack = int16_t(t);
-    MarkSongModified();
-    StatusRedraw(kStatSolo);
-    gView.full = true;
+void EndSoloKey() {
+    EndSolo();
+    StatusRedraw(StatusItems::Solo);
 }
 
-void EndSolo() {
-    if (gSong.soloTrack < 0) return;
-    for (int i = 0; i < kTracks; ++i) {
-        Track& tr = gSong.tracks[i];
-        tr.flags = uint8_t(SavedMute(i) ? tr.flags | kTrackMuted : tr.flags & ~kTrackMuted);
-    }
-    gSong.soloTrack = -1;
-    MarkSongModified();
-    StatusRedraw(kStatSolo);
-    gView.full = true;
+void InsertKey() {
+    if (!Idle() || !InsertTrack(gCurrentTrack)) ScreenBell();
 }
 
-// ---- insert and delete ----
-
-void InsertTrack() {
-    if (!Idle() || HasContents(gSong.tracks[kLastTrack])) {
-        ScreenBell();
-        return;
-    }
-    // The solo track would fall off the end: the solo ends first.
-    if (gSong.soloTrack == kLastTrack) EndSolo();
-    const int at = gCurrentTrack;
-    for (int i = kLastTrack; i > at; --i) gSong.tracks[i] = gSong.tracks[i - 1];
-    ResetTrack(gSong.tracks[at]);  // its stream and names now belong to the next slot
-    if (gSong.soloTrack >= 0) {
-        // The saved mute bits move with their tracks.
-        for (int i = kLastTrack; i > at; --i) SetSavedMute(i, SavedMute(i - 1));
-        SetSavedMute(at, true);
-        if (gSong.soloTrack >= at) ++gSong.soloTrack;
-    }
-    RecountSelected();
-    MarkSongModified();
-    gView.full = true;
-}
-
-void DeleteTrack() {
+void DeleteKey() {
     if (!Idle()) {
         ScreenBell();
         return;
     }
-    const int at = gCurrentTrack;
-    if (HasContents(gSong.tracks[at]) && AskYesNo(kKillQuestion, 0) != 1) {
-        gView.full = true;  // the question box lay over the rows
-        return;
-    }
-    // Deleting the solo track ends the solo, so that "*" is not lost.
-    if (gSong.soloTrack == at) EndSolo();
-    // Its events leave the song, and the event counts with them.
-    if (gSong.tracks[at].events.count != 0) gStatusDirty |= kStatusCounts;
-    FreeTrack(gSong.tracks[at]);
-    if (at < kLastTrack) {
-        for (int i = at; i < kLastTrack; ++i) gSong.tracks[i] = gSong.tracks[i + 1];
-        // The last slot keeps a copy of its record unless that would share
-        // a stream or a name with the slot above.
-        Track& last = gSong.tracks[kLastTrack];
-        bool reset = HasContents(last);
-        if (reset) ResetTrack(last);
-        if (gSong.soloTrack >= 0) {
-            for (int i = at; i < kLastTrack; ++i) SetSavedMute(i, SavedMute(i + 1));
-            if (reset) SetSavedMute(kLastTrack, true);
-            if (gSong.soloTrack > at) --gSong.soloTrack;
-        }
-    }
-    RecountSelected();
-    ComputeEndTime();
-    MarkSongModified();
-    gView.full = true;
+    // A "No" leaves the track; the question box lay over the rows either way.
+    if (TrackHasContents(gSong.tracks[gCurrentTrack]) && AskYesNo(kKillQuestion, 0) != 1) return;
+    DeleteTrack(gCurrentTrack);
 }
 
 // ---- editing the cursor cell ----
@@ -591,11 +524,11 @@ bool HandleKey(int key) {
         ToggleSelected(gCurrentTrack);
         break;
     case ',': ToggleSelected(gCurrentTrack); break;
-    case '/': Solo(gCurrentTrack); break;
+    case '/': Solo(); break;
     case '*':
-    case '\\': EndSolo(); break;
-    case kKeyIns: InsertTrack(); break;
-    case kKeyDel: DeleteTrack(); break;
+    case '\\': EndSoloKey(); break;
+    case kKeyIns: InsertKey(); break;
+    case kKeyDel: DeleteKey(); break;
     case -1: return Mouse();
     default: return false;
     }

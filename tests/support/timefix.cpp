@@ -47,7 +47,7 @@ void TimeTest::SetUp() {
     ASSERT_TRUE(ResetMeterMap(gMeterMap, false));
     gKernelCalls.clear();
     gKernelRefusesTimebase = false;
-    gStatusDirty = 0;
+    gStatusDirty = StatusItems::None;
     gSongModified = false;
     gSong.now = 0;
 }

@@ -62,7 +62,7 @@ void UiTest::SetUp() {
     SetSongFileName("");
     SetKeySignature(0);
     gSongModified = false;
-    gStatusDirty = 0;
+    gStatusDirty = StatusItems::None;
     gPlaying = gRecording = false;
     gStartup.interfacePresent = false;
     gPositionChanged = false;
