@@ -45,6 +45,8 @@ uint64_t gFramesDone = 0;
 uint64_t gStartNs = 0;
 int gRate = 44100;
 
+int gFontLoads = 0;
+
 const char* const kSoundFonts[] = {
     "/usr/share/sounds/sf2/TimGM6mb.sf2",
     "/usr/share/sounds/sf2/default-GM.sf2",
@@ -159,7 +161,18 @@ int SynthInstall(InputRoutine, void*, uint16_t) {
     fluid_settings_setnum(gSettings, "synth.sample-rate", gRate);
     fluid_settings_setint(gSettings, "synth.cpu-cores", 1);
     gSynth = new_fluid_synth(gSettings);
-    if (!gSynth || fluid_synth_sfload(gSynth, font, 1) == FLUID_FAILED) {
+    const char* wav = getenv("WREN_SYNTH_WAV");
+    // The audio output opens before the SoundFont loads, so that where there
+    // is no audio device the install fails at once: the load takes most of
+    // an install's time and memory and starts FluidSynth's sample-loading
+    // worker threads, which stay for the life of the process.
+    if (gSynth && !wav) gAudio = new_fluid_audio_driver(gSettings, gSynth);
+    if (!gSynth || (!wav && !gAudio)) {
+        SynthRemove();
+        return 0;
+    }
+    gFontLoads++;
+    if (fluid_synth_sfload(gSynth, font, 1) == FLUID_FAILED) {
         SynthRemove();
         return 0;
     }
@@ -170,7 +183,7 @@ int SynthInstall(InputRoutine, void*, uint16_t) {
         fluid_synth_program_change(gSynth, ch, 0);
         gAsm[p] = MidiAssembler{};
     }
-    if (const char* wav = getenv("WREN_SYNTH_WAV")) {
+    if (wav) {
         gWav = fopen(wav, "wb");
         if (!gWav) {
             SynthRemove();
@@ -181,12 +194,6 @@ int SynthInstall(InputRoutine, void*, uint16_t) {
         gStartNs = NowNs();
         gStop = false;
         gRenderer = std::thread(RenderLoop);
-        return 1;
-    }
-    gAudio = new_fluid_audio_driver(gSettings, gSynth);
-    if (!gAudio) {
-        SynthRemove();
-        return 0;
     }
     return 1;
 }
@@ -224,6 +231,8 @@ int SynthRead() { return -1; }
 void SynthName(const char** text) { *text = gSynthDriver.text.data(); }
 
 }  // namespace
+
+int SynthSoundFontLoads() { return gFontLoads; }
 
 extern "C" {
 

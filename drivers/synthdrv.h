@@ -3,6 +3,10 @@
 
 #include "realtime/driverabi.h"
 
+// How many times this process has loaded the SoundFont: a load takes most
+// of an install's time and memory.
+int SynthSoundFontLoads();
+
 extern "C" {
 extern MidiDriverImage gSynthDriver;
 }

@@ -19,12 +19,18 @@
 #include "drivers/synthdrv.h"
 #include "kernelrig.h"
 #include "realtime/drvload.h"
+#include "realtime/kernel.h"
+#include "ui/startup.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 void NoInput() {}
+
+int ThreadCount() {
+    return static_cast<int>(std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator()));
+}
 
 TEST(Drivers, AlsaInstallFailsCleanlyWithoutASequencer) {
     if (fs::exists("/dev/snd/seq")) GTEST_SKIP() << "this machine has a sequencer";
@@ -113,8 +119,30 @@ TEST_F(Synth, WithoutAnAudioDeviceTheInstallFailsCleanly) {
     gSynthDriver.entries.remove();
 }
 
+// Detection tries the install up to five times.  Where no audio output
+// opens, every try fails before the SoundFont is loaded, and FluidSynth's
+// sample-loading worker threads never start.
+TEST_F(Synth, AFailedDetectionLoadsNoSoundFontAndLeavesNoThreads) {
+    unsetenv("WREN_SYNTH_WAV");
+    testing::internal::CaptureStderr();
+    int threads = ThreadCount();
+    int loads = SynthSoundFontLoads();
+    UseDriverImages(&gSynthDriver, &gStepTimer);
+    bool found = DetectInterface();
+    if (found) RemoveKernel();
+    UnloadDrivers();
+    std::string err = testing::internal::GetCapturedStderr();
+    if (found) GTEST_SKIP() << "this machine has an audio device";
+    EXPECT_FALSE(KernelInstalled());
+    EXPECT_EQ(SynthSoundFontLoads(), loads);
+    EXPECT_EQ(ThreadCount(), threads);
+    EXPECT_EQ(err, "");
+}
+
 TEST_F(Synth, WritesAWavFileWithThePlayedNotes) {
+    int loads = SynthSoundFontLoads();
     Wav quiet = Render({{0, 0xB0, 7, 100}});
+    EXPECT_EQ(SynthSoundFontLoads(), loads + 1);
     ASSERT_TRUE(quiet.ok);
     EXPECT_EQ(quiet.channels, 2);
     EXPECT_EQ(quiet.rate, 44100);

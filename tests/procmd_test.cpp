@@ -329,10 +329,27 @@ TEST_F(ProcmdTest, ThruShortcuts) {
 }
 
 TEST_F(ProcmdTest, UndoLabelNamesTheCommand) {
-    SetUndoLabel("Cut");
-    EXPECT_STREQ(Entry(kMenuEdit, "Undo 'Cut'")->text, "Undo 'Cut'");
-    SetUndoLabel(nullptr);
-    EXPECT_NE(Entry(kMenuEdit, "Undo"), nullptr);
+    const Menu& edit = gMenuBar.menus[kMenuEdit];
+    const MenuEntry& undo = edit.entries[0];
+    struct {
+        const char* name;
+        const char* text;
+    } cases[] = {{"Cut", "Undo 'Cut'"},
+                 {"Paste to One track", "Undo 'Paste to One track'"},
+                 {"Undo", "Undo 'Undo'"},
+                 {"", "Undo"},
+                 {nullptr, "Undo"}};
+    for (auto c : cases) {
+        SetUndoLabel(c.name);
+        const char* name = c.name ? c.name : "(none)";
+        EXPECT_STREQ(undo.text, c.text) << name;
+        // Only the first entry's text changes: it keeps its hot letter and
+        // its accelerator, and the other entries keep theirs.
+        EXPECT_EQ(undo.text[undo.hot], 'U') << name;
+        EXPECT_EQ(undo.accelKey, kKeyAltF1) << name;
+        EXPECT_STREQ(edit.entries[2].text, "Copy") << name;
+        EXPECT_STREQ(edit.entries[3].text, "Cut") << name;
+    }
 }
 
 TEST_F(ProcmdTest, SwitchingToAViewThatDoesNotExistKeepsTheTrackView) {

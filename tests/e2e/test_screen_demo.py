@@ -155,14 +155,44 @@ def test_controls():
         t.wait_for("Chosen : button Cancel")
 
 
+def cells(row):
+    """The characters of a captured row with their SGR foreground and
+    background codes (None for the terminal's default)."""
+    out, fg, bg = [], None, None
+    for m in re.finditer(r"\x1b\[([0-9;]*)m|(.)", row):
+        if m.group(2) is not None:
+            out.append((m.group(2), fg, bg))
+            continue
+        for code in [int(c) for c in m.group(1).split(";") if c] or [0]:
+            if code == 0:
+                fg = bg = None
+            elif 30 <= code <= 37 or 90 <= code <= 97:
+                fg = code
+            elif 40 <= code <= 47 or 100 <= code <= 107:
+                bg = code
+            elif code == 39:
+                fg = None
+            elif code == 49:
+                bg = None
+    return out
+
+
 def test_screen_details():
     with start() as t:
         # The bottom-right cell is shown.
         assert t.lines()[24].endswith("*"), t.lines()[24]
-        # Colours: the hot letters of the menu bar in yellow on grey.
-        row0 = t.lines(colours=True)[0]
-        assert re.search(r"\x1b\[[0-9;]*93[0-9;]*m ?F", row0) or "93" in row0, row0
-        assert "47" in row0, row0
+        # Colours: the menu bar is black on grey, with the titles' hot
+        # letters in bright yellow.
+        row0 = cells(t.lines(colours=True)[0])
+        text = "".join(c for c, _, _ in row0)
+        assert text.startswith(" File   Window ") and text.rstrip().endswith("Options"), text
+        hot = {1, 8, text.index("Options")}
+        for col, (c, fg, bg) in enumerate(row0):
+            assert bg == 47, (col, c, bg)
+            if col in hot:
+                assert fg == 93, (col, c, fg)
+            elif c != " ":
+                assert fg == 30, (col, c, fg)
 
 
 def test_resize():

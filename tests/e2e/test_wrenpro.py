@@ -167,9 +167,13 @@ def test_no_interface_shows_the_error_and_goes_on():
             t.send("Escape")
             s = ready(t)
             assert RESET_ROW in s
+            bells = t.output().count(b"\a")
             t.send("F4")  # Play is disabled: the key only beeps
-            time.sleep(0.2)
-            assert "not yet implemented" not in t.text()
+            deadline = time.monotonic() + 3
+            while t.output().count(b"\a") == bells and time.monotonic() < deadline:
+                time.sleep(0.02)
+            assert t.output().count(b"\a") == bells + 1, "F4 did not beep"
+            assert t.text() == s, t.text()
     finally:
         rig.close()
 

@@ -6,6 +6,10 @@
 //
 //   NAME_fuzz [--seconds=N] [--runs=N] [--seed=N] [CORPUS_DIR_OR_FILE...]
 //
+// Without --seconds the time comes from WREN_FUZZ_SECONDS as the process
+// finds it, so that the test command's time can be changed when the tests
+// run; 15 seconds when that is unset too.
+//
 // A crash or sanitizer report ends the process with a failure; the input
 // that caused it is written to ./crash-NAME for reproduction.
 #include <chrono>
@@ -105,12 +109,17 @@ void OnDeath(int sig) {
     std::raise(sig);
 }
 
+double SecondsFromEnvironment() {
+    const char* env = std::getenv("WREN_FUZZ_SECONDS");
+    return env && *env ? std::atof(env) : 15;
+}
+
 }  // namespace
 
 extern "C" void __sanitizer_set_death_callback(void (*)(void)) __attribute__((weak));
 
 int main(int argc, char** argv) {
-    double seconds = 10;
+    double seconds = -1;
     long runs = -1;
     uint64_t seed = 12345;
     std::vector<Bytes> pool;
@@ -130,6 +139,7 @@ int main(int argc, char** argv) {
             pool.push_back(ReadFile(a));
         }
     }
+    if (seconds < 0) seconds = SecondsFromEnvironment();
     if (pool.empty()) pool.push_back({});
     // Every seed once as it is.
     for (const Bytes& b : pool) LLVMFuzzerTestOneInput(b.data(), b.size());
@@ -154,6 +164,10 @@ int main(int argc, char** argv) {
         if (pool.size() < 256 && (rng() % 64) == 0) pool.push_back(cur);
         ++n;
     }
-    std::printf("%s: %ld inputs, no crash\n", std::filesystem::path(name).filename().c_str(), n);
+    if (runs < 0)
+        std::printf("%s: %ld inputs in %g s, no crash\n", std::filesystem::path(name).filename().c_str(), n,
+                    seconds);
+    else
+        std::printf("%s: %ld inputs, no crash\n", std::filesystem::path(name).filename().c_str(), n);
     return 0;
 }
