@@ -259,7 +259,10 @@ struct Reader {
     bool failed = false;
     // Open notes of the chunk being read, by channel and key: the newest
     // open note's index + 1, and through open[index].prev the ones before
-    // it, with each note's start time.
+    // it, with each note's start time.  open grows with the notes stored,
+    // so that a small file costs little (the fuzz targets read thousands);
+    // its entries are written before they are linked, so they need no
+    // clearing.
     struct OpenNote {
         uint32_t prev;
         uint32_t start;
@@ -430,6 +433,7 @@ bool Reader::Chunk(int k, int track, uint64_t end) {
         }
         if (hi == 0x90) {
             uint32_t idx = s.count - 1;
+            if (idx >= open.size()) open.resize(std::max<size_t>(idx + 1, 2 * open.size()));
             uint32_t& head = openHead[chan * 128 + d1];
             open[idx] = OpenNote{head, uint32_t(t)};
             head = idx + 1;
@@ -471,7 +475,6 @@ bool Reader::File(int* timebaseOut) {
     } else {
         target = uint32_t(gTimebase);
     }
-    open.assign(kMaxStreamEvents + 1, OpenNote{0, 0});
 
     uint32_t firstCount[kTracks];
     for (int i = 0; i < kTracks; ++i) firstCount[i] = DestStream(dest, i).count;
