@@ -3,6 +3,10 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "core/report.h"
 
 namespace {
 FileStatusHook gHook = nullptr;
@@ -22,4 +26,9 @@ FileStatusHook SetFileStatusHook(FileStatusHook hook) {
     FileStatusHook old = gHook;
     gHook = hook;
     return old;
+}
+
+void ReportOpenFailure(int err, const char* path) {
+    std::string text = std::string("Cannot open file: ") + std::strerror(err);
+    ReportError(text.c_str(), path);
 }

@@ -13,6 +13,7 @@
 #include "core/report.h"
 #include "core/tempo.h"
 #include "core/timebase.h"
+#include "files/filemsg.h"
 #include "platform/safefile.h"
 
 namespace {
@@ -556,7 +557,7 @@ bool WriteMidiFile(const char* path, MidiTracks source, const TempoMap* tempo, c
     OutFile out;
     int err = 0;
     if (!BeginSafeOutput(&f, path, &out, &err)) {
-        ReportError("Cannot open file", path);
+        ReportOpenFailure(err, path);
         return false;
     }
     WriteMidi(out, source, tempo, meter, timebase);
@@ -570,7 +571,7 @@ bool WriteMidiFile(const char* path, MidiTracks source, const TempoMap* tempo, c
 bool ReadMidiFile(const char* path, MidiTracks dest, TempoMap* tempo, MeterMap* meter, int* timebaseOut) {
     int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        ReportError("Cannot open file", path);
+        ReportOpenFailure(errno, path);
         return false;
     }
     InFile in;

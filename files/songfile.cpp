@@ -14,6 +14,7 @@
 #include "core/timebase.h"
 #include "edit/region.h"
 #include "files/comments.h"
+#include "files/filemsg.h"
 #include "files/midifile.h"
 #include "platform/safefile.h"
 #include "files/workfile.h"
@@ -106,7 +107,7 @@ bool LoadSongFile(const char* path) {
     } else {
         int fd = ::open(path, O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
-            ReportError(std::strerror(errno), path);
+            ReportOpenFailure(errno, path);
             ok = false;
         } else {
             InFile in;
@@ -152,7 +153,7 @@ bool MergeFileIntoClipboard(const char* path, Stream* clip) {
     } else {
         int fd = ::open(path, O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
-            ReportError(std::strerror(errno), path);
+            ReportOpenFailure(errno, path);
             return false;
         }
         InFile in;

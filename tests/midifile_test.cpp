@@ -4,6 +4,7 @@
 #include "files/midifile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <tuple>
@@ -531,10 +532,11 @@ TEST_F(MidiFileTest, SaveThroughTheFileLeavesNoPartialFile) {
     EXPECT_EQ(saved, Export());
     ASSERT_TRUE(LoadSongFile(path.c_str()));
     EXPECT_EQ(gSong.tracks[0].events.count, 1);
+    std::string noSuchFile = std::string("Cannot open file: ") + std::strerror(ENOENT);
     EXPECT_FALSE(SaveSongFile((dir / "missing/x.mid").c_str()));
-    EXPECT_TRUE(cap.saw("ERROR|Cannot open file|" + (dir / "missing/x.mid")));
+    EXPECT_TRUE(cap.saw("ERROR|" + noSuchFile + "|" + (dir / "missing/x.mid")));
     EXPECT_FALSE(LoadSongFile((dir / "none.MID").c_str()));
-    EXPECT_TRUE(cap.saw("ERROR|Cannot open file|" + (dir / "none.MID")));
+    EXPECT_TRUE(cap.saw("ERROR|" + noSuchFile + "|" + (dir / "none.MID")));
 }
 
 }  // namespace

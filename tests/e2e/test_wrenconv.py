@@ -306,6 +306,23 @@ def main():
     before = listing(tmp)
     code, _, err = run(p("missing.mid"), p("out.wrk"))
     check(code == 1 and len(err.strip().splitlines()) == 1 and "missing.mid" in err, f"missing input: {err!r}")
+    # a file that cannot be opened: the system's reason, for both formats
+    open_cases = [(p("missing.mid"), os.strerror(2)), (p("missing.wrk"), os.strerror(2))]
+    if os.geteuid() != 0:  # root reads a mode-000 file all the same
+        for name in ("locked.mid", "locked.wrk"):
+            with open(p(name), "wb") as f:
+                f.write(open(p("parts.mid"), "rb").read())
+            os.chmod(p(name), 0)
+            open_cases.append((p(name), os.strerror(13)))
+    for path, reason in open_cases:
+        for args in ((path, p("out.wrk")), ("--dump", path)):
+            code, _, err = run(*args)
+            check(code == 1 and err == f"wrenconv: {path}: Cannot open file: {reason}\n",
+                  f"cannot open {os.path.basename(path)} ({args[0]}): {err!r}")
+    for name in ("locked.mid", "locked.wrk"):
+        if os.path.exists(p(name)):
+            os.chmod(p(name), 0o644)
+            os.remove(p(name))
     code, _, err = run(p("parts.mid"), p("out.txt"))
     check(code == 1 and "unknown file type" in err and len(err.strip().splitlines()) == 1, f"bad extension: {err!r}")
     with open(p("broken.mid"), "wb") as f:
