@@ -10,6 +10,7 @@
 
 namespace {
 FileStatusHook gHook = nullptr;
+FileStatusHook gWarningHook = nullptr;
 }
 
 void FileStatus(const char* format, ...) {
@@ -25,6 +26,19 @@ void FileStatus(const char* format, ...) {
 FileStatusHook SetFileStatusHook(FileStatusHook hook) {
     FileStatusHook old = gHook;
     gHook = hook;
+    return old;
+}
+
+void FileWarning(const char* text) {
+    if (gWarningHook)
+        gWarningHook(text);
+    else if (gHook)
+        gHook(text);
+}
+
+FileStatusHook SetFileWarningHook(FileStatusHook hook) {
+    FileStatusHook old = gWarningHook;
+    gWarningHook = hook;
     return old;
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -327,7 +328,7 @@ struct Reader {
     }
 
     bool Chunk(int k, int track, uint64_t end);
-    bool File(int* timebaseOut);
+    bool File(int* timebaseOut, std::string* warning);
 };
 
 bool Reader::Chunk(int k, int track, uint64_t end) {
@@ -450,7 +451,18 @@ bool Reader::Chunk(int k, int track, uint64_t end) {
     return true;
 }
 
-bool Reader::File(int* timebaseOut) {
+// The warning of a read that could not take all the file gave.
+std::string ReadWarning(int dropped, int held, int counted) {
+    char text[96] = "";
+    if (dropped > 0)
+        std::snprintf(text, sizeof text, "%d track%s dropped: a song holds %d", dropped, dropped == 1 ? "" : "s",
+                      kTracks);
+    else if (held < counted)
+        std::snprintf(text, sizeof text, "File holds %d of the %d tracks its header counts", held, counted);
+    return text;
+}
+
+bool Reader::File(int* timebaseOut, std::string* warning) {
     uint8_t id[4];
     in.Read(id, 4);
     uint32_t len = in.U32be();
@@ -479,8 +491,14 @@ bool Reader::File(int* timebaseOut) {
 
     uint32_t firstCount[kTracks];
     for (int i = 0; i < kTracks; ++i) firstCount[i] = DestStream(dest, i).count;
-    int k = 0;
-    for (int n = 0; n < ntracks;) {
+    int k = 0, dropped = 0, n = 0;
+    while (n < ntracks) {
+        // A file may end after its last track even though its header
+        // counts more: the tracks there are kept.
+        if (in.AtEnd()) {
+            if (in.failed()) return FailInput();
+            break;
+        }
         in.Read(id, 4);
         uint32_t clen = in.U32be();
         if (in.failed()) return FailInput();
@@ -493,6 +511,7 @@ bool Reader::File(int* timebaseOut) {
         int track = k <= 1 ? 0 : k - 1;
         if (track >= kTracks) {
             in.Seek(end);  // no track left for it
+            ++dropped;
         } else if (!Chunk(k, track, end)) {
             return false;
         }
@@ -512,6 +531,7 @@ bool Reader::File(int* timebaseOut) {
             std::stable_sort(e, e + s.count, [](const Event& a, const Event& b) { return a.Time() < b.Time(); });
     }
     if (dest.tracks) ComputeEndTime();
+    if (warning) *warning = ReadWarning(dropped, n, ntracks);
     return true;
 }
 
@@ -546,9 +566,11 @@ void WriteMidi(OutFile& out, MidiTracks source, const TempoMap* tempo, const Met
     out.Flush();
 }
 
-bool ReadMidi(InFile& in, MidiTracks dest, TempoMap* tempo, MeterMap* meter, int* timebaseOut) {
+bool ReadMidi(InFile& in, MidiTracks dest, TempoMap* tempo, MeterMap* meter, int* timebaseOut,
+              std::string* warning) {
+    if (warning) warning->clear();
     Reader r(in, dest, tempo, meter);
-    return r.File(timebaseOut);
+    return r.File(timebaseOut, warning);
 }
 
 bool WriteMidiFile(const char* path, MidiTracks source, const TempoMap* tempo, const MeterMap* meter,
@@ -568,7 +590,9 @@ bool WriteMidiFile(const char* path, MidiTracks source, const TempoMap* tempo, c
     return true;
 }
 
-bool ReadMidiFile(const char* path, MidiTracks dest, TempoMap* tempo, MeterMap* meter, int* timebaseOut) {
+bool ReadMidiFile(const char* path, MidiTracks dest, TempoMap* tempo, MeterMap* meter, int* timebaseOut,
+                  std::string* warning) {
+    if (warning) warning->clear();
     int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         ReportOpenFailure(errno, path);
@@ -576,7 +600,7 @@ bool ReadMidiFile(const char* path, MidiTracks dest, TempoMap* tempo, MeterMap* 
     }
     InFile in;
     in.OpenFd(fd);
-    bool ok = ReadMidi(in, dest, tempo, meter, timebaseOut);
+    bool ok = ReadMidi(in, dest, tempo, meter, timebaseOut, warning);
     ::close(fd);
     return ok;
 }

@@ -4,9 +4,10 @@
 //   wrenconv IN OUT      the format of each side from its extension
 //   wrenconv --dump IN   the whole song as text on standard output
 //
-// Every failure is one line on the error output and a non-zero exit; the
-// output file is written through a temporary file, so a failed conversion
-// leaves no partial file (and an old OUT as it was).
+// Every failure is one line on the error output and a non-zero exit; what a
+// load could not keep as the file has it is a "warning:" line, and the
+// conversion goes on.  The output file is written through a temporary file,
+// so a failed conversion leaves no partial file (and an old OUT as it was).
 #include <fcntl.h>
 #include <strings.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 
 #include "core/heapmem.h"
 #include "core/report.h"
+#include "files/filemsg.h"
 #include "files/songdump.h"
 #include "files/songfile.h"
 
@@ -51,6 +53,8 @@ void OnInternal(const char* text, const char* module, int line) {
     Line("internal error: ", *text ? text : "(no text)", where.c_str());
 }
 const ReportBackend kBackend = {OnError, OnFatal, OnInternal};
+// What a load could not keep is said, but the conversion goes on.
+void OnWarning(const char* text) { Line("warning: ", text, ""); }
 
 int Usage(FILE* out, int status) {
     std::fprintf(out,
@@ -110,6 +114,7 @@ bool Load(const char* in) {
 
 int main(int argc, char** argv) {
     SetReportBackend(&kBackend);
+    SetFileWarningHook(OnWarning);
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) return Usage(stdout, 0);
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
         std::printf("%s\n", kVersion);
