@@ -451,12 +451,18 @@ bool Reader::Chunk(int k, int track, uint64_t end) {
     return true;
 }
 
-// The warning of a read that could not take all the file gave.
+// The warning of a read that could not take the file as it is: track
+// chunks with no track left for them, and a file of fewer track chunks
+// than its header counts.
 std::string ReadWarning(int dropped, int held, int counted) {
-    char text[96] = "";
-    if (dropped > 0)
-        std::snprintf(text, sizeof text, "%d track%s dropped: a song holds %d", dropped, dropped == 1 ? "" : "s",
-                      kTracks);
+    char text[128] = "";
+    const char* s = dropped == 1 ? "" : "s";
+    if (dropped > 0 && held < counted)
+        std::snprintf(text, sizeof text,
+                      "%d track%s dropped: a song holds %d (file holds %d of the %d tracks its header counts)", dropped,
+                      s, kTracks, held, counted);
+    else if (dropped > 0)
+        std::snprintf(text, sizeof text, "%d track%s dropped: a song holds %d", dropped, s, kTracks);
     else if (held < counted)
         std::snprintf(text, sizeof text, "File holds %d of the %d tracks its header counts", held, counted);
     return text;

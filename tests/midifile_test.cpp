@@ -405,16 +405,27 @@ TEST_F(MidiFileTest, TracksBeyondTheSongsAreDroppedWithAWarning) {
     ReportCapture cap;
     struct Case {
         int tracks;  // after the conductor
+        int counted;  // by the header, 0 = all there
         const char* warning;
     };
-    const Case cases[] = {{255, ""}, {256, ""}, {257, "1 track dropped: a song holds 256"},
-                          {260, "4 tracks dropped: a song holds 256"}};
+    const Case cases[] = {
+        {255, 0, ""},
+        {256, 0, ""},
+        {257, 0, "1 track dropped: a song holds 256"},
+        {260, 0, "4 tracks dropped: a song holds 256"},
+        {260, 300, "4 tracks dropped: a song holds 256 (file holds 261 of the 300 tracks its header counts)"},
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.tracks);
+        SCOPED_TRACE(c.warning);
+        Bytes f = ManyTracks(c.tracks);
+        if (c.counted) {
+            f.b[10] = uint8_t(c.counted >> 8);
+            f.b[11] = uint8_t(c.counted);
+        }
         for (bool load : {true, false}) {
             FreshSong();
             Stream clip[kTracks] = {};
-            Read r = ImportWarning(ManyTracks(c.tracks), load ? kSong : MidiTracks{nullptr, clip});
+            Read r = ImportWarning(f, load ? kSong : MidiTracks{nullptr, clip});
             EXPECT_TRUE(r.ok);
             EXPECT_EQ(r.warning, c.warning);
             // Chunk k went to track k - 1: the first 256 are all there.
