@@ -159,6 +159,22 @@ void BM_ParseMidiFromMemory(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.bytes.size()));
 }
 
+// A small file (a conductor and one track of one note) read as Merge reads
+// it: the reader's fixed costs, which the fuzz targets pay on every input.
+void BM_ParseSmallMidiFromMemory(benchmark::State& state) {
+    Start();
+    const uint8_t small[] = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 2, 0, 120,
+                             'M', 'T', 'r', 'k', 0, 0, 0, 4, 0, 0xFF, 0x2F, 0,
+                             'M', 'T', 'r', 'k', 0, 0, 0, 11, 0, 0x90, 60, 100, 120, 60, 0, 0, 0xFF, 0x2F, 0};
+    static Stream clip[kTracks] = {};
+    for (auto _ : state) {
+        InFile in;
+        in.OpenMemory(small, sizeof small);
+        if (!ReadMidi(in, MidiTracks{nullptr, clip}, nullptr, nullptr, nullptr)) state.SkipWithError("parse failed");
+        FreeStream(clip[0]);
+    }
+}
+
 void LoadOnce() {
     Start();
     Fixture& f = Files();
@@ -231,6 +247,7 @@ void BM_MidicsvSameFile(benchmark::State& state) {
 #define FILE_BENCH(fn) BENCHMARK(fn)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true)
 FILE_BENCH(BM_ImportMidiFile);
 FILE_BENCH(BM_ParseMidiFromMemory);
+BENCHMARK(BM_ParseSmallMidiFromMemory)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 FILE_BENCH(BM_ExportMidiFile);
 FILE_BENCH(BM_ExportMidiToMemory);
 FILE_BENCH(BM_SaveWorkFile);

@@ -1,6 +1,7 @@
 // Buffered binary input and output (see binfile.h).
 #include "files/binfile.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/safefile.h"
@@ -61,6 +62,12 @@ uint8_t InFile::Refill() { return Fill(true) ? *p++ : 0; }
 bool InFile::AtEnd() {
     if (p < end) return false;
     return !Fill(false);
+}
+
+bool InFile::Holds(uint64_t size) const {
+    if (!fd_ok()) return size <= memSize_;
+    struct stat st;
+    return ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) >= size;
 }
 
 uint16_t InFile::U16le() {

@@ -62,6 +62,9 @@ struct InFile {
     uint64_t Pos() const { return bufPos + uint64_t(p - buf); }
     // True when no byte is left (reads nothing; an error counts as no byte).
     bool AtEnd();
+    // True when the input is at least size bytes long, whatever has been
+    // read (a descriptor that is not a regular file: false).
+    bool Holds(uint64_t size) const;
 
     int abort = kAbortNone;
     int sysErr = 0;

@@ -3,9 +3,14 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "core/report.h"
 
 namespace {
 FileStatusHook gHook = nullptr;
+FileStatusHook gWarningHook = nullptr;
 }
 
 void FileStatus(const char* format, ...) {
@@ -22,4 +27,22 @@ FileStatusHook SetFileStatusHook(FileStatusHook hook) {
     FileStatusHook old = gHook;
     gHook = hook;
     return old;
+}
+
+void FileWarning(const char* text) {
+    if (gWarningHook)
+        gWarningHook(text);
+    else if (gHook)
+        gHook(text);
+}
+
+FileStatusHook SetFileWarningHook(FileStatusHook hook) {
+    FileStatusHook old = gWarningHook;
+    gWarningHook = hook;
+    return old;
+}
+
+void ReportOpenFailure(int err, const char* path) {
+    std::string text = std::string("Cannot open file: ") + std::strerror(err);
+    ReportError(text.c_str(), path);
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "core/report.h"
 #include "core/tempo.h"
 #include "core/timebase.h"
+#include "files/filemsg.h"
 #include "platform/safefile.h"
 
 namespace {
@@ -259,7 +261,10 @@ struct Reader {
     bool failed = false;
     // Open notes of the chunk being read, by channel and key: the newest
     // open note's index + 1, and through open[index].prev the ones before
-    // it, with each note's start time.
+    // it, with each note's start time.  open grows with the notes stored,
+    // so that a small file costs little (the fuzz targets read thousands);
+    // its entries are written before they are linked, so they need no
+    // clearing.
     struct OpenNote {
         uint32_t prev;
         uint32_t start;
@@ -323,7 +328,7 @@ struct Reader {
     }
 
     bool Chunk(int k, int track, uint64_t end);
-    bool File(int* timebaseOut);
+    bool File(int* timebaseOut, std::string* warning);
 };
 
 bool Reader::Chunk(int k, int track, uint64_t end) {
@@ -430,6 +435,7 @@ bool Reader::Chunk(int k, int track, uint64_t end) {
         }
         if (hi == 0x90) {
             uint32_t idx = s.count - 1;
+            if (idx >= open.size()) open.resize(std::max<size_t>(idx + 1, 2 * open.size()));
             uint32_t& head = openHead[chan * 128 + d1];
             open[idx] = OpenNote{head, uint32_t(t)};
             head = idx + 1;
@@ -445,7 +451,24 @@ bool Reader::Chunk(int k, int track, uint64_t end) {
     return true;
 }
 
-bool Reader::File(int* timebaseOut) {
+// The warning of a read that could not take the file as it is: track
+// chunks with no track left for them, and a file of fewer track chunks
+// than its header counts.
+std::string ReadWarning(int dropped, int held, int counted) {
+    char text[128] = "";
+    const char* s = dropped == 1 ? "" : "s";
+    if (dropped > 0 && held < counted)
+        std::snprintf(text, sizeof text,
+                      "%d track%s dropped: a song holds %d (file holds %d of the %d tracks its header counts)", dropped,
+                      s, kTracks, held, counted);
+    else if (dropped > 0)
+        std::snprintf(text, sizeof text, "%d track%s dropped: a song holds %d", dropped, s, kTracks);
+    else if (held < counted)
+        std::snprintf(text, sizeof text, "File holds %d of the %d tracks its header counts", held, counted);
+    return text;
+}
+
+bool Reader::File(int* timebaseOut, std::string* warning) {
     uint8_t id[4];
     in.Read(id, 4);
     uint32_t len = in.U32be();
@@ -471,12 +494,17 @@ bool Reader::File(int* timebaseOut) {
     } else {
         target = uint32_t(gTimebase);
     }
-    open.assign(kMaxStreamEvents + 1, OpenNote{0, 0});
 
     uint32_t firstCount[kTracks];
     for (int i = 0; i < kTracks; ++i) firstCount[i] = DestStream(dest, i).count;
-    int k = 0;
-    for (int n = 0; n < ntracks;) {
+    int k = 0, dropped = 0, n = 0;
+    while (n < ntracks) {
+        // A file may end after its last track even though its header
+        // counts more: the tracks there are kept.
+        if (in.AtEnd()) {
+            if (in.failed()) return FailInput();
+            break;
+        }
         in.Read(id, 4);
         uint32_t clen = in.U32be();
         if (in.failed()) return FailInput();
@@ -489,6 +517,7 @@ bool Reader::File(int* timebaseOut) {
         int track = k <= 1 ? 0 : k - 1;
         if (track >= kTracks) {
             in.Seek(end);  // no track left for it
+            ++dropped;
         } else if (!Chunk(k, track, end)) {
             return false;
         }
@@ -508,6 +537,7 @@ bool Reader::File(int* timebaseOut) {
             std::stable_sort(e, e + s.count, [](const Event& a, const Event& b) { return a.Time() < b.Time(); });
     }
     if (dest.tracks) ComputeEndTime();
+    if (warning) *warning = ReadWarning(dropped, n, ntracks);
     return true;
 }
 
@@ -542,9 +572,11 @@ void WriteMidi(OutFile& out, MidiTracks source, const TempoMap* tempo, const Met
     out.Flush();
 }
 
-bool ReadMidi(InFile& in, MidiTracks dest, TempoMap* tempo, MeterMap* meter, int* timebaseOut) {
+bool ReadMidi(InFile& in, MidiTracks dest, TempoMap* tempo, MeterMap* meter, int* timebaseOut,
+              std::string* warning) {
+    if (warning) warning->clear();
     Reader r(in, dest, tempo, meter);
-    return r.File(timebaseOut);
+    return r.File(timebaseOut, warning);
 }
 
 bool WriteMidiFile(const char* path, MidiTracks source, const TempoMap* tempo, const MeterMap* meter,
@@ -553,7 +585,7 @@ bool WriteMidiFile(const char* path, MidiTracks source, const TempoMap* tempo, c
     OutFile out;
     int err = 0;
     if (!BeginSafeOutput(&f, path, &out, &err)) {
-        ReportError("Cannot open file", path);
+        ReportOpenFailure(err, path);
         return false;
     }
     WriteMidi(out, source, tempo, meter, timebase);
@@ -564,15 +596,17 @@ bool WriteMidiFile(const char* path, MidiTracks source, const TempoMap* tempo, c
     return true;
 }
 
-bool ReadMidiFile(const char* path, MidiTracks dest, TempoMap* tempo, MeterMap* meter, int* timebaseOut) {
+bool ReadMidiFile(const char* path, MidiTracks dest, TempoMap* tempo, MeterMap* meter, int* timebaseOut,
+                  std::string* warning) {
+    if (warning) warning->clear();
     int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        ReportError("Cannot open file", path);
+        ReportOpenFailure(errno, path);
         return false;
     }
     InFile in;
     in.OpenFd(fd);
-    bool ok = ReadMidi(in, dest, tempo, meter, timebaseOut);
+    bool ok = ReadMidi(in, dest, tempo, meter, timebaseOut, warning);
     ::close(fd);
     return ok;
 }

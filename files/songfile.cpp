@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "core/meter.h"
 #include "core/report.h"
@@ -14,6 +15,7 @@
 #include "core/timebase.h"
 #include "edit/region.h"
 #include "files/comments.h"
+#include "files/filemsg.h"
 #include "files/midifile.h"
 #include "platform/safefile.h"
 #include "files/workfile.h"
@@ -102,11 +104,13 @@ bool LoadSongFile(const char* path) {
     if (IsMidiFileName(path)) {
         ClearSongData();
         int timebase = gTimebase;
-        ok = ReadMidiFile(path, MidiTracks{gSong.tracks, nullptr}, &gTempoMap, &gMeterMap, &timebase);
+        std::string warning;
+        ok = ReadMidiFile(path, MidiTracks{gSong.tracks, nullptr}, &gTempoMap, &gMeterMap, &timebase, &warning);
+        if (ok && !warning.empty()) FileWarning(warning.c_str());
     } else {
         int fd = ::open(path, O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
-            ReportError(std::strerror(errno), path);
+            ReportOpenFailure(errno, path);
             ok = false;
         } else {
             InFile in;
@@ -148,11 +152,13 @@ bool MergeFileIntoClipboard(const char* path, Stream* clip) {
     for (int i = 0; i < kTracks; ++i) FreeStream(clip[i]);
     bool ok;
     if (IsMidiFileName(path)) {
-        ok = ReadMidiFile(path, MidiTracks{nullptr, clip}, nullptr, nullptr, nullptr);
+        std::string warning;
+        ok = ReadMidiFile(path, MidiTracks{nullptr, clip}, nullptr, nullptr, nullptr, &warning);
+        if (ok && !warning.empty()) FileWarning(warning.c_str());
     } else {
         int fd = ::open(path, O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
-            ReportError(std::strerror(errno), path);
+            ReportOpenFailure(errno, path);
             return false;
         }
         InFile in;

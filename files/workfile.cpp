@@ -567,6 +567,7 @@ void ReadThru(InFile& in) {
 void ReadMetronome(InFile& in) {
     uint16_t v[5];
     for (uint16_t& x : v) x = in.U16le();
+    in.U32le();  // reserved: part of the chunk all the same
     if (in.failed()) return;
     MetronomeSettings& m = gSettings.metro;
     if (v[0] < 16) m.port = uint8_t(v[0]);
@@ -617,6 +618,9 @@ int ReadChunks(InFile& in, Stream* clip) {
             default: break;  // a kind this program does not know
             }
         }
+        // A chunk that is all in the file but ran out for its reader has a
+        // length shorter than its contents: damage, not a file cut short.
+        if (in.abort == kAbortEof && in.Holds(end)) return kAbortDamaged;
         if (in.failed()) return in.abort;
         // A reader that went past its chunk read the next one's bytes.
         if (in.Pos() > end) return kAbortDamaged;

@@ -4,10 +4,11 @@
 //   wrenconv IN OUT      the format of each side from its extension
 //   wrenconv --dump IN   the whole song as text on standard output
 //
-// Every failure is one line on the error output and a non-zero exit; the
-// output file is written through a temporary file, so a failed conversion
-// leaves no partial file (and an old OUT as it was), nor does a conversion
-// ended by a signal.
+// Every failure is one line on the error output and a non-zero exit; what a
+// load could not keep as the file has it is a "warning:" line, and the
+// conversion goes on.  The output file is written through a temporary file,
+// so a failed conversion leaves no partial file (and an old OUT as it was),
+// nor does a conversion ended by a signal.
 #include <fcntl.h>
 #include <strings.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 
 #include "core/heapmem.h"
 #include "core/report.h"
+#include "files/filemsg.h"
 #include "files/songdump.h"
 #include "files/songfile.h"
 #include "platform/safefile.h"
@@ -53,6 +55,8 @@ void OnInternal(const char* text, const char* module, int line) {
     Line("internal error: ", *text ? text : "(no text)", where.c_str());
 }
 const ReportBackend kBackend = {OnError, OnFatal, OnInternal};
+// What a load could not keep is said, but the conversion goes on.
+void OnWarning(const char* text) { Line("warning: ", text, ""); }
 
 int Usage(FILE* out, int status) {
     std::fprintf(out,
@@ -113,6 +117,7 @@ bool Load(const char* in) {
 int main(int argc, char** argv) {
     SetReportBackend(&kBackend);
     SafeFileCatchSignals();
+    SetFileWarningHook(OnWarning);
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) return Usage(stdout, 0);
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
         std::printf("%s\n", kVersion);

@@ -4,6 +4,7 @@
 #include "files/midifile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <tuple>
@@ -12,6 +13,7 @@
 #include "core/song.h"
 #include "core/tempo.h"
 #include "core/timebase.h"
+#include "files/filemsg.h"
 #include "files/songfile.h"
 #include "support/capture.h"
 #include "support/songfix.h"
@@ -377,6 +379,131 @@ TEST_F(MidiFileTest, FailuresAreReportedWithTheirMessages) {
     }
 }
 
+// Load and Merge of a file with what the reader warns about.
+struct Read {
+    bool ok;
+    std::string warning;
+};
+Read ImportWarning(const Bytes& f, MidiTracks dest = kSong) {
+    InFile in;
+    in.OpenMemory(f.b.data(), f.size());
+    int tb = 0;
+    std::string warning;
+    bool ok = dest.tracks ? ReadMidi(in, dest, &gTempoMap, &gMeterMap, &tb, &warning)
+                          : ReadMidi(in, dest, nullptr, nullptr, nullptr, &warning);
+    return {ok, warning};
+}
+
+// n track chunks after a conductor, chunk k with one note of key k % 128.
+Bytes ManyTracks(int n) {
+    std::vector<Bytes> tracks = {kEot};
+    for (int k = 1; k <= n; ++k) tracks.push_back(Bytes({0x00, 0x90, k % 128, 100, 0x10, k % 128, 0}).add(kEot));
+    return Smf(1, 120, tracks);
+}
+
+TEST_F(MidiFileTest, TracksBeyondTheSongsAreDroppedWithAWarning) {
+    ReportCapture cap;
+    struct Case {
+        int tracks;  // after the conductor
+        int counted;  // by the header, 0 = all there
+        const char* warning;
+    };
+    const Case cases[] = {
+        {255, 0, ""},
+        {256, 0, ""},
+        {257, 0, "1 track dropped: a song holds 256"},
+        {260, 0, "4 tracks dropped: a song holds 256"},
+        {260, 300, "4 tracks dropped: a song holds 256 (file holds 261 of the 300 tracks its header counts)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.warning);
+        Bytes f = ManyTracks(c.tracks);
+        if (c.counted) {
+            f.b[10] = uint8_t(c.counted >> 8);
+            f.b[11] = uint8_t(c.counted);
+        }
+        for (bool load : {true, false}) {
+            FreshSong();
+            Stream clip[kTracks] = {};
+            Read r = ImportWarning(f, load ? kSong : MidiTracks{nullptr, clip});
+            EXPECT_TRUE(r.ok);
+            EXPECT_EQ(r.warning, c.warning);
+            // Chunk k went to track k - 1: the first 256 are all there.
+            for (int t = 0; t < std::min(c.tracks, kTracks); ++t) {
+                const Stream& s = load ? gSong.tracks[t].events : clip[t];
+                ASSERT_EQ(s.count, 1) << "track " << t;
+                EXPECT_EQ(StreamEvents(s)[0].data1, (t + 1) % 128);
+            }
+            for (Stream& s : clip) FreeStream(s);
+        }
+    }
+    EXPECT_EQ(cap.reports(), std::vector<std::string>{});
+}
+
+TEST_F(MidiFileTest, HeaderCountingMoreTracksThanTheFileHoldsReadsThoseThereWithAWarning) {
+    ReportCapture cap;
+    struct Case {
+        int held, counted;
+        const char* warning;
+    };
+    const Case cases[] = {{3, 3, ""}, {3, 5, "File holds 3 of the 5 tracks its header counts"},
+                          {0, 1, "File holds 0 of the 1 tracks its header counts"},
+                          {1, 65535, "File holds 1 of the 65535 tracks its header counts"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.held) + " of " + std::to_string(c.counted));
+        std::vector<Bytes> chunks;
+        for (int k = 0; k < c.held; ++k) chunks.push_back(Bytes({0x00, 0x90, 60 + k, 100, 0x10, 60 + k, 0}).add(kEot));
+        Bytes f = Smf(1, 120, chunks);
+        f.b[10] = uint8_t(c.counted >> 8);
+        f.b[11] = uint8_t(c.counted);
+        FreshSong();
+        Read r = ImportWarning(f);
+        EXPECT_TRUE(r.ok);
+        EXPECT_EQ(r.warning, c.warning);
+        // Chunks 0 and 1 both go to track 0, chunk 2 to track 1.
+        EXPECT_EQ(gSong.tracks[0].events.count, std::min(c.held, 2));
+        EXPECT_EQ(gSong.tracks[1].events.count, c.held > 2 ? 1 : 0);
+    }
+    EXPECT_EQ(cap.reports(), std::vector<std::string>{});
+    // A file cut inside a track is still cut short, not a file of fewer tracks.
+    Bytes cut = Smf(1, 120, {kEot, Bytes({0x00, 0x90, 60, 100, 0x10, 60, 0}).add(kEot)});
+    cut.b.resize(cut.size() - 2);
+    FreshSong();
+    Read r = ImportWarning(cut);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.warning, "");
+    EXPECT_EQ(cap.reports(), std::vector<std::string>{"ERROR|Unexpected end-of-file|"});
+}
+
+std::vector<std::string>* gMessages = nullptr;
+
+TEST_F(MidiFileTest, LoadAndMergePassTheWarningOnAsAFileMessage) {
+    ReportCapture cap;
+    TempDir dir;
+    std::string path = dir / "many.mid";
+    WriteAll(path, ManyTracks(258).b);
+    std::vector<std::string> warnings, status;
+    gMessages = &warnings;
+    FileStatusHook oldWarning = SetFileWarningHook([](const char* t) { gMessages->push_back(t); });
+    Stream clip[kTracks] = {};
+    ASSERT_TRUE(MergeFileIntoClipboard(path.c_str(), clip));
+    EXPECT_EQ(clip[255].count, 1);
+    for (Stream& st : clip) FreeStream(st);
+    ASSERT_TRUE(LoadSongFile(path.c_str()));
+    EXPECT_EQ(gSong.tracks[255].events.count, 1);
+    EXPECT_EQ(warnings, (std::vector<std::string>(2, "2 tracks dropped: a song holds 256")));
+    // Without a hook of their own, warnings go to the status line.
+    SetFileWarningHook(nullptr);
+    gMessages = &status;
+    FileStatusHook oldStatus = SetFileStatusHook([](const char* t) { gMessages->push_back(t); });
+    ASSERT_TRUE(LoadSongFile(path.c_str()));
+    EXPECT_EQ(status, std::vector<std::string>{"2 tracks dropped: a song holds 256"});
+    SetFileStatusHook(oldStatus);
+    SetFileWarningHook(oldWarning);
+    gMessages = nullptr;
+    EXPECT_EQ(cap.reports(), std::vector<std::string>{});
+}
+
 TEST_F(MidiFileTest, TempoAndMeterThatCannotBeAppliedAreSkippedOneByOne) {
     ReportCapture cap;
     Bytes c = ConductorBytes({0x00, 0xFF, 0x51, 0x03, 0xFF, 0xFF, 0xFF,        // 3 BPM
@@ -531,10 +658,11 @@ TEST_F(MidiFileTest, SaveThroughTheFileLeavesNoPartialFile) {
     EXPECT_EQ(saved, Export());
     ASSERT_TRUE(LoadSongFile(path.c_str()));
     EXPECT_EQ(gSong.tracks[0].events.count, 1);
+    std::string noSuchFile = std::string("Cannot open file: ") + std::strerror(ENOENT);
     EXPECT_FALSE(SaveSongFile((dir / "missing/x.mid").c_str()));
-    EXPECT_TRUE(cap.saw("ERROR|Cannot open file|" + (dir / "missing/x.mid")));
+    EXPECT_TRUE(cap.saw("ERROR|" + noSuchFile + "|" + (dir / "missing/x.mid")));
     EXPECT_FALSE(LoadSongFile((dir / "none.MID").c_str()));
-    EXPECT_TRUE(cap.saw("ERROR|Cannot open file|" + (dir / "none.MID")));
+    EXPECT_TRUE(cap.saw("ERROR|" + noSuchFile + "|" + (dir / "none.MID")));
 }
 
 }  // namespace

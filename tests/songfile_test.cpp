@@ -173,7 +173,8 @@ TEST_F(SongFileTest, FailedLoadsLeaveANewSong) {
     cap.clear();
     std::string none = dir / "none.wrk";
     EXPECT_FALSE(LoadSongFile(none.c_str()));
-    EXPECT_EQ(cap.reports(), std::vector<std::string>{std::string("ERROR|") + std::strerror(ENOENT) + "|" + none});
+    EXPECT_EQ(cap.reports(),
+              std::vector<std::string>{std::string("ERROR|Cannot open file: ") + std::strerror(ENOENT) + "|" + none});
 }
 
 TEST_F(SongFileTest, AfterALoadTheSelectionCountAndEndAreUpToDate) {

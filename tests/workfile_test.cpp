@@ -236,6 +236,67 @@ TEST_F(WorkFileTest, AbortCodesLeaveANewSongAndNameTheirCause) {
     }
 }
 
+// One whole, valid payload of each kind the reader reads.
+struct KindPayload {
+    int kind;
+    Bytes payload;
+};
+std::vector<KindPayload> EveryKindsPayload() {
+    return {
+        {1, Bytes().u16(5).str("Lead").str("Synth").u8(0).u8(0).u8(0).u8(0).u8(0)},
+        {2, Bytes().u16(5).u16(1).ev(10, 0x90, 60, 100, 5)},
+        {3, NewSongSettings()},
+        {4, Bytes().u16(1).add(TempoRecord(0, 90))},
+        {5, Bytes().u16(1).u32(0).u16(1).u8(3).u8(2).u16(120).u16(360)},
+        {6, Bytes().u8(3).u16(2).u8(1).str("Bank").raw({0xF0, 0xF7})},
+        {7, Bytes().u8(1).str("verse").u32(0).u32(480).zeros(32)},
+        {8, Bytes().u16(4).raw({'h', 'i', 0x0A, 0x00})},
+        {9, Bytes().u16(5).u16(10)},
+        {10, Bytes().u16(96)},
+        {11, Bytes().u16(25).u32(100)},
+        {12, Bytes().u16(5).u16(7)},
+        {14, Bytes().u16(5).u16(3)},
+        {15, Bytes().u16(1).add(TempoRecord(0, 12345))},
+        {17, Bytes().u16(0).u16(9).u16(42).u16(110).u16(1).u32(0)},
+    };
+}
+
+TEST_F(WorkFileTest, ShortChunkLengthIsDamageAndACutFileIsEndOfFileForEveryKind) {
+    // A chunk that is all in the file but whose length is shorter than its
+    // contents is damage, whatever its kind and however the reader meets
+    // the shortage; a file that stops inside a chunk its length covers is
+    // cut short.
+    for (const KindPayload& k : EveryKindsPayload()) {
+        Bytes whole = WorkHeader();
+        whole.chunk(k.kind, k.payload).u8(0xFF);
+        ASSERT_EQ(Load(whole), 0) << "kind " << k.kind;
+        for (size_t n = 0; n < k.payload.size(); ++n) {
+            SCOPED_TRACE("kind " + std::to_string(k.kind) + ", " + std::to_string(n) + " bytes");
+            Bytes cut(k.payload);
+            cut.b.resize(n);
+            Bytes shortLength = WorkHeader();
+            shortLength.chunk(k.kind, cut).u8(0xFF);
+            EXPECT_EQ(Load(shortLength), kAbortDamaged);
+            Bytes cutFile = WorkHeader();
+            cutFile.u8(unsigned(k.kind)).u32(uint32_t(k.payload.size())).add(cut);
+            EXPECT_EQ(Load(cutFile), kAbortEof);
+        }
+    }
+    // The same from a file on disk, with the user's messages.
+    ReportCapture cap;
+    TempDir dir;
+    Bytes shortName = WorkHeader();
+    shortName.chunk(1, Bytes().u16(5).u8(40).text("Lead")).u8(0xFF);
+    WriteAll(dir / "short.wrk", shortName.b);
+    Bytes cutName = WorkHeader();
+    cutName.u8(1).u32(47).u16(5).u8(40).text("Lead");
+    WriteAll(dir / "cut.wrk", cutName.b);
+    EXPECT_FALSE(LoadSongFile((dir / "short.wrk").c_str()));
+    EXPECT_FALSE(LoadSongFile((dir / "cut.wrk").c_str()));
+    EXPECT_EQ(cap.reports(), (std::vector<std::string>{"ERROR|Cannot load|Damaged work file",
+                                                        "ERROR|Cannot load|Unexpected end-of-file"}));
+}
+
 TEST_F(WorkFileTest, ReadErrorAndMemoryShortageAreTheirOwnCodes) {
     ReportCapture cap;
     // A directory opens but cannot be read.

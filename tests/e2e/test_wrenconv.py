@@ -336,10 +336,50 @@ def main():
     code, _, _ = run(p("OLD.WRK"), p("old.mid"))
     check(code == 0, "release 1 song converts to MIDI")
 
+    # MIDI files the song cannot take as they are: read, with one warning line
+    def smf(chunks, counted=None):
+        body = b"".join(b"MTrk" + struct.pack(">I", len(c)) + c for c in chunks)
+        return b"MThd" + struct.pack(">IHHH", 6, 1, len(chunks) if counted is None else counted, 120) + body
+    eot = b"\x00\xff\x2f\x00"
+    note = lambda key: bytes([0, 0x90, key, 100, 0x10, key, 0]) + eot
+    with open(p("wide.mid"), "wb") as f:
+        f.write(smf([eot] + [note(k % 128) for k in range(1, 260)]))  # 259 tracks after the conductor
+    with open(p("short.mid"), "wb") as f:
+        f.write(smf([eot, note(60), note(62)], counted=6))
+    for name, warning, tracks in (("wide", "3 tracks dropped: a song holds 256", 256),
+                                  ("short", "File holds 3 of the 6 tracks its header counts", 2)):
+        code, _, err = run(p(name + ".mid"), p(name + ".wrk"))
+        check(code == 0 and err == f"wrenconv: {p(name + '.mid')}: warning: {warning}\n",
+              f"{name}: converted with a warning ({code}, {err!r})")
+        text = dump(p(name + ".wrk"))
+        stored = {line.split()[1] for line in text.splitlines() if line.startswith("event ")}
+        check(len(stored) == tracks, f"{name}: {tracks} tracks kept (got {len(stored)})")
+        code, _, err = run("--dump", p(name + ".mid"))
+        check(code == 0 and err == f"wrenconv: {p(name + '.mid')}: warning: {warning}\n",
+              f"{name}: the dump warns too ({code}, {err!r})")
+        os.remove(p(name + ".wrk"))
+
     # errors: one line, non-zero, no output file, an old output untouched
     before = listing(tmp)
     code, _, err = run(p("missing.mid"), p("out.wrk"))
     check(code == 1 and len(err.strip().splitlines()) == 1 and "missing.mid" in err, f"missing input: {err!r}")
+    # a file that cannot be opened: the system's reason, for both formats
+    open_cases = [(p("missing.mid"), os.strerror(2)), (p("missing.wrk"), os.strerror(2))]
+    if os.geteuid() != 0:  # root reads a mode-000 file all the same
+        for name in ("locked.mid", "locked.wrk"):
+            with open(p(name), "wb") as f:
+                f.write(open(p("parts.mid"), "rb").read())
+            os.chmod(p(name), 0)
+            open_cases.append((p(name), os.strerror(13)))
+    for path, reason in open_cases:
+        for args in ((path, p("out.wrk")), ("--dump", path)):
+            code, _, err = run(*args)
+            check(code == 1 and err == f"wrenconv: {path}: Cannot open file: {reason}\n",
+                  f"cannot open {os.path.basename(path)} ({args[0]}): {err!r}")
+    for name in ("locked.mid", "locked.wrk"):
+        if os.path.exists(p(name)):
+            os.chmod(p(name), 0o644)
+            os.remove(p(name))
     code, _, err = run(p("parts.mid"), p("out.txt"))
     check(code == 1 and "unknown file type" in err and len(err.strip().splitlines()) == 1, f"bad extension: {err!r}")
     with open(p("broken.mid"), "wb") as f:
