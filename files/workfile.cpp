@@ -553,6 +553,7 @@ void ReadThru(InFile& in) {
     int8_t keyPlus = int8_t(in.U8());
     int8_t velPlus = int8_t(in.U8());
     uint16_t local = in.U16le();
+    in.U32le();  // reserved: part of the chunk all the same
     if (in.failed()) return;
     ThruSettings& t = gSettings.thru;
     if (mode <= kThruModeAuto) t.mode = uint8_t(mode);

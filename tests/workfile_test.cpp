@@ -257,6 +257,7 @@ std::vector<KindPayload> EveryKindsPayload() {
         {12, Bytes().u16(5).u16(7)},
         {14, Bytes().u16(5).u16(3)},
         {15, Bytes().u16(1).add(TempoRecord(0, 12345))},
+        {16, Bytes().u16(1).u8(2).u8(0xFF).u8(0).u8(0).u16(0xFFFF).u32(0)},
         {17, Bytes().u16(0).u16(9).u16(42).u16(110).u16(1).u32(0)},
     };
 }
