@@ -5,6 +5,10 @@
 #include <cstring>
 
 #include "core/song.h"
+#include "edit/fit.h"
+#include "edit/region.h"
+#include "edit/umeter.h"
+#include "edit/utempo.h"
 #include "realtime/markers.h"
 #include "realtime/settings.h"
 #include "realtime/rtlink.h"
@@ -90,6 +94,11 @@ void DoGotoEnd(int, int) { CmdGotoEnd(); }
 void DoPrevMeasure(int, int) { CmdPrevMeasure(); }
 void DoNextMeasure(int, int) { CmdNextMeasure(); }
 
+void DoRegions(int, int) { RegionMemoryWindow(); }
+void DoFit(int, int) { FitCommand(); }
+void DoTempoMap(int, int) { TempoMapWindow(); }
+void DoMeterMap(int, int) { MeterMapWindow(); }
+
 void DoTrack(int, int entry) { TrackMenuCommand(entry); }
 void DoView(int, int entry) { SwitchView(entry); }
 
@@ -137,7 +146,7 @@ const EntryDef kMark[] = {
     {"From = start", 7, "Ctrl-F9", CtlF(9), false, DoFromStart, kAlways},
     {"Thru = end", 7, "Ctrl-F10", CtlF(10), false, DoThruEnd, kAlways},
     kSep,
-    {"Region memory", 7, "Sh-F5", ShF(5), true, Later, kAlways},
+    {"Region memory", 7, "Sh-F5", ShF(5), true, DoRegions, kAlways},
 };
 
 const EntryDef kGoTo[] = {
@@ -170,7 +179,7 @@ const EntryDef kEdit[] = {
     {"Pitch transpose", 2, nullptr, -1, true, Later, kIdle},
     {"Velocity scale", 0, nullptr, -1, true, Later, kIdle},
     {"Controller fill", 2, nullptr, -1, true, Later, kIdle},
-    {"Fit", 0, nullptr, -1, true, Later, kIdle},
+    {"Fit", 0, nullptr, -1, true, DoFit, kIdle},
     kSep,
     {"Run ZOL program", 5, "Ctrl-F1", CtlF(1), true, Later, kIdle},
     {"Debug ZOL program", 0, nullptr, -1, true, Later, kIdle},
@@ -205,8 +214,8 @@ const EntryDef kView[] = {
     kSep,
     {"Comments", 0, nullptr, -1, true, Later, kAlways},
     {"System Exclusive", 8, nullptr, -1, true, Later, kIdle},
-    {"Tempo Map", 3, nullptr, -1, true, Later, kIdle},
-    {"Meter Map", 4, nullptr, -1, true, Later, kIdle},
+    {"Tempo Map", 3, nullptr, -1, true, DoTempoMap, kIdle},
+    {"Meter Map", 4, nullptr, -1, true, DoMeterMap, kIdle},
 };
 
 const EntryDef kSettings[] = {

@@ -24,6 +24,7 @@
 #include "core/timebase.h"
 #include "core/timelink.h"
 #include "edit/clipboard.h"
+#include "edit/editlink.h"
 #include "files/filemsg.h"
 #include "files/songfile.h"
 #include "files/workfile.h"
@@ -214,6 +215,17 @@ bool RestartInterface() {
 
 const WorkFileLink kWorkFileLink = {RestartInterface};
 
+// The editing windows changed the maps, the markers or the selection: the
+// same ticks may now show other times.
+void EditWindowsChanged() {
+    ViewRedraw();
+    PosWinInvalidate();
+    PosWinRedraw();
+    StatusRedraw(StatusItems::All);
+}
+
+const EditLink kEditLink = {Goto, PosWinRedraw, EditWindowsChanged};
+
 void FileMessage(const char* text) { StatusPrintf("%s", text); }
 
 }  // namespace
@@ -284,6 +296,7 @@ void StartUp(int argc, char** argv) {
     SetTimeFormat(0);
     StartSongData();
     SetWorkFileLink(&kWorkFileLink);
+    SetEditLink(&kEditLink);
     SetFileStatusHook(FileMessage);
     if (gStartup.interfacePresent && gConfig.sendLocalOff)
         for (int ch = 0; ch < 16; ++ch) SendShort(-1, 0xB0 + ch, 122, 0);
