@@ -135,7 +135,6 @@ FitResult BuildImprovisedMap(const Grid& g, uint16_t q) {
 
 FitResult FitToTime(uint32_t start, uint32_t end, uint32_t newEnd) {
     if (!ValidFit(start, end, newEnd)) return FitResult::kReenter;
-    PleaseWait(true);
     FitResult r = CheckScaledTempi(start, end, newEnd);
     // The scaling begins exactly at start, and the music after end keeps
     // its old tempo.
@@ -153,7 +152,6 @@ FitResult FitToTime(uint32_t start, uint32_t end, uint32_t newEnd) {
         gStatusDirty |= StatusItems::Tempo;
         MarkSongModified();
     }
-    PleaseWait(false);
     if (r == FitResult::kNoRoom) ReportError(kNoMemory, "");
     return r;
 }
@@ -229,7 +227,9 @@ void FitToTimeCommand() {
             r = FitResult::kDeclined;
             break;
         }
+        PleaseWait(true);
         r = FitToTime(start, end, newEnd);
+        PleaseWait(false);
     } while (r == FitResult::kReenter);
     SetTimeFormat(format);
     EditSongChanged();
