@@ -200,16 +200,18 @@ constexpr DialogItem kChoiceItems[] = {
 };
 constexpr Dialog kChoiceDialog = {"Fit commands", 11, 30, 1, kChoiceItems};
 
-Button gFormatButton[] = {{"Format", 0, 11, 44, 1, nullptr, 0, 0, 0}};
+Button gFormatButton[] = {{"Format", 0, 14, 44, 1, nullptr, 0, 0, 0}};
 
 constexpr DialogItem kToTimeItems[] = {
     {2, 2, "Start time:", kItemTime, 0, 0, nullptr},
-    {4, 2, "End time:", kItemTime, 0, 0, nullptr},
-    {6, 2, "New end time:", kItemTime, 0, 0, nullptr},
-    {8, 2, "NOTE: This command cannot be Undone later.", kItemStatic, 0, 0, nullptr},
+    {5, 2, "End time:", kItemTime, 0, 0, nullptr},
+    {8, 2, "New end time:", kItemTime, 0, 0, nullptr},
+    {11, 2, "NOTE: This command cannot be Undone later.", kItemStatic, 0, 0, nullptr},
     {0, 0, "", kItemButtons, 1, 0, gFormatButton},
 };
-constexpr Dialog kToTimeDialog = {"Fit-to-time", 15, 62, 5, kToTimeItems};  // Okay and Cancel on row 11
+// Framed fields three rows apart, so that their boxes do not meet; Okay
+// and Cancel on row 14, beside Format.
+constexpr Dialog kToTimeDialog = {"Fit-to-time", 18, 62, 5, kToTimeItems};
 
 // The Format button switches the time display while the dialog is open.
 int FormatButton(int key, int) {

@@ -100,18 +100,19 @@ namespace {
 
 constexpr DialogItem kAddItems[] = {
     {2, 2, "At Measure:", kItemUnsigned, 1, kLastMeasure, nullptr},
-    {4, 2, "Numerator (BPM):", kItemUnsigned, 1, 99, nullptr},
-    {6, 2, "Denominator\0A: 1\0B: 2\0C: 4\0D: 8\0", kItemRadio, 0, 0, nullptr},
+    {5, 2, "Numerator (BPM):", kItemUnsigned, 1, 99, nullptr},
+    {8, 2, "Denominator\0A: 1\0B: 2\0C: 4\0D: 8\0", kItemRadio, 0, 0, nullptr},
 };
-constexpr Dialog kAddDialog = {"Add meter change", 17, 36, 3, kAddItems};
+// Framed fields three rows apart, so that their boxes do not meet.
+constexpr Dialog kAddDialog = {"Add meter change", 19, 36, 3, kAddItems};
 
 constexpr DialogItem kCopyItems[] = {
     {2, 2, "From:", kItemUnsigned, 1, kLastMeasure, nullptr},
-    {4, 2, "Thru:", kItemUnsigned, 1, kLastMeasure, nullptr},
-    {6, 2, "To:", kItemUnsigned, 1, kLastMeasure, nullptr},
-    {8, 2, "Repetitions:", kItemUnsigned, 1, 1000, nullptr},
+    {5, 2, "Thru:", kItemUnsigned, 1, kLastMeasure, nullptr},
+    {8, 2, "To:", kItemUnsigned, 1, kLastMeasure, nullptr},
+    {11, 2, "Repetitions:", kItemUnsigned, 1, 1000, nullptr},
 };
-constexpr Dialog kCopyDialog = {"Copy meter changes", 14, 36, 4, kCopyItems};
+constexpr Dialog kCopyDialog = {"Copy meter changes", 18, 36, 4, kCopyItems};
 
 constexpr int kWidth = 52;
 constexpr int kListWidth = 24;

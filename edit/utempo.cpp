@@ -166,9 +166,10 @@ namespace {
 
 constexpr DialogItem kAddItems[] = {
     {2, 2, "At Time:", kItemTime, 0, 0, nullptr},
-    {4, 2, "Tempo:", kItemHundredths, kMinTempo, kMaxTempo, nullptr},
+    {5, 2, "Tempo:", kItemHundredths, kMinTempo, kMaxTempo, nullptr},
 };
-constexpr Dialog kAddDialog = {"Add new change", 11, 40, 2, kAddItems};
+// Framed fields three rows apart, so that their boxes do not meet.
+constexpr Dialog kAddDialog = {"Add new change", 12, 40, 2, kAddItems};
 
 constexpr DialogItem kChangeItems[] = {
     {2, 2, "Tempo:", kItemHundredths, kMinTempo, kMaxTempo, nullptr},
@@ -177,12 +178,12 @@ constexpr Dialog kChangeDialog = {"Enter new tempo:", 9, 30, 1, kChangeItems};
 
 constexpr DialogItem kFillItems[] = {
     {2, 2, "Starting tempo:", kItemHundredths, kMinTempo, kMaxTempo, nullptr},
-    {3, 2, "Ending tempo:", kItemHundredths, kMinTempo, kMaxTempo, nullptr},
-    {5, 2, "From time:", kItemTime, 0, 0, nullptr},
-    {8, 2, "Thru time:", kItemTime, 0, 0, nullptr},
-    {10, 2, "Step amount:", kItemHundredths, 1, 1000, nullptr},
+    {5, 2, "Ending tempo:", kItemHundredths, kMinTempo, kMaxTempo, nullptr},
+    {8, 2, "From time:", kItemTime, 0, 0, nullptr},
+    {11, 2, "Thru time:", kItemTime, 0, 0, nullptr},
+    {14, 2, "Step amount:", kItemHundredths, 1, 1000, nullptr},
 };
-constexpr Dialog kFillDialog = {"Tempo fill", 16, 44, 5, kFillItems};
+constexpr Dialog kFillDialog = {"Tempo fill", 21, 44, 5, kFillItems};
 
 constexpr DialogItem kCopyItems[] = {
     {2, 2, "From:", kItemTime, 0, 0, nullptr},
