@@ -496,6 +496,20 @@ void TerminalRepaint() {
     CheckSize(DisplayGetState());
 }
 
+void TerminalWaitKey() {
+    if (!isatty(STDIN_FILENO)) return;
+    termios old;
+    if (tcgetattr(STDIN_FILENO, &old) != 0) return;
+    termios raw = old;
+    raw.c_lflag &= tcflag_t(~(ICANON | ECHO));
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+    char c;
+    (void)!read(STDIN_FILENO, &c, 1);
+    tcsetattr(STDIN_FILENO, TCSANOW, &old);
+}
+
 void TerminalRestore() {
     if (gRestored) return;
     gRestored = 1;

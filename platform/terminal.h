@@ -45,3 +45,8 @@ void TerminalRepaint();
 size_t TerminalBytesSent();
 // Ends the program's modes now; safe inside a signal handler.
 void TerminalRestore();
+
+// Waits for one key on standard input when it is a terminal, read without
+// echo and without waiting for a line; returns at once otherwise.  For
+// messages shown before the screen is open.
+void TerminalWaitKey();
