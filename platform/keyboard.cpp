@@ -380,3 +380,10 @@ void KeyboardSetWake(int fd, void (*onReady)()) {
 }
 
 void KeyboardHold(bool on) { gHold = on; }
+
+void KeyboardResume() {
+    if (!gTk || gFd < 0) return;
+    // The modes saved at the start are those of the terminal as it is now.
+    termkey_stop(gTk);
+    termkey_start(gTk);
+}

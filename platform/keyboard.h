@@ -59,3 +59,6 @@ int BiosWordOf(const TermKeyKey& key, uint8_t* shifts);
 void KeyboardSetWake(int fd, void (*onReady)());
 // While held, the terminal is not read: keys stay in the system's buffer.
 void KeyboardHold(bool on);
+// Sets the terminal's input modes again after something else had it (a
+// stop and continue), taking the modes it has now as those to give back.
+void KeyboardResume();

@@ -1,4 +1,7 @@
-// The source tree's layering: only the platform sets terminal modes.
+// The source tree's layering: a folder includes only folders at its own
+// level or below (programs > commands > realtime > screen > core >
+// platform; shell/findfile is a leaf for everyone; the driver plug-ins see
+// only the driver ABI), and only the platform sets terminal modes.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -42,6 +45,27 @@ std::vector<Source> Sources(bool withDrivers) {
         }
     }
     return out;
+}
+
+TEST(Layers, NoFolderIncludesOneAboveIt) {
+    std::vector<Source> sources = Sources(true);
+    ASSERT_GT(sources.size(), 50u);
+    const std::regex include(R"re(#\s*include\s+"([a-z]+)/([^"]+)")re");
+    std::vector<std::string> wrong;
+    for (const Source& s : sources) {
+        for (std::sregex_iterator m(s.text.begin(), s.text.end(), include), end; m != end; ++m) {
+            std::string folder = (*m)[1], file = (*m)[2];
+            bool ok;
+            if (s.folder == "drivers")
+                ok = folder == "drivers" || (folder == "realtime" && file == "driverabi.h");
+            else if (folder == "shell" && file.rfind("findfile.", 0) == 0)
+                ok = true;
+            else
+                ok = !kLevel.count(folder) || kLevel.at(folder) >= kLevel.at(s.folder);
+            if (!ok) wrong.push_back(s.path + " includes " + folder + "/" + file);
+        }
+    }
+    EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong);
 }
 
 TEST(Layers, OnlyThePlatformSetsTerminalModes) {
