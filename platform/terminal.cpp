@@ -249,9 +249,13 @@ void ShowEnlargeRequest() {
     char msg[96];
     std::snprintf(msg, sizeof msg, "Please enlarge the terminal to %d x %d (it is %d x %d).", gCols, gRows, gTermCols,
                   gTermRows);
-    std::string s(msg);
-    if (int(s.size()) > gTermCols) s.resize(size_t(gTermCols));
-    Put(s);
+    const char* lines[] = {msg, "Press Q or Esc to quit."};
+    for (int i = 0; i < 2 && i < gTermRows; ++i) {
+        std::string s(lines[i]);
+        if (int(s.size()) > gTermCols) s.resize(size_t(gTermCols));
+        if (i > 0) MoveTo(i, 0);
+        Put(s);
+    }
     gPosRow = gPosCol = -1;
 }
 
@@ -399,6 +403,13 @@ void OnWake() {
     }
 }
 
+void QuitKey() {
+    if (gLink && gLink->quit)
+        gLink->quit();
+    else
+        std::exit(0);
+}
+
 void BuildRestore() {
     std::string s = "\033[0m\033[?1003l\033[?1002l\033[?1000l\033[?1006l";
     if (gCaps.extendedKeys) s += "\033[>4m\033[<u";
@@ -535,6 +546,7 @@ bool Open(const DisplayState& st) {
         }
         KeyboardSetWake(gWake[0], OnWake);
     }
+    KeyboardSetQuitKey(QuitKey);
     gRows = st.rows;
     gCols = st.cols;
     gBuf.clear();

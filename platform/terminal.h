@@ -39,8 +39,10 @@
 // switched off, or a terminal that wraps on the next character (xenl).
 //
 // The screen sits at the top left.  A terminal smaller than the screen
-// shows a request to enlarge it and reads no keys until it is large
-// enough again (SIGWINCH); then the whole screen is painted again.
+// shows a request to enlarge it, which says that Q or Esc quits; other
+// keys typed there are kept for later, mouse reports are dropped.  When
+// the terminal is large enough again (SIGWINCH) the whole screen is
+// painted again.
 #pragma once
 
 #include <cstddef>
@@ -65,6 +67,9 @@ struct TerminalLink {
     // Inside a handler that ends the process itself: cleanup that cannot
     // wait for the exit handlers.  It must be async-signal-safe.
     void (*signalCleanup)();
+    // Q or Esc on the enlarge request: the program's own way out.  Without
+    // it the process ends with status 0 (std::exit).
+    void (*quit)();
 };
 void SetTerminalLink(const TerminalLink* link);
 

@@ -1,5 +1,6 @@
 // The terminal back end on a pseudo-terminal: the modes it sets and gives
-// back, the bytes it sends for a change, resizing, keys and clicks coming in through the terminal, and the signals that end
+// back, the bytes it sends for a change, resizing, the enlarge request,
+// keys and clicks coming in through the terminal, and the signals that end
 // or stop a program (in a child process on its own pseudo-terminal).
 #include <gtest/gtest.h>
 
@@ -266,6 +267,41 @@ TEST(Terminal, KeysAndClicksThroughTheTerminal) {
     EXPECT_EQ(EventWait(), 3);
 }
 
+int gQuits = 0;
+void CountQuit() { ++gQuits; }
+
+TEST(Terminal, TheEnlargeRequestKeepsKeysAndQuitsOnQOrEsc) {
+    ScreenOnPty s("xterm-256color", 16, true);
+    ASSERT_TRUE(s.ok);
+    const TerminalLink link = {nullptr, nullptr, CountQuit};
+    SetTerminalLink(&link);
+    Layout l;
+    ASSERT_TRUE(l.build());
+    EventMaskSet(kEventKey | kEventLeftDown);
+    for (const char* quitKey : {"q", "Q", "\033"}) {
+        gQuits = 0;
+        s.pty.resize(20, 60);
+        raise(SIGWINCH);
+        KeyboardPump(20);
+        std::string small = s.pty.take();
+        EXPECT_NE(small.find("Please enlarge the terminal to 80 x 25 (it is 60 x 20)."), std::string::npos);
+        EXPECT_NE(small.find("\033[2;1HPress Q or Esc to quit."), std::string::npos) << small;
+        // A click on what cannot be seen is dropped; other keys wait.
+        s.pty.typeIn("\033[<0;11;4M\033[<0;11;4ma");
+        s.pty.typeIn(quitKey);
+        for (int i = 0; i < 20 && gQuits == 0; ++i) KeyboardPump(20);
+        EXPECT_EQ(gQuits, 1) << "quit key " << (quitKey[0] == 27 ? "Esc" : quitKey);
+        EXPECT_EQ(KeyPeek(), 0);
+        s.pty.resize(25, 80);
+        raise(SIGWINCH);
+        KeyboardPump(20);
+        EXPECT_EQ(EventWait(), 'a');
+        EXPECT_EQ(EventPending(), 0);
+        s.pty.take();
+    }
+    SetTerminalLink(nullptr);
+}
+
 // ---- signals, in a child process that owns the terminal ----
 
 // Reads the pseudo-terminal's output until it holds what, or a few
@@ -306,7 +342,7 @@ void SaySignalled(int sig) {
     Say(sigismember(&now, sig) ? 'H' : 'W');
 }
 void SayCleanup() { Say('C'); }
-const TerminalLink kChildLink = {SaySignalled, SayCleanup};
+const TerminalLink kChildLink = {SaySignalled, SayCleanup, nullptr};
 
 // A child with the screen open on its own pseudo-terminal, a pipe to say
 // things to the test, and one to be told to go on.

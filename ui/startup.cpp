@@ -115,9 +115,10 @@ void RestoreBreak() { sigaction(SIGINT, &gOldInt, nullptr); }
 void RestoreLines() { ScreenRestoreLines(); }
 
 // The terminal hands a signal that ends the program to the event wait,
-// which runs the exit handlers through this.
+// which runs the exit handlers through this; Q or Esc on its enlarge
+// request is Quit.
 void ExitOnSignal(int) { RunExitHandlers(); }
-const TerminalLink kTerminalLink = {ExitOnSignal, nullptr};
+const TerminalLink kTerminalLink = {ExitOnSignal, nullptr, Quit};
 
 // ---- the title screen ----
 

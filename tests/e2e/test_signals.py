@@ -5,7 +5,8 @@ Every signal that ends the program gives the terminal back (the pane's
 modes and its input modes, read afterwards); the ones a user or a system
 sends to end a program run the exit handlers first (the closing notice is
 shown).  A stop gives the terminal back and a continue takes it again, with
-the whole screen drawn and the keys working.
+the whole screen drawn and the keys working.  The enlarge request can be
+left with Q or Esc.
 """
 import os
 import signal
@@ -229,6 +230,24 @@ def test_a_stop_the_system_discards_leaves_the_screen():
         rig.close()
 
 
+def test_the_enlarge_request_can_be_left():
+    rig = Rig()
+    try:
+        with open(os.path.join(rig.dir, "ORBITA.INI"), "w") as f:
+            f.write("[PRO]\nScreenLines=43\n")
+        for key in ("q", "Escape"):
+            with start(rig, extra_env={"WREN": rig.dir}) as t:
+                s = t.wait_for("Please enlarge the terminal to 80 x 43 (it is 80 x 25).", timeout=10)
+                assert "Press Q or Esc to quit" in s, s
+                t.send(key)
+                assert t.wait_dead() == 0
+                given_back(t)
+                cooked(t)
+                assert CLOSING.encode() in t.output(), t.text()
+    finally:
+        rig.close()
+
+
 def main():
     r = Results()
     for name in ENDING:
@@ -239,6 +258,7 @@ def main():
     r.run(test_sigint_is_swallowed_unless_minus_c)
     r.run(test_stop_and_continue)
     r.run(test_a_stop_the_system_discards_leaves_the_screen)
+    r.run(test_the_enlarge_request_can_be_left)
     return r.finish()
 
 
