@@ -506,8 +506,11 @@ void InstallHandlers() {
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);
     sigemptyset(&sa.sa_mask);
+    // One ending signal at a time: a second one finds the first noted.
+    for (int sig : kEndSignals) sigaddset(&sa.sa_mask, sig);
     sa.sa_handler = OnEndSignal;
     for (size_t i = 0; i < kEndCount; ++i) sigaction(kEndSignals[i], &sa, &gOldEnd[i]);
+    sigemptyset(&sa.sa_mask);
     sa.sa_sigaction = OnCrashSignal;
     sa.sa_flags = SA_SIGINFO;
     for (size_t i = 0; i < kCrashCount; ++i) sigaction(kCrashSignals[i], &sa, &gOldCrash[i]);
@@ -637,6 +640,9 @@ void TerminalWaitKey() {
 void TerminalRestore() {
     if (gRestored) return;
     gRestored = 1;
+    // Input modes first: whoever sees the screen given back finds them
+    // back too.
+    if (gHaveModes) tcsetattr(gIn, TCSANOW, &gSavedModes);
     if (gRestoreLen) {
         const char* p = gRestore;
         size_t n = gRestoreLen;
@@ -648,5 +654,4 @@ void TerminalRestore() {
             n -= size_t(w);
         }
     }
-    if (gHaveModes) tcsetattr(gIn, TCSANOW, &gSavedModes);
 }

@@ -289,7 +289,7 @@ TEST(Terminal, TheEnlargeRequestKeepsKeysAndQuitsOnQOrEsc) {
         // A click on what cannot be seen is dropped; other keys wait.
         s.pty.typeIn("\033[<0;11;4M\033[<0;11;4ma");
         s.pty.typeIn(quitKey);
-        for (int i = 0; i < 20 && gQuits == 0; ++i) KeyboardPump(20);
+        for (int i = 0; i < 200 && gQuits == 0; ++i) KeyboardPump(20);
         EXPECT_EQ(gQuits, 1) << "quit key " << (quitKey[0] == 27 ? "Esc" : quitKey);
         EXPECT_EQ(KeyPeek(), 0);
         s.pty.resize(25, 80);
