@@ -71,8 +71,8 @@ volatile sig_atomic_t gContinued = 0;
 volatile sig_atomic_t gEnding = 0;  // the ending signal not yet acted on
 volatile sig_atomic_t gRestored = 1;
 
-// Signals whose default ends the process: the ending and the crash ones
-// (see terminal.h); the stop and the continue; the resize.
+// The signals handled (see terminal.h): the ending ones, the crash ones,
+// and the stop, the continue and the resize.
 const int kEndSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGPIPE,  SIGALRM,
                            SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM};
 const int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};

@@ -30,6 +30,7 @@
 //    whose terminal is not its to change.
 // Whenever a handler ends the process itself (a crash, a second ending
 // signal) the link's signalCleanup runs in it first, after the terminal.
+//
 // Output: characters of code page 437 as UTF-8; PC attributes as SGR
 // colours (the VGA palette in truecolour when COLORTERM offers it, else
 // the 16 colours with bright codes, or bold on 8-colour terminals, or
