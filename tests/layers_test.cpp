@@ -1,13 +1,17 @@
 // The source tree's layering: a folder includes only folders at its own
 // level or below (programs > commands > realtime > screen > core >
 // platform; shell/findfile is a leaf for everyone; the driver plug-ins see
-// only the driver ABI), and only the platform sets terminal modes.
+// only the driver ABI; folders of one level do not include each other both
+// ways round), the screen library knows nothing of songs (another program
+// links it without them), the real-time kernel's own files never include
+// the screen, and only the platform sets terminal modes.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -64,6 +68,47 @@ TEST(Layers, NoFolderIncludesOneAboveIt) {
                 ok = !kLevel.count(folder) || kLevel.at(folder) >= kLevel.at(s.folder);
             if (!ok) wrong.push_back(s.path + " includes " + folder + "/" + file);
         }
+    }
+    EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong);
+}
+
+// Every "folder/file" a source includes.
+std::vector<std::pair<std::string, std::string>> Includes(const Source& s) {
+    static const std::regex include(R"re(#\s*include\s+"([a-z]+)/([^"]+)")re");
+    std::vector<std::pair<std::string, std::string>> out;
+    for (std::sregex_iterator m(s.text.begin(), s.text.end(), include), end; m != end; ++m)
+        out.emplace_back((*m)[1], (*m)[2]);
+    return out;
+}
+
+TEST(Layers, FoldersOfOneLevelDoNotIncludeEachOtherBothWays) {
+    std::map<std::pair<std::string, std::string>, std::string> sideways;  // first file that does it
+    for (const Source& s : Sources(false))
+        for (const auto& [folder, file] : Includes(s))
+            if (folder != s.folder && kLevel.count(folder) && kLevel.at(folder) == kLevel.at(s.folder) &&
+                !(folder == "shell" && file.rfind("findfile.", 0) == 0))
+                sideways.emplace(std::make_pair(s.folder, folder), s.path);
+    std::vector<std::string> wrong;
+    for (const auto& [pair, path] : sideways)
+        if (pair.first < pair.second && sideways.count({pair.second, pair.first}))
+            wrong.push_back(path + " and " + sideways.at({pair.second, pair.first}));
+    EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong);
+}
+
+TEST(Layers, TheScreenKnowsNoSongAndTheKernelNoScreen) {
+    const std::set<std::string> songHeaders = {"song.h", "tempo.h", "meter.h", "timebase.h", "trackcmd.h"};
+    const std::set<std::string> kernelFiles = {"kernel", "kin", "kout", "ksync", "kstate"};
+    std::vector<std::string> wrong;
+    for (const Source& s : Sources(false)) {
+        std::string stem = fs::path(s.path).stem().string();
+        bool kernel = s.folder == "realtime" && kernelFiles.count(stem);
+        for (const auto& [folder, file] : Includes(s)) {
+            if (s.folder == "screen" && folder == "core" && songHeaders.count(file))
+                wrong.push_back(s.path + " includes core/" + file);
+            if (kernel && folder == "screen") wrong.push_back(s.path + " includes screen/" + file);
+        }
+        if (s.folder == "screen" && std::regex_search(s.text, std::regex(R"(\bg(Song|TempoMap|MeterMap)\b)")))
+            wrong.push_back(s.path + " reads the song's globals");
     }
     EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong);
 }

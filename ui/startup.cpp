@@ -28,6 +28,7 @@
 #include "files/songfile.h"
 #include "files/workfile.h"
 #include "platform/critical.h"
+#include "platform/safefile.h"
 #include "platform/terminal.h"
 #include "realtime/drvload.h"
 #include "realtime/kernel.h"
@@ -108,7 +109,7 @@ void RestoreLines() { ScreenRestoreLines(); }
 // which runs the exit handlers through this; Q or Esc on its enlarge
 // request is Quit.
 void ExitOnSignal(int) { RunExitHandlers(); }
-const TerminalLink kTerminalLink = {ExitOnSignal, nullptr, Quit};
+const TerminalLink kTerminalLink = {ExitOnSignal, SafeFileSignalCleanup, Quit};
 
 // ---- the title screen ----
 
