@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/song.h"
+#include "edit/editlink.h"
+#include "screen/dialog.h"
 #include "screen/event.h"
 #include "screen/keys.h"
 #include "screen/screen.h"
@@ -85,6 +88,31 @@ int ListWindowNextKey(ListWindow* lw) {
     if (PickListKey(key, &lw->list)) return 0;
     ButtonsKey(key, lw->buttonCount, lw->buttons);
     return key;
+}
+
+void ListWindowShow(ListWindow* lw, uint16_t count, int current) {
+    PickListSetCount(count, &lw->list);
+    if (current >= 0) PickListSetCurrent(uint16_t(current), &lw->list);
+    PickListRedraw(&lw->list);
+}
+
+ListWindowShape MapWindowShape(const char* title, const char* header, Button* buttons, int buttonCount) {
+    constexpr int kWidth = 52, kListWidth = 24;
+    int listRows = ScreenRows - 10;
+    int spacing = listRows >= 2 * buttonCount ? 2 : 1;
+    for (int i = 0; i < buttonCount; ++i) {
+        buttons[i].row = uint8_t(3 + i * spacing);
+        buttons[i].col = uint8_t(kListWidth + 14);
+    }
+    return ListWindowShape{ScreenRows - 5, kWidth, 2, (ScreenCols - kWidth) / 2, title, header, 3, 3, listRows,
+                           kListWidth};
+}
+
+bool MapWindowGoto(uint32_t* tick) {
+    *tick = gSong.now;
+    if (AskTime(tick, "Goto time. . .") != kDialogOkay) return false;
+    EditGoto(*tick);
+    return true;
 }
 
 void ListDrawRow(Window* w, int row, int width, const char* text, bool current, bool marked) {

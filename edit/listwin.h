@@ -38,6 +38,18 @@ void ListWindowClose(ListWindow* lw);
 // nothing used).
 int ListWindowNextKey(ListWindow* lw);
 
+// The list shown again after its items changed, with a new current item
+// (-1: the current item stays where it can).
+void ListWindowShow(ListWindow* lw, uint16_t count, int current);
+
+// The shape of the two map windows: (screen rows - 5) by 52, centred, the
+// list of (screen rows - 10) rows on the left and the buttons in a column
+// on the right (placed here).
+ListWindowShape MapWindowShape(const char* title, const char* header, Button* buttons, int buttonCount);
+// The map windows' Goto: asks "Goto time. . ." and moves Now there; false
+// when cancelled.
+bool MapWindowGoto(uint32_t* tick);
+
 // The colours of the windows: the dialog colour set.
 uint8_t ListNormal();
 uint8_t ListHot();

@@ -114,8 +114,6 @@ constexpr DialogItem kCopyItems[] = {
 };
 constexpr Dialog kCopyDialog = {"Copy meter changes", 18, 36, 4, kCopyItems};
 
-constexpr int kWidth = 52;
-constexpr int kListWidth = 24;
 constexpr int kButtonCount = 5;
 Button gButtons[kButtonCount] = {
     {"Add", 0, 0, 0, 0, nullptr, 0, 0, 0},  {"Delete", 0, 0, 0, 0, nullptr, 0, 0, 0},
@@ -133,17 +131,13 @@ void DrawRows(uint16_t current, uint16_t first, int n, int firstRow, Window* w) 
         char text[32];
         std::snprintf(text, sizeof text, "%5u %2u/%-2u ", unsigned(e[i].measure), unsigned(e[i].numerator),
                       1u << e[i].denominator);
-        ListDrawRow(w, firstRow + k, kListWidth, text, i == current, false);
+        ListDrawRow(w, firstRow + k, gWin.list.width, text, i == current, false);
     }
 }
 
 int Current() { return gWin.list.current; }
 
-void Show(int current) {
-    PickListSetCount(gMeterMap.count, &gWin.list);
-    if (current >= 0) PickListSetCurrent(uint16_t(current), &gWin.list);
-    PickListRedraw(&gWin.list);
-}
+void Show(int current) { ListWindowShow(&gWin, gMeterMap.count, current); }
 
 void Add() {
     const MeterEntry e = MeterEntries(gMeterMap)[Current()];
@@ -166,10 +160,8 @@ void Copy() {
 }
 
 void GotoTime() {
-    uint32_t t = gSong.now;
-    if (AskTime(&t, "Goto time. . .") != kDialogOkay) return;
-    EditGoto(t);
-    Show(MeterIndexAtTick(gMeterMap, t));
+    uint32_t t;
+    if (MapWindowGoto(&t)) Show(MeterIndexAtTick(gMeterMap, t));
 }
 
 bool Key(int key) {
@@ -193,14 +185,7 @@ bool Key(int key) {
 }  // namespace
 
 void MeterMapWindow() {
-    int rows = ScreenRows - 5, listRows = ScreenRows - 10;
-    int spacing = listRows >= 2 * kButtonCount ? 2 : 1;
-    for (int i = 0; i < kButtonCount; ++i) {
-        gButtons[i].row = uint8_t(3 + i * spacing);
-        gButtons[i].col = uint8_t(kListWidth + 14);
-    }
-    ListWindowShape shape = {rows, kWidth, 2, (ScreenCols - kWidth) / 2, "Meter Map", "Meas. Meter", 3, 3, listRows,
-                             kListWidth};
+    ListWindowShape shape = MapWindowShape("Meter Map", "Meas. Meter", gButtons, kButtonCount);
     uint16_t current = uint16_t(MeterIndexAtTick(gMeterMap, gSong.now));
     if (!ListWindowOpen(&gWin, shape, gMeterMap.count, current, DrawRows, gButtons, kButtonCount)) {
         InternalError("Out of window memory", kModule, __LINE__);

@@ -193,8 +193,6 @@ constexpr DialogItem kCopyItems[] = {
 };
 constexpr Dialog kCopyDialog = {"Copy tempo changes", 17, 44, 4, kCopyItems};
 
-constexpr int kWidth = 52;
-constexpr int kListWidth = 24;
 constexpr int kButtonCount = 7;
 Button gButtons[kButtonCount] = {
     {"Add", 0, 0, 0, 0, nullptr, 0, 0, 0},    {"Delete", 0, 0, 0, 0, nullptr, 0, 0, 0},
@@ -215,17 +213,13 @@ void DrawRows(uint16_t current, uint16_t first, int n, int firstRow, Window* w) 
         std::snprintf(text, sizeof text, "%-15s %3d.%02d", FormatTime(gTempoMap, gMeterMap, x.tick), x.tempo / 100,
                       x.tempo % 100);
         bool marked = x.tick >= gSong.from && x.tick <= gSong.thru;
-        ListDrawRow(w, firstRow + k, kListWidth, text, i == current, marked);
+        ListDrawRow(w, firstRow + k, gWin.list.width, text, i == current, marked);
     }
 }
 
 int Current() { return gWin.list.current; }
 
-void Show(int current) {
-    PickListSetCount(gTempoMap.count, &gWin.list);
-    if (current >= 0) PickListSetCurrent(uint16_t(current), &gWin.list);
-    PickListRedraw(&gWin.list);
-}
+void Show(int current) { ListWindowShow(&gWin, gTempoMap.count, current); }
 
 void Nudge(int delta) {
     if (!TempoNudge(Current(), delta)) {
@@ -277,10 +271,8 @@ void Copy() {
 }
 
 void GotoTime() {
-    uint32_t t = gSong.now;
-    if (AskTime(&t, "Goto time. . .") != kDialogOkay) return;
-    EditGoto(t);
-    Show(TempoIndexAtTick(gTempoMap, t));
+    uint32_t t;
+    if (MapWindowGoto(&t)) Show(TempoIndexAtTick(gTempoMap, t));
 }
 
 void Markers(bool from) {
@@ -328,16 +320,9 @@ bool Key(int key) {
 }  // namespace
 
 void TempoMapWindow() {
-    int rows = ScreenRows - 5, listRows = ScreenRows - 10;
-    int spacing = listRows >= 2 * kButtonCount ? 2 : 1;
-    for (int i = 0; i < kButtonCount; ++i) {
-        gButtons[i].row = uint8_t(3 + i * spacing);
-        gButtons[i].col = uint8_t(kListWidth + 14);
-    }
-    ListWindowShape shape = {rows, kWidth, 2, (ScreenCols - kWidth) / 2, "Tempo Map", "", 3, 3, listRows, kListWidth};
     char header[32];
     std::snprintf(header, sizeof header, "%-15s Tempo", "Time");
-    shape.header = header;
+    ListWindowShape shape = MapWindowShape("Tempo Map", header, gButtons, kButtonCount);
     uint16_t current = uint16_t(TempoIndexAtTick(gTempoMap, gSong.now));
     if (!ListWindowOpen(&gWin, shape, gTempoMap.count, current, DrawRows, gButtons, kButtonCount)) {
         InternalError("Out of window memory", kModule, __LINE__);
