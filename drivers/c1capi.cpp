@@ -27,6 +27,7 @@
 #include <ltc.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -138,6 +139,8 @@ struct Stripe {
     std::string target, temp;
     Rate rate{};
     double seconds = 0;
+    int sampleRate = 48000;
+    short last = 0;  // the last sample written
 };
 
 bool WriteSamples(Stripe& s) {
@@ -146,6 +149,15 @@ bool WriteSamples(Stripe& s) {
     if (n <= 0) return true;
     std::vector<short> pcm(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) pcm[size_t(i)] = static_cast<short>((int(buf[i]) - 128) * 256);
+    s.last = pcm.back();
+    return sf_write_short(s.file, pcm.data(), n) == n;
+}
+
+// The closing transition of the last frame (half a bit at the other
+// level), without which a decoder cannot end the frame's last bit.
+bool CloseStripe(Stripe& s) {
+    int n = std::max(1, int(s.sampleRate / (s.rate.fps * 80) / 2));
+    std::vector<short> pcm(static_cast<size_t>(n), short(-s.last));
     return sf_write_short(s.file, pcm.data(), n) == n;
 }
 
@@ -164,9 +176,7 @@ void StripeRun(Stripe s) {
         ltc_encoder_inc_timecode(s.encoder);
         ++n;
     }
-    // The closing transition of the last frame, so that it can be read.
-    ltc_encoder_end_encode(s.encoder);
-    WriteSamples(s);
+    if (ok && n > 0) ok = CloseStripe(s);
     ok = sf_close(s.file) == 0 && ok;
     ltc_encoder_free(s.encoder);
     if (ok)
@@ -291,6 +301,7 @@ int32_t StartStriper() {
     int rate = int(EnvNumber("WREN_C1_RATE", 48000));
     if (rate < 8000 || rate > 192000) return -1;
     gPaced = EnvNumber("WREN_C1_PACE", 1) != 0;
+    s.sampleRate = rate;
     SF_INFO info{};
     info.samplerate = rate;
     info.channels = 1;
