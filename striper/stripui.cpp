@@ -56,7 +56,7 @@ bool SendParameters() {
 }
 
 void AskFormat() {
-    Window* w = WinCreate(8, 22, 8, 29);
+    Window* w = WinCreate(8, 22, 9, 29);
     if (!w) {
         ScreenBell();
         return;
@@ -83,7 +83,7 @@ void AskFormat() {
 }
 
 void AskOffset() {
-    Window* w = WinCreate(5, 40, 9, 20);
+    Window* w = WinCreate(5, 40, 10, 20);
     if (!w) {
         ScreenBell();
         return;
@@ -164,7 +164,9 @@ bool StriperOpenWindows() {
     WinSetColors(7, 0, RootWindow);
     WinClear(RootWindow);
     WinPrintfAt(RootWindow, 1, 2, "C1 Striper/Reader Utility -- Dec 04 1989");
-    gLines = WinCreate(4, 78, 9, 1);
+    // The status lines stand above where the format and offset windows open:
+    // they are redrawn while those wait, and windows are not clipped.
+    gLines = WinCreate(4, 78, 3, 1);
     gMenu = WinCreate(kMenuRows, 80, ScreenRows - kMenuRows, 0);
     if (!gLines || !gMenu) return false;
     gLines->flags |= kWinKeepCursor;
