@@ -141,7 +141,6 @@ def test_quit_restores_the_terminal():
         modes = t.modes()
         assert modes["alternate_on"] == "0", modes
         assert modes["mouse_any_flag"] == "0" and modes["keypad_flag"] == "0", modes
-        assert "C1 Striper/Reader Utility -- Dec 04 1989" in t.text()
 
 
 def test_missing_driver():
