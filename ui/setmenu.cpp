@@ -113,17 +113,17 @@ constexpr uint8_t kFilterBoxBits[6] = {kFilterNoteOff | kFilterNoteOn, kFilterKe
 #define TRACK_FIELD(row, col, text) {row, col, text, kItemUnsigned, 1, 256, nullptr}
 constexpr DialogItem kChannelTableItems[] = {
     {2, 2, "Use translation table", kItemCheck, 0, 1, nullptr},
-    TRACK_FIELD(5, 2, "A: Channel 1 "),   TRACK_FIELD(7, 2, "B: Channel 2 "),
-    TRACK_FIELD(9, 2, "C: Channel 3 "),   TRACK_FIELD(11, 2, "D: Channel 4 "),
-    TRACK_FIELD(5, 21, "E: Channel 5 "),  TRACK_FIELD(7, 21, "F: Channel 6 "),
-    TRACK_FIELD(9, 21, "G: Channel 7 "),  TRACK_FIELD(11, 21, "H: Channel 8 "),
-    TRACK_FIELD(5, 40, "I: Channel 9 "),  TRACK_FIELD(7, 40, "J: Channel 10"),
-    TRACK_FIELD(9, 40, "K: Channel 11"),  TRACK_FIELD(11, 40, "L: Channel 12"),
-    TRACK_FIELD(5, 59, "M: Channel 13"),  TRACK_FIELD(7, 59, "N: Channel 14"),
-    TRACK_FIELD(9, 59, "O: Channel 15"),  TRACK_FIELD(11, 59, "P: Channel 16"),
+    TRACK_FIELD(4, 2, "A: Channel 1 "),   TRACK_FIELD(6, 2, "B: Channel 2 "),
+    TRACK_FIELD(8, 2, "C: Channel 3 "),   TRACK_FIELD(10, 2, "D: Channel 4 "),
+    TRACK_FIELD(12, 2, "E: Channel 5 "),  TRACK_FIELD(14, 2, "F: Channel 6 "),
+    TRACK_FIELD(16, 2, "G: Channel 7 "),  TRACK_FIELD(18, 2, "H: Channel 8 "),
+    TRACK_FIELD(4, 26, "I: Channel 9 "),  TRACK_FIELD(6, 26, "J: Channel 10"),
+    TRACK_FIELD(8, 26, "K: Channel 11"),  TRACK_FIELD(10, 26, "L: Channel 12"),
+    TRACK_FIELD(12, 26, "M: Channel 13"), TRACK_FIELD(14, 26, "N: Channel 14"),
+    TRACK_FIELD(16, 26, "O: Channel 15"), TRACK_FIELD(18, 26, "P: Channel 16"),
 };
 #undef TRACK_FIELD
-constexpr Dialog kChannelTableDialog = {"Channel to Track Translation Table", 17, 80, 17, kChannelTableItems};
+constexpr Dialog kChannelTableDialog = {"Channel to Track Translation Table", 24, 48, 17, kChannelTableItems};
 
 constexpr DialogItem kKeySignatureItems[] = {
     {2, 6, "Tonic  \0C\0Db\0D\0Eb\0E\0F\0Gb\0G\0Ab\0A\0Bb\0B\0", kItemRadio, 0, 11, nullptr},

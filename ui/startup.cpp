@@ -44,6 +44,7 @@
 #include "ui/poswin.h"
 #include "ui/procmd.h"
 #include "ui/setmenu.h"
+#include "ui/setup.h"
 #include "ui/status.h"
 #include "ui/trackview.h"
 #include "files/filename.h"
@@ -263,11 +264,11 @@ void StartUp(int argc, char** argv) {
     MouseConfine(0, 0, ScreenRows - 1, ScreenCols - 1);
     if (gConfig.setTypematic) KeySetTypematic(gConfig.typematicDelay, gConfig.typematicRate);
 
+    if (gStartup.runSetup) RunSetup();
     TitleScreen();
     ErrorWindowInit();
     PleaseWaitInit();
     SetDialogFieldLink(&kSongFieldLink);
-    if (gStartup.runSetup) NotImplemented();
 
     SetKernelTimeLink(&kTimeLink);
     SetRealtimeLink(&kRealtimeLink);
