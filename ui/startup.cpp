@@ -45,6 +45,8 @@
 #include "ui/menus.h"
 #include "ui/poswin.h"
 #include "ui/procmd.h"
+#include "ui/setmenu.h"
+#include "ui/setup.h"
 #include "ui/status.h"
 #include "ui/trackview.h"
 #include "files/filename.h"
@@ -62,7 +64,9 @@ void LinkOffset(uint32_t frames) { KernelSetOffset(frames); }
 const KernelTimeLink kTimeLink = {KernelSetTempo, KernelSetMeter, LinkTimebase, KernelSetFrameRate, LinkOffset};
 
 void LinkRatio(int ratio) { KernelSetRatio(ratio); }
-const RealtimeLink kRealtimeLink = {KernelSetThru, LinkRatio, SendShort};
+const RealtimeLink kRealtimeLink = {KernelSetThru,         LinkRatio,         SendShort,
+                                     KernelSetClockSource,  KernelSetMetronomeNote, KernelSetMetronome,
+                                     KernelSetChannelMask,  KernelSetRecordFilter,  KernelSetSyncOut};
 
 // ---- exit handlers ----
 
@@ -211,12 +215,9 @@ bool RestartInterface() {
     ForgetKernelSends();
     SendTempoAt(gTempoMap, gSong.now, true);
     SendMeterAt(gMeterMap, gSong.now, true);
-    SelectTempoRatio(gSong.tempoRatioSel);
     gOutputPorts = KernelOutputPorts() > 0 ? KernelOutputPorts() : 1;  // before the Thru port is reduced
-    SendThruToKernel();
-    KernelSetChannelMask(gSettings.recChannelMask);
     KernelSetTimebase(gTimebase);
-    KernelSetClockSource(gSettings.clockSource);
+    SendSettingsToKernel();
     return true;
 }
 
@@ -242,6 +243,7 @@ void StartUp(int argc, char** argv) {
     const char* file = nullptr;
     ParseCommandLine(argc, argv, &gStartup, &file);
     gTimebase = gStartup.timebase;
+    gSettings.transmitClock = gStartup.syncOutput;
 
     if (!LoadDrivers()) ExitProgram(1);
     if (!initHeap(250, kDefaultArenaParas, uint32_t(gStartup.heapReserve))) {
@@ -275,14 +277,15 @@ void StartUp(int argc, char** argv) {
     MouseConfine(0, 0, ScreenRows - 1, ScreenCols - 1);
     if (gConfig.setTypematic) KeySetTypematic(gConfig.typematicDelay, gConfig.typematicRate);
 
+    if (gStartup.runSetup) RunSetup();
     TitleScreen();
     ErrorWindowInit();
     PleaseWaitInit();
     SetDialogFieldLink(&kSongFieldLink);
-    if (gStartup.runSetup) NotImplemented();
 
     SetKernelTimeLink(&kTimeLink);
     SetRealtimeLink(&kRealtimeLink);
+    SetRescaleHook(RescaleEditTimes);
     AtExit(ShutDownDrivers);
     if (!DetectInterface()) ReportError("Cannot find a MIDI interface", "Play/record operations disabled");
     if (gStartup.interfacePresent) {
@@ -304,7 +307,10 @@ void StartUp(int argc, char** argv) {
     for (int i = 0; i < kColorSets; ++i)
         gColorSets[i] = ColorSet{gConfig.colors[i][0], gConfig.colors[i][1], gConfig.colors[i][2]};
     if (!ProcmdCreateWindows()) Fatal(gMessages[kMsgNoMemory], "");
-    if (gStartup.interfacePresent) gOutputPorts = KernelOutputPorts() > 0 ? KernelOutputPorts() : 1;
+    if (gStartup.interfacePresent) {
+        gOutputPorts = KernelOutputPorts() > 0 ? KernelOutputPorts() : 1;
+        SendSettingsToKernel();
+    }
     {
         char help[PATH_MAX];
         HelpInit(FindProgramFile("wf4pro.hlp", help, sizeof help) ? help : "wf4pro.hlp");
