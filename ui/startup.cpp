@@ -32,6 +32,7 @@
 #include "platform/terminal.h"
 #include "realtime/drvload.h"
 #include "realtime/kernel.h"
+#include "realtime/play.h"
 #include "realtime/rtlink.h"
 #include "realtime/settings.h"
 #include "screen/event.h"
@@ -162,6 +163,9 @@ void TitleScreen() {
 
 // The idle pass: what the rest of the program asked to be shown.
 void IdlePass() {
+    // Playback: Now follows the play routine; the end of the song, the stop
+    // time or an external Stop end it.
+    PlaybackIdle();
     // Thru in Auto mode follows the current track.
     ThruIdlePass(gSong.tracks[gCurrentTrack]);
     StatusPoll();
@@ -169,6 +173,13 @@ void IdlePass() {
     // The timer thread finds out about its priority on its first period;
     // the note is said once, on the message line, when it has none.
     if (gStartup.interfacePresent && KernelTimingWarning()) StatusPrintf("%s", kNoRealtimeNote);
+    // The MIDI driver's note (the synth playing into a file) is said once,
+    // after the timing note, so that it is the one left to read.
+    static bool noteSaid = false;
+    if (!noteSaid && gStartup.interfacePresent) {
+        noteSaid = true;
+        if (*DriverNote()) StatusPrintf("%s", DriverNote());
+    }
 }
 
 // ---- the first song ----
@@ -198,7 +209,7 @@ void LoadFirstSong(const char* file) {
 bool DetectInterface() {
     bool ok = false;
     for (int attempt = 0; attempt < 5 && !ok; ++attempt) {
-        if (!KernelInstalled()) InstallKernel(nullptr, nullptr, nullptr);
+        if (!KernelInstalled()) InstallKernel(PlayTick, nullptr, LocateFrames);
         ok = KernelReady();
     }
     gStartup.interfacePresent = ok;
