@@ -33,6 +33,7 @@
 #include "platform/terminal.h"
 #include "realtime/drvload.h"
 #include "realtime/kernel.h"
+#include "realtime/play.h"
 #include "realtime/rtlink.h"
 #include "realtime/settings.h"
 #include "screen/event.h"
@@ -46,6 +47,8 @@
 #include "ui/menus.h"
 #include "ui/poswin.h"
 #include "ui/procmd.h"
+#include "ui/setmenu.h"
+#include "ui/setup.h"
 #include "ui/status.h"
 #include "ui/trackview.h"
 #include "files/filename.h"
@@ -63,7 +66,9 @@ void LinkOffset(uint32_t frames) { KernelSetOffset(frames); }
 const KernelTimeLink kTimeLink = {KernelSetTempo, KernelSetMeter, LinkTimebase, KernelSetFrameRate, LinkOffset};
 
 void LinkRatio(int ratio) { KernelSetRatio(ratio); }
-const RealtimeLink kRealtimeLink = {KernelSetThru, LinkRatio, SendShort};
+const RealtimeLink kRealtimeLink = {KernelSetThru,         LinkRatio,         SendShort,
+                                     KernelSetClockSource,  KernelSetMetronomeNote, KernelSetMetronome,
+                                     KernelSetChannelMask,  KernelSetRecordFilter,  KernelSetSyncOut};
 
 // ---- exit handlers ----
 
@@ -159,6 +164,9 @@ void TitleScreen() {
 
 // The idle pass: what the rest of the program asked to be shown.
 void IdlePass() {
+    // Playback: Now follows the play routine; the end of the song, the stop
+    // time or an external Stop end it.
+    PlaybackIdle();
     // Thru in Auto mode follows the current track.
     ThruIdlePass(gSong.tracks[gCurrentTrack]);
     StatusPoll();
@@ -166,6 +174,13 @@ void IdlePass() {
     // The timer thread finds out about its priority on its first period;
     // the note is said once, on the message line, when it has none.
     if (gStartup.interfacePresent && KernelTimingWarning()) StatusPrintf("%s", kNoRealtimeNote);
+    // The MIDI driver's note (the synth playing into a file) is said once,
+    // after the timing note, so that it is the one left to read.
+    static bool noteSaid = false;
+    if (!noteSaid && gStartup.interfacePresent) {
+        noteSaid = true;
+        if (*DriverNote()) StatusPrintf("%s", DriverNote());
+    }
 }
 
 // ---- the first song ----
@@ -195,7 +210,7 @@ void LoadFirstSong(const char* file) {
 bool DetectInterface() {
     bool ok = false;
     for (int attempt = 0; attempt < 5 && !ok; ++attempt) {
-        if (!KernelInstalled()) InstallKernel(nullptr, nullptr, nullptr);
+        if (!KernelInstalled()) InstallKernel(PlayTick, nullptr, LocateFrames);
         ok = KernelReady();
     }
     gStartup.interfacePresent = ok;
@@ -212,12 +227,9 @@ bool RestartInterface() {
     ForgetKernelSends();
     SendTempoAt(gTempoMap, gSong.now, true);
     SendMeterAt(gMeterMap, gSong.now, true);
-    SelectTempoRatio(gSong.tempoRatioSel);
     gOutputPorts = KernelOutputPorts() > 0 ? KernelOutputPorts() : 1;  // before the Thru port is reduced
-    SendThruToKernel();
-    KernelSetChannelMask(gSettings.recChannelMask);
     KernelSetTimebase(gTimebase);
-    KernelSetClockSource(gSettings.clockSource);
+    SendSettingsToKernel();
     return true;
 }
 
@@ -254,6 +266,7 @@ void StartUp(int argc, char** argv) {
     const char* file = nullptr;
     ParseCommandLine(argc, argv, &gStartup, &file);
     gTimebase = gStartup.timebase;
+    gSettings.transmitClock = gStartup.syncOutput;
 
     if (!LoadDrivers()) ExitProgram(1);
     if (!initHeap(250, kDefaultArenaParas, uint32_t(gStartup.heapReserve))) {
@@ -287,14 +300,15 @@ void StartUp(int argc, char** argv) {
     MouseConfine(0, 0, ScreenRows - 1, ScreenCols - 1);
     if (gConfig.setTypematic) KeySetTypematic(gConfig.typematicDelay, gConfig.typematicRate);
 
+    if (gStartup.runSetup) RunSetup();
     TitleScreen();
     ErrorWindowInit();
     PleaseWaitInit();
     SetDialogFieldLink(&kSongFieldLink);
-    if (gStartup.runSetup) NotImplemented();
 
     SetKernelTimeLink(&kTimeLink);
     SetRealtimeLink(&kRealtimeLink);
+    SetRescaleHook(RescaleEditTimes);
     AtExit(ShutDownDrivers);
     if (!DetectInterface()) ReportError("Cannot find a MIDI interface", "Play/record operations disabled");
     if (gStartup.interfacePresent) {
@@ -317,7 +331,10 @@ void StartUp(int argc, char** argv) {
     for (int i = 0; i < kColorSets; ++i)
         gColorSets[i] = ColorSet{gConfig.colors[i][0], gConfig.colors[i][1], gConfig.colors[i][2]};
     if (!ProcmdCreateWindows()) Fatal(gMessages[kMsgNoMemory], "");
-    if (gStartup.interfacePresent) gOutputPorts = KernelOutputPorts() > 0 ? KernelOutputPorts() : 1;
+    if (gStartup.interfacePresent) {
+        gOutputPorts = KernelOutputPorts() > 0 ? KernelOutputPorts() : 1;
+        SendSettingsToKernel();
+    }
     {
         char help[PATH_MAX];
         HelpInit(FindProgramFile("wf4pro.hlp", help, sizeof help) ? help : "wf4pro.hlp");
