@@ -30,6 +30,7 @@
 #include "platform/critical.h"
 #include "realtime/drvload.h"
 #include "realtime/kernel.h"
+#include "realtime/liverec.h"
 #include "realtime/rtlink.h"
 #include "realtime/settings.h"
 #include "screen/event.h"
@@ -186,7 +187,7 @@ void LoadFirstSong(const char* file) {
 bool DetectInterface() {
     bool ok = false;
     for (int attempt = 0; attempt < 5 && !ok; ++attempt) {
-        if (!KernelInstalled()) InstallKernel(nullptr, nullptr, nullptr);
+        if (!KernelInstalled()) InstallKernel(nullptr, RecordRoutine, nullptr);
         ok = KernelReady();
     }
     gStartup.interfacePresent = ok;

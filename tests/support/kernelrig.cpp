@@ -23,7 +23,9 @@ uint16_t RigPlay(uint16_t elapsed, bool playing) {
 }
 
 void RigRecord(uint8_t delta, uint8_t port, uint8_t status, uint8_t data2, uint8_t data1) {
-    KernelRig::current->record.push_back({delta, port, status, data2, data1});
+    KernelRig* r = KernelRig::current;
+    r->record.push_back({delta, port, status, data2, data1});
+    if (r->onRecord) r->onRecord(delta, port, status, data2, data1);
 }
 
 uint32_t RigLocate(int32_t frames) {
