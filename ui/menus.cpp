@@ -6,12 +6,14 @@
 
 #include "core/song.h"
 #include "realtime/markers.h"
+#include "realtime/play.h"
 #include "realtime/settings.h"
 #include "realtime/rtlink.h"
 #include "realtime/transport.h"
 #include "screen/keys.h"
 #include "screen/menu.h"
 #include "screen/message.h"
+#include "screen/screen.h"
 #include "ui/poswin.h"
 #include "ui/procmd.h"
 #include "ui/startup.h"
@@ -59,11 +61,14 @@ void DoRewindRecord(int, int) {
     RewindCommand();
     Ran(RecordCommand());
 }
-void DoPlay(int, int) { Ran(PlayCommand()); }
-void DoRewindPlay(int, int) {
-    RewindCommand();
-    Ran(PlayCommand());
+// Play refuses only without a kernel to play through.
+void DoPlay(int, int) {
+    if (!PlayToggle(false)) ScreenBell();
 }
+void DoRewindPlay(int, int) {
+    if (!PlayToggle(true)) ScreenBell();
+}
+void DoChase(int, int) { ChaseMode(); }
 void DoTempoOffset(int, int entry) {
     // The three "Tempo offset" entries follow the second separator.
     SelectTempoRatio(entry - 11);
@@ -120,7 +125,7 @@ const EntryDef kRealtime[] = {
     {"Play", 0, "F4", F(4), false, DoPlay, kIfaceNotRecording},
     {"Rewind & play", 2, "Ctrl-F4", CtlF(4), false, DoRewindPlay, kIfaceNotRecording},
     {"Auto-shuttle", 0, "Alt-F4", AltF(4), true, DoShuttle, kIfaceIdle},
-    {"Chase mode", 0, "Sh-F4", ShF(4), true, Later, kIfaceNotRecording},
+    {"Chase mode", 0, "Sh-F4", ShF(4), true, DoChase, kIfaceNotRecording},
     kSep,
     {"Tempo offset 1", 13, "Sh-1", '!', false, DoTempoOffset, kIfaceInternal},
     {"Tempo offset 2", 13, "Sh-2", '@', false, DoTempoOffset, kIfaceInternal},

@@ -31,6 +31,7 @@
 #include "realtime/drvload.h"
 #include "realtime/kernel.h"
 #include "realtime/liverec.h"
+#include "realtime/play.h"
 #include "realtime/rtlink.h"
 #include "realtime/settings.h"
 #include "screen/event.h"
@@ -151,6 +152,9 @@ void TitleScreen() {
 
 // The idle pass: what the rest of the program asked to be shown.
 void IdlePass() {
+    // Playback: Now follows the play routine; the end of the song, the stop
+    // time or an external Stop end it.
+    PlaybackIdle();
     // Thru in Auto mode follows the current track.
     ThruIdlePass(gSong.tracks[gCurrentTrack]);
     StatusPoll();
@@ -187,7 +191,7 @@ void LoadFirstSong(const char* file) {
 bool DetectInterface() {
     bool ok = false;
     for (int attempt = 0; attempt < 5 && !ok; ++attempt) {
-        if (!KernelInstalled()) InstallKernel(nullptr, RecordRoutine, nullptr);
+        if (!KernelInstalled()) InstallKernel(PlayTick, RecordRoutine, LocateFrames);
         ok = KernelReady();
     }
     gStartup.interfacePresent = ok;
