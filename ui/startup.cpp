@@ -32,6 +32,7 @@
 #include "realtime/kernel.h"
 #include "realtime/liverec.h"
 #include "realtime/play.h"
+#include "realtime/record.h"
 #include "realtime/rtlink.h"
 #include "realtime/settings.h"
 #include "screen/event.h"
@@ -155,6 +156,8 @@ void IdlePass() {
     // Playback: Now follows the play routine; the end of the song, the stop
     // time or an external Stop end it.
     PlaybackIdle();
+    // Recording: an external Stop, a full buffer or the stop time end it.
+    if (RecordingIdle()) ViewRedraw();
     // Thru in Auto mode follows the current track.
     ThruIdlePass(gSong.tracks[gCurrentTrack]);
     StatusPoll();
