@@ -19,7 +19,7 @@ uint16_t RigPlay(uint16_t elapsed, bool playing) {
     KernelRig* r = KernelRig::current;
     r->play.push_back({elapsed, playing});
     if (r->onPlay) r->onPlay(elapsed, playing);
-    return r->playAnswer;
+    return r->playRoutine ? r->playRoutine(elapsed, playing) : r->playAnswer;
 }
 
 void RigRecord(uint8_t delta, uint8_t port, uint8_t status, uint8_t data2, uint8_t data1) {
