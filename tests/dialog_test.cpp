@@ -177,7 +177,8 @@ uint32_t StandInNow() { return 111; }
 uint32_t StandInFrom() { return 222; }
 uint32_t StandInThru() { return 333; }
 const DialogFieldLink kStandIn = {StandInTime, StandInParse, StandInNext, StandInPrev, StandInNow,
-                                  StandInFrom, StandInThru,  nullptr,     nullptr};
+                                  StandInFrom, StandInThru,  nullptr,     nullptr,
+                                  nullptr,     nullptr,      nullptr};
 
 TEST_F(Dialogs, TimeFieldTakesEverythingFromTheLink) {
     ReportCapture cap;
