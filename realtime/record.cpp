@@ -215,6 +215,7 @@ bool KeepTake(Stream& take, int track) {
     }
     MarkSongModified();
     ComputeEndTime();
+    gStatusDirty |= StatusItems::Counts;
     return whole;
 }
 
