@@ -28,6 +28,8 @@
 #include "files/songfile.h"
 #include "files/workfile.h"
 #include "platform/critical.h"
+#include "platform/safefile.h"
+#include "platform/terminal.h"
 #include "realtime/drvload.h"
 #include "realtime/kernel.h"
 #include "realtime/liverec.h"
@@ -105,6 +107,12 @@ void SwallowBreak(int) {
 void RestoreBreak() { sigaction(SIGINT, &gOldInt, nullptr); }
 
 void RestoreLines() { ScreenRestoreLines(); }
+
+// The terminal hands a signal that ends the program to the event wait,
+// which runs the exit handlers through this; Q or Esc on its enlarge
+// request is Quit.
+void ExitOnSignal(int) { RunExitHandlers(); }
+const TerminalLink kTerminalLink = {ExitOnSignal, SafeFileSignalCleanup, Quit};
 
 // ---- the title screen ----
 
@@ -250,6 +258,11 @@ void StartUp(int argc, char** argv) {
     }
 
     MouseSetWanted(gStartup.mouseWanted);
+    // Without the break handlers Ctrl-C ends the program, as SIGINT does.
+    TerminalOptions term;
+    term.ctrlCAsKey = gStartup.breakHandlers;
+    TerminalConfigure(term);
+    SetTerminalLink(&kTerminalLink);
     if (gStartup.screenLines == 43 || gStartup.screenLines == 50) {
         ScreenSetLines(gStartup.screenLines);
         AtExit(RestoreLines);
