@@ -107,8 +107,7 @@ void ChaseMode() {
     for (;;) {
         if (gPlaying) {
             EventIdle();
-            if (KeyPeekCode()) {
-                KeyRead();
+            if (TakeKey()) {
                 if (gPlaying) StopPlay(false);
             } else {
                 Nap();

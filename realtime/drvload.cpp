@@ -197,14 +197,31 @@ const TimerEntries* TimerDriverEntries() {
     return &static_cast<TimerDriverImage*>(gTimerDriver.image)->entries;
 }
 
-const char* DriverInterfaceName() {
+namespace {
+// The name entry's whole text, or null.
+const char* NameEntryText() {
     const MidiEntries* e = MidiDriverEntries();
-    if (e && (gMidiDriver.flags & kHasNameEntry) && e->name) {
-        const char* name = nullptr;
-        e->name(&name);
-        if (name) return name;
-    }
-    return "PS/1";
+    if (!e || !(gMidiDriver.flags & kHasNameEntry) || !e->name) return nullptr;
+    const char* name = nullptr;
+    e->name(&name);
+    return name;
+}
+std::string gNameLine;
+}  // namespace
+
+const char* DriverInterfaceName() {
+    const char* text = NameEntryText();
+    if (!text) return "PS/1";
+    const char* nl = std::strchr(text, '\n');
+    if (!nl) return text;
+    gNameLine.assign(text, size_t(nl - text));
+    return gNameLine.c_str();
+}
+
+const char* DriverNote() {
+    const char* text = NameEntryText();
+    const char* nl = text ? std::strchr(text, '\n') : nullptr;
+    return nl ? nl + 1 : "";
 }
 
 int DriverParamCount() {

@@ -55,6 +55,8 @@ const TimerEntries* TimerDriverEntries();
 // The MIDI interface's name: entry 6 when the header says it exists,
 // otherwise "PS/1".
 const char* DriverInterfaceName();
+// The note the MIDI driver gives after its name (how it runs), or "".
+const char* DriverNote();
 
 // The MIDI driver's parameter list.  Set changes the value in the live
 // image and in the file copy; WriteDriverImage puts the file copy back.

@@ -324,6 +324,9 @@ uint16_t PlayTick(uint16_t elapsed, bool playing) {
         if (s.done) continue;
         w = Min(w, PlaySlotDue(s, now));
     }
+    // The notes just sent queued note-offs of their own: the next call must
+    // come in time for the earliest.
+    if (gQueued.load(std::memory_order_relaxed) > 0) w = Min(w, gQueue[0].time - now);
     return uint16_t(w);
 }
 

@@ -155,6 +155,10 @@ bool PlaybackIdle();
 // 64 and 7 of every channel at or before the list's start, sent.
 void SearchBack(int port, const PlayList& list);
 
+// A key typed (or played by a macro) since the last look, read; 0 when
+// none.  The waits of the standby and of chase mode look with it.
+int16_t TakeKey();
+
 // "Chase mode": playback started and stopped by the external clock until a
 // key ends the standby.
 void ChaseMode();

@@ -37,6 +37,7 @@ bool gTrackLocked[kTracks];
 bool gTempoLocked = false;
 bool gMeterLocked = false;
 uint32_t gPlayStart = 0;   // Now when playback started
+bool gStandingBy = false;  // the idle checks wait until the external start
 
 void Nap() {
     struct timespec ts = {0, 2 * 1000 * 1000};
@@ -80,6 +81,14 @@ void MoveNowAfterStop() {
 }
 
 }  // namespace
+
+int16_t TakeKey() {
+    EventMaskPush();
+    EventMaskSet(kEventKey);
+    int16_t key = EventPending() ? EventWait() : 0;
+    EventMaskPop();
+    return key;
+}
 
 bool InterfacePresent() { return gStartup.interfacePresent; }
 
@@ -176,12 +185,15 @@ StandbyEnd StandBy(const StandbyHooks& hooks) {
             end = StandbyEnd::Continue;
             break;
         }
-        if (KeyPeekCode()) {
-            KeyRead();
+        if (TakeKey()) {
             end = StandbyEnd::Key;
             break;
         }
         if (smpte && locked) ShowChasing();
+        // The position window and the status window go on being kept.
+        gStandingBy = true;
+        EventIdle();
+        gStandingBy = false;
         Nap();
     }
     StatusPrintf("%s", "");
@@ -250,7 +262,7 @@ void StopPlay(bool reachedEnd) {
 }
 
 bool PlaybackIdle() {
-    if (!gPlaying) return false;
+    if (!gPlaying || gStandingBy) return false;
     uint32_t before = gSong.now;
     gSong.now = PlayPosition();
     if (TakePlayRefresh()) gStatusDirty |= StatusItems::Tempo | StatusItems::Meter;

@@ -173,6 +173,13 @@ void IdlePass() {
     // The timer thread finds out about its priority on its first period;
     // the note is said once, on the message line, when it has none.
     if (gStartup.interfacePresent && KernelTimingWarning()) StatusPrintf("%s", kNoRealtimeNote);
+    // The MIDI driver's note (the synth playing into a file) is said once,
+    // after the timing note, so that it is the one left to read.
+    static bool noteSaid = false;
+    if (!noteSaid && gStartup.interfacePresent) {
+        noteSaid = true;
+        if (*DriverNote()) StatusPrintf("%s", DriverNote());
+    }
 }
 
 // ---- the first song ----
