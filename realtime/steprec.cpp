@@ -374,6 +374,7 @@ void StepRecordCommand() {
             if (!StepKey(key, &keep)) break;
             Draw();
         } else {
+            EventIdle();
             KeyboardPump(5);
         }
         if (RecordCount() != drawn) {

@@ -502,6 +502,7 @@ int PlayedPitch(Run& r, int i, bool* typed) {
             ScreenRedraw();
         }
         if (!EventPending()) {
+            EventIdle();
             KeyboardPump(5);
             continue;
         }
