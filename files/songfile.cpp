@@ -20,6 +20,7 @@
 #include "platform/safefile.h"
 #include "files/workfile.h"
 #include "realtime/markers.h"
+#include "realtime/record.h"
 #include "realtime/settings.h"
 #include "sysx/sysx.h"
 
@@ -91,6 +92,7 @@ void ClearSongData() {
     SetSmpteOffset(0);
     ResetRealtimeSettings();
     ResetPunch();
+    gMultiTake = false;
     SetKeySignature(0);
     ResetComments();
     ClearBanks(0, kSysxBanks - 1);

@@ -33,7 +33,9 @@
 #include "platform/terminal.h"
 #include "realtime/drvload.h"
 #include "realtime/kernel.h"
+#include "realtime/liverec.h"
 #include "realtime/play.h"
+#include "realtime/record.h"
 #include "realtime/rtlink.h"
 #include "realtime/settings.h"
 #include "screen/event.h"
@@ -167,6 +169,8 @@ void IdlePass() {
     // Playback: Now follows the play routine; the end of the song, the stop
     // time or an external Stop end it.
     PlaybackIdle();
+    // Recording: an external Stop, a full buffer or the stop time end it.
+    if (RecordingIdle()) ViewRedraw();
     // Thru in Auto mode follows the current track.
     ThruIdlePass(gSong.tracks[gCurrentTrack]);
     StatusPoll();
@@ -210,7 +214,7 @@ void LoadFirstSong(const char* file) {
 bool DetectInterface() {
     bool ok = false;
     for (int attempt = 0; attempt < 5 && !ok; ++attempt) {
-        if (!KernelInstalled()) InstallKernel(PlayTick, nullptr, LocateFrames);
+        if (!KernelInstalled()) InstallKernel(PlayTick, RecordRoutine, LocateFrames);
         ok = KernelReady();
     }
     gStartup.interfacePresent = ok;
