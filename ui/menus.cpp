@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/song.h"
+#include "files/filecmd.h"
 #include "realtime/markers.h"
 #include "realtime/settings.h"
 #include "realtime/rtlink.h"
@@ -50,6 +51,16 @@ constexpr int16_t AltF(int n) { return int16_t(kKeyAltF1 + n - 1); }
 void Later(int, int) { NotImplemented(); }
 
 void DoQuit(int, int) { Quit(); }
+void DoNew(int, int) { NewCommand(); }
+void DoLoad(int, int) { LoadCommand(nullptr); }
+void DoSave(int, int) { SaveCommand(); }
+void DoSaveAs(int, int) { SaveAsCommand(); }
+void DoMerge(int, int) { MergeCommand(); }
+void DoExtract(int, int) { ExtractCommand(); }
+void DoDrive(int, int) { DriveCommand(); }
+void DoRename(int, int) { RenameCommand(); }
+void DoErase(int, int) { EraseCommand(); }
+void DoAutoSave(int, int) { AutoSaveSettingCommand(); }
 // The transport answers whether a command ran; the message is worded here.
 void Ran(bool ran) {
     if (!ran) NotImplemented();
@@ -96,16 +107,16 @@ void DoView(int, int entry) { SwitchView(entry); }
 const EntryDef kSep = {"-", -1, nullptr, -1, false, nullptr, kAlways};
 
 const EntryDef kFile[] = {
-    {"New", 0, nullptr, -1, false, Later, kIdle},
-    {"Load", 0, nullptr, -1, true, Later, kIdle},
-    {"Save", 0, nullptr, -1, false, Later, kAlways},
-    {"Save As", 5, nullptr, -1, true, Later, kAlways},
-    {"Merge", 0, nullptr, -1, true, Later, kIdle},
-    {"Extract", 1, nullptr, -1, true, Later, kAlways},
+    {"New", 0, nullptr, -1, false, DoNew, kIdle},
+    {"Load", 0, nullptr, -1, true, DoLoad, kIdle},
+    {"Save", 0, nullptr, -1, false, DoSave, kAlways},
+    {"Save As", 5, nullptr, -1, true, DoSaveAs, kAlways},
+    {"Merge", 0, nullptr, -1, true, DoMerge, kIdle},
+    {"Extract", 1, nullptr, -1, true, DoExtract, kAlways},
     kSep,
-    {"Drive", 0, nullptr, -1, true, Later, kIdle},
-    {"Rename", 0, nullptr, -1, true, Later, kIdle},
-    {"Erase", 0, nullptr, -1, true, Later, kIdle},
+    {"Drive", 0, nullptr, -1, true, DoDrive, kIdle},
+    {"Rename", 0, nullptr, -1, true, DoRename, kIdle},
+    {"Erase", 0, nullptr, -1, true, DoErase, kIdle},
     {"Shell", 1, nullptr, -1, false, Later, kIdle},
     {"Quit", 0, nullptr, -1, false, DoQuit, kIdle},
 };
@@ -225,7 +236,7 @@ const EntryDef kSettings[] = {
     {"Meter", 1, nullptr, -1, true, Later, kIdle},
     {"Time format", 5, nullptr, -1, true, Later, kAlways},
     kSep,
-    {"Auto-Save", 0, nullptr, -1, true, Later, kAlways},
+    {"Auto-Save", 0, nullptr, -1, true, DoAutoSave, kAlways},
 };
 
 const EntryDef kKeyMacro[] = {
