@@ -134,6 +134,8 @@ void BuildPreviews(const char* dir, std::vector<BrowserEntry>* list) {
         char text[31];
         PreviewResult r = ReadCommentPreview(in, text);
         ::close(fd);
+        // An empty text is no comment either.
+        if (r == kPreviewText && !text[0]) r = kPreviewNoComments;
         e.preview = r == kPreviewText ? text : r == kPreviewNoComments ? "<No comments>" : "<Not a workfile>";
     }
     if (dfd >= 0) ::close(dfd);

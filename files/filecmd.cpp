@@ -188,16 +188,16 @@ bool BuildDialogName(std::string name, std::string dir, const char* ext, std::st
 
 bool FileNameDialog(std::string* name, const char* ext) {
     static constexpr DialogItem kWithKind[] = {
-        {2, 2, "Name:", kItemText, 0, kNameWidth, nullptr},
-        {4, 2, "Kind:\0Wrenfold (.WRK)\0MIDI File (.MID)\0", kItemRadio, 0, 1, nullptr},
-        {9, 2, "Path:", kItemText, 0, kPathWidth, nullptr},
+        {3, 2, "Name:", kItemText, 0, kNameWidth, nullptr},
+        {5, 2, "Kind:\0Wrenfold (.WRK)\0MIDI File (.MID)\0", kItemRadio, 0, 1, nullptr},
+        {10, 2, "Path:", kItemText, 0, kPathWidth, nullptr},
     };
     static constexpr DialogItem kPlain[] = {
-        {2, 2, "Name:", kItemText, 0, kNameWidth, nullptr},
-        {5, 2, "Path:", kItemText, 0, kPathWidth, nullptr},
+        {3, 2, "Name:", kItemText, 0, kNameWidth, nullptr},
+        {6, 2, "Path:", kItemText, 0, kPathWidth, nullptr},
     };
-    static constexpr Dialog kKindDialog{"File Name", 15, 74, 3, kWithKind};
-    static constexpr Dialog kPlainDialog{"File Name", 11, 74, 2, kPlain};
+    static constexpr Dialog kKindDialog{"File Name", 16, 74, 3, kWithKind};
+    static constexpr Dialog kPlainDialog{"File Name", 12, 74, 2, kPlain};
 
     // The full folder stays behind a Path field that shows it shortened.
     std::string dir = name->empty() ? CurrentDir() : DirPart(FullPath(*name));

@@ -276,6 +276,20 @@ TEST(Browser, CommentPreviews) {
     EXPECT_EQ(FormatBrowserRow(list[3], true, 12), "x.mid        <Not a workfile>");
 }
 
+TEST_F(FileCommands, CommentPreviewsOfWorkFiles) {
+    ScratchDir dir;
+    ASSERT_TRUE(SaveSongFile(dir.file("plain.wrk").c_str()));
+    ASSERT_TRUE(SetCommentsText("A first line that is longer than thirty characters\nsecond\n", 58));
+    ASSERT_TRUE(SaveSongFile(dir.file("noted.wrk").c_str()));
+    std::vector<BrowserEntry> list;
+    int err;
+    ASSERT_TRUE(BuildBrowserList(dir.path().c_str(), "*.WRK", nullptr, {}, &list, &err));
+    BuildPreviews(dir.path().c_str(), &list);
+    ASSERT_EQ(list.size(), 4u);
+    EXPECT_EQ(list[2].preview, "A first line that is longer th");
+    EXPECT_EQ(list[3].preview, "<No comments>");
+}
+
 TEST(Browser, LetterJumpWraps) {
     std::vector<BrowserEntry> list(6);
     const char* names[] = {" .", " banjo", "Bass.wrk", "drum.wrk", "bells.mid", "  [-B-] /mnt/b"};
