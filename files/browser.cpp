@@ -56,6 +56,8 @@ bool Search(DIR* d, const char* pattern, std::vector<BrowserEntry>* list) {
         bool dots = std::strcmp(n, ".") == 0 || std::strcmp(n, "..") == 0;
         if (n[0] == '.' && !(dots && !pattern)) continue;
         if (pattern && !MatchesPattern(n, pattern)) continue;
+        // The entry's type, where the folder gives it, spares a stat.
+        if (de->d_type != DT_UNKNOWN && de->d_type != DT_LNK && (de->d_type == DT_DIR) != !pattern) continue;
         struct stat st;
         if (fstatat(fd, n, &st, 0) != 0) continue;  // a dangling link or a vanished file
         bool folder = S_ISDIR(st.st_mode);
