@@ -279,12 +279,6 @@ bool EraseCommand() {
     return true;
 }
 
-void AutoSaveSettingCommand() {
-    int16_t minutes = gSettings.autoSaveMinutes;
-    if (!AskInteger(&minutes, "Enter minutes between saves (zero disables):", 0, 255)) return;
-    gSettings.autoSaveMinutes = uint8_t(minutes);
-}
-
 void AutoSaveReset() { gLastAutoSave = -1; }
 
 void AutoSaveCheck(int64_t now) {

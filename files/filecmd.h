@@ -36,8 +36,6 @@ bool ExtractCommand();
 bool DriveCommand();
 bool RenameCommand();
 bool EraseCommand();
-// Settings "Auto-Save": the interval in minutes.
-void AutoSaveSettingCommand();
 
 // The "File Name" dialog: *name in (the current name; "" none) and out (the
 // chosen full path).  ext null takes the extension from the kind choice

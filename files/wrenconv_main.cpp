@@ -61,7 +61,8 @@ void OnWarning(const char* text) { Line("warning: ", text, ""); }
 
 int Usage(FILE* out, int status) {
     std::fprintf(out,
-                 "usage: wrenconv [--backup] IN OUT\n"
+                 "usage: wrenconv IN OUT\n"
+                 "       wrenconv --backup IN OUT\n"
                  "       wrenconv --dump IN\n"
                  "Converts songs between WRENPRO work files (.wrk) and Standard MIDI Files (.mid),\n"
                  "chosen by each file's extension in either case, or prints a song as text.\n"

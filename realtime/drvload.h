@@ -63,5 +63,9 @@ const char* DriverParamLabel(int i);
 bool DriverParamIsHex(int i);
 uint16_t DriverParamGet(int i);
 void DriverParamSet(int i, uint16_t value);
-// False with errno set when the file cannot be written.
+// Writes the file again with the changed values, safely: the new file is
+// complete before it replaces the old one, so a failure leaves the file as
+// it was.  False with errno set (kSafeFileNotRegular for a target that is
+// no regular file; SafeFileErrorString words both) when it cannot be
+// written.
 bool WriteDriverImage();

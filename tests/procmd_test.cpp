@@ -42,7 +42,7 @@ const MenuEntry* Entry(int menu, const char* text) {
 
 int sentRatio = -1;
 void RecordRatio(int r) { sentRatio = r; }
-const RealtimeLink kLink = {nullptr, RecordRatio, nullptr};
+const RealtimeLink kLink = {nullptr, RecordRatio, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 
 }  // namespace
 

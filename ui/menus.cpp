@@ -15,6 +15,7 @@
 #include "screen/message.h"
 #include "ui/poswin.h"
 #include "ui/procmd.h"
+#include "ui/setmenu.h"
 #include "ui/startup.h"
 #include "ui/trackmenu.h"
 
@@ -60,7 +61,6 @@ void DoExtract(int, int) { ExtractCommand(); }
 void DoDrive(int, int) { DriveCommand(); }
 void DoRename(int, int) { RenameCommand(); }
 void DoErase(int, int) { EraseCommand(); }
-void DoAutoSave(int, int) { AutoSaveSettingCommand(); }
 // The transport answers whether a command ran; the message is worded here.
 void Ran(bool ran) {
     if (!ran) NotImplemented();
@@ -220,21 +220,35 @@ const EntryDef kView[] = {
     {"Meter Map", 4, nullptr, -1, true, Later, kIdle},
 };
 
+void DoTempo(int, int) { CmdTempoWindow(); }
+void DoClock(int, int) { CmdClock(); }
+void DoMetronome(int, int) { CmdMetronome(); }
+void DoTimebase(int, int) { CmdTimebase(); }
+void DoMidiIn(int, int) { CmdMidiIn(); }
+void DoMidiOut(int, int) { CmdMidiOut(); }
+void DoMidiThru(int, int) { CmdMidiThru(); }
+void DoRecordFilter(int, int) { CmdRecordFilter(); }
+void DoChannelTable(int, int) { CmdChannelTable(); }
+void DoKeySignature(int, int) { CmdKeySignature(); }
+void DoMeter(int, int) { CmdMeter(); }
+void DoTimeFormat(int, int) { CmdTimeFormat(); }
+void DoAutoSave(int, int) { CmdAutoSave(); }
+
 const EntryDef kSettings[] = {
-    {"Tempo", 0, "Ctrl-F5", CtlF(5), true, Later, kTempoRule},
-    {"Clock", 0, nullptr, -1, true, Later, kIdle},
-    {"Metronome", 0, nullptr, -1, true, Later, kIdle},
-    {"Timebase", 4, nullptr, -1, true, Later, kIdle},
+    {"Tempo", 0, "Ctrl-F5", CtlF(5), true, DoTempo, kTempoRule},
+    {"Clock", 0, nullptr, -1, true, DoClock, kIdle},
+    {"Metronome", 0, nullptr, -1, true, DoMetronome, kIdle},
+    {"Timebase", 4, nullptr, -1, true, DoTimebase, kIdle},
     kSep,
-    {"MIDI In", 5, nullptr, -1, true, Later, kIdle},
-    {"MIDI Out", 5, nullptr, -1, true, Later, kIdle},
-    {"MIDI Thru", 8, nullptr, -1, true, Later, kIdle},
-    {"Record filter", 0, nullptr, -1, true, Later, kIdle},
-    {"Channel table", 1, nullptr, -1, true, Later, kIdle},
+    {"MIDI In", 5, nullptr, -1, true, DoMidiIn, kIdle},
+    {"MIDI Out", 5, nullptr, -1, true, DoMidiOut, kIdle},
+    {"MIDI Thru", 8, nullptr, -1, true, DoMidiThru, kIdle},
+    {"Record filter", 0, nullptr, -1, true, DoRecordFilter, kIdle},
+    {"Channel table", 1, nullptr, -1, true, DoChannelTable, kIdle},
     kSep,
-    {"Key signature", 0, nullptr, -1, true, Later, kIdle},
-    {"Meter", 1, nullptr, -1, true, Later, kIdle},
-    {"Time format", 5, nullptr, -1, true, Later, kAlways},
+    {"Key signature", 0, nullptr, -1, true, DoKeySignature, kIdle},
+    {"Meter", 1, nullptr, -1, true, DoMeter, kIdle},
+    {"Time format", 5, nullptr, -1, true, DoTimeFormat, kAlways},
     kSep,
     {"Auto-Save", 0, nullptr, -1, true, DoAutoSave, kAlways},
 };

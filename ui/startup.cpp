@@ -30,6 +30,8 @@
 #include "files/songfile.h"
 #include "files/workfile.h"
 #include "platform/critical.h"
+#include "platform/safefile.h"
+#include "platform/terminal.h"
 #include "realtime/drvload.h"
 #include "realtime/kernel.h"
 #include "realtime/rtlink.h"
@@ -46,6 +48,8 @@
 #include "ui/menus.h"
 #include "ui/poswin.h"
 #include "ui/procmd.h"
+#include "ui/setmenu.h"
+#include "ui/setup.h"
 #include "ui/status.h"
 #include "ui/trackview.h"
 #include "files/filename.h"
@@ -63,7 +67,9 @@ void LinkOffset(uint32_t frames) { KernelSetOffset(frames); }
 const KernelTimeLink kTimeLink = {KernelSetTempo, KernelSetMeter, LinkTimebase, KernelSetFrameRate, LinkOffset};
 
 void LinkRatio(int ratio) { KernelSetRatio(ratio); }
-const RealtimeLink kRealtimeLink = {KernelSetThru, LinkRatio, SendShort};
+const RealtimeLink kRealtimeLink = {KernelSetThru,         LinkRatio,         SendShort,
+                                     KernelSetClockSource,  KernelSetMetronomeNote, KernelSetMetronome,
+                                     KernelSetChannelMask,  KernelSetRecordFilter,  KernelSetSyncOut};
 
 // ---- exit handlers ----
 
@@ -105,6 +111,12 @@ void SwallowBreak(int) {
 void RestoreBreak() { sigaction(SIGINT, &gOldInt, nullptr); }
 
 void RestoreLines() { ScreenRestoreLines(); }
+
+// The terminal hands a signal that ends the program to the event wait,
+// which runs the exit handlers through this; Q or Esc on its enlarge
+// request is Quit.
+void ExitOnSignal(int) { RunExitHandlers(); }
+const TerminalLink kTerminalLink = {ExitOnSignal, SafeFileSignalCleanup, Quit};
 
 // ---- the title screen ----
 
@@ -206,12 +218,9 @@ bool RestartInterface() {
     ForgetKernelSends();
     SendTempoAt(gTempoMap, gSong.now, true);
     SendMeterAt(gMeterMap, gSong.now, true);
-    SelectTempoRatio(gSong.tempoRatioSel);
     gOutputPorts = KernelOutputPorts() > 0 ? KernelOutputPorts() : 1;  // before the Thru port is reduced
-    SendThruToKernel();
-    KernelSetChannelMask(gSettings.recChannelMask);
     KernelSetTimebase(gTimebase);
-    KernelSetClockSource(gSettings.clockSource);
+    SendSettingsToKernel();
     return true;
 }
 
@@ -237,6 +246,7 @@ void StartUp(int argc, char** argv) {
     const char* file = nullptr;
     ParseCommandLine(argc, argv, &gStartup, &file);
     gTimebase = gStartup.timebase;
+    gSettings.transmitClock = gStartup.syncOutput;
 
     if (!LoadDrivers()) ExitProgram(1);
     if (!initHeap(250, kDefaultArenaParas, uint32_t(gStartup.heapReserve))) {
@@ -245,6 +255,11 @@ void StartUp(int argc, char** argv) {
     }
 
     MouseSetWanted(gStartup.mouseWanted);
+    // Without the break handlers Ctrl-C ends the program, as SIGINT does.
+    TerminalOptions term;
+    term.ctrlCAsKey = gStartup.breakHandlers;
+    TerminalConfigure(term);
+    SetTerminalLink(&kTerminalLink);
     if (gStartup.screenLines == 43 || gStartup.screenLines == 50) {
         ScreenSetLines(gStartup.screenLines);
         AtExit(RestoreLines);
@@ -265,14 +280,15 @@ void StartUp(int argc, char** argv) {
     MouseConfine(0, 0, ScreenRows - 1, ScreenCols - 1);
     if (gConfig.setTypematic) KeySetTypematic(gConfig.typematicDelay, gConfig.typematicRate);
 
+    if (gStartup.runSetup) RunSetup();
     TitleScreen();
     ErrorWindowInit();
     PleaseWaitInit();
     SetDialogFieldLink(&kSongFieldLink);
-    if (gStartup.runSetup) NotImplemented();
 
     SetKernelTimeLink(&kTimeLink);
     SetRealtimeLink(&kRealtimeLink);
+    SetRescaleHook(RescaleEditTimes);
     AtExit(ShutDownDrivers);
     if (!DetectInterface()) ReportError("Cannot find a MIDI interface", "Play/record operations disabled");
     if (gStartup.interfacePresent) {
@@ -294,7 +310,10 @@ void StartUp(int argc, char** argv) {
     for (int i = 0; i < kColorSets; ++i)
         gColorSets[i] = ColorSet{gConfig.colors[i][0], gConfig.colors[i][1], gConfig.colors[i][2]};
     if (!ProcmdCreateWindows()) Fatal(gMessages[kMsgNoMemory], "");
-    if (gStartup.interfacePresent) gOutputPorts = KernelOutputPorts() > 0 ? KernelOutputPorts() : 1;
+    if (gStartup.interfacePresent) {
+        gOutputPorts = KernelOutputPorts() > 0 ? KernelOutputPorts() : 1;
+        SendSettingsToKernel();
+    }
     {
         char help[PATH_MAX];
         HelpInit(FindProgramFile("wf4pro.hlp", help, sizeof help) ? help : "wf4pro.hlp");
