@@ -200,6 +200,51 @@ TEST_F(FileCommands, LoadByNameAddsTheExtensionAndKeepsTheCase) {
     EXPECT_FALSE(cap.reports().empty());
 }
 
+TEST_F(FileCommands, NewLoadsTheTemplateAndStaysUnnamed) {
+    ScratchDir dir;
+    CwdGuard cwd(dir.path());
+    SomeEdit();
+    SomeEdit();
+    ASSERT_TRUE(SaveSongFile("$DEFAULT.WRK"));
+    ClearSongData();
+    SomeEdit();
+    SetSongFileName(dir.file("mine.wrk").c_str());
+    TypeKeys({'n'});  // drop the edit
+    ASSERT_TRUE(NewCommand());
+    EXPECT_EQ(gSong.tracks[0].events.count, 2);  // the template's
+    EXPECT_STREQ(gSongFileName, "");
+    EXPECT_FALSE(gSongModified);
+    ::unlink("$DEFAULT.WRK");
+    SomeEdit();
+    TypeKeys({'n'});
+    ASSERT_TRUE(NewCommand());
+    EXPECT_EQ(gSong.tracks[0].events.count, 0);  // no template: an empty song
+}
+
+TEST_F(FileCommands, MergeChecksTheTimebaseAndKeepsTheName) {
+    ScratchDir dir;
+    CwdGuard cwd(dir.path());
+    SomeEdit();
+    SetTimebase(96, false);
+    ASSERT_TRUE(SaveSongFile(dir.file("at96.wrk").c_str()));
+    SetTimebase(120, false);
+    ASSERT_TRUE(SaveSongFile(dir.file("at120.wrk").c_str()));
+    SetSongFileName(dir.file("mine.wrk").c_str());
+    gSongModified = true;
+    for (const char* name : {"at120.wrk", "at96.wrk"}) {
+        SCOPED_TRACE(name);
+        ReportCapture cap;
+        TypeText(std::string("N") + name + "\r");
+        bool ok = MergeCommand();
+        EXPECT_EQ(ok, name[2] == '1');
+        EXPECT_EQ(ClipboardEventCount(), ok ? 1u : 0u);
+        EXPECT_EQ(cap.saw("ERROR|Timebase of merge file doesn't match.|Cannot merge."), !ok);
+        EXPECT_EQ(std::string(gSongFileName), dir.file("mine.wrk"));
+        EXPECT_TRUE(gSongModified);  // the song is not touched
+        EXPECT_EQ(gSong.tracks[0].events.count, 1);
+    }
+}
+
 // ---- the browser's list ----
 
 void Touch(const std::string& path, int year, int mon, int day, int hour, int min) {
