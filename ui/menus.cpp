@@ -9,6 +9,7 @@
 #include "edit/region.h"
 #include "edit/umeter.h"
 #include "edit/utempo.h"
+#include "files/filecmd.h"
 #include "realtime/markers.h"
 #include "realtime/play.h"
 #include "realtime/settings.h"
@@ -59,6 +60,15 @@ constexpr int16_t AltF(int n) { return int16_t(kKeyAltF1 + n - 1); }
 void Later(int, int) { NotImplemented(); }
 
 void DoQuit(int, int) { Quit(); }
+void DoNew(int, int) { NewCommand(); }
+void DoLoad(int, int) { LoadCommand(nullptr); }
+void DoSave(int, int) { SaveCommand(); }
+void DoSaveAs(int, int) { SaveAsCommand(); }
+void DoMerge(int, int) { MergeCommand(); }
+void DoExtract(int, int) { ExtractCommand(); }
+void DoDrive(int, int) { DriveCommand(); }
+void DoRename(int, int) { RenameCommand(); }
+void DoErase(int, int) { EraseCommand(); }
 // Record refuses only without a kernel to record through; a take kept
 // changes the song.
 void DoRecord(int, int) {
@@ -119,16 +129,16 @@ void DoView(int, int entry) { SwitchView(entry); }
 const EntryDef kSep = {"-", -1, nullptr, -1, false, nullptr, kAlways};
 
 const EntryDef kFile[] = {
-    {"New", 0, nullptr, -1, false, Later, kIdle},
-    {"Load", 0, nullptr, -1, true, Later, kIdle},
-    {"Save", 0, nullptr, -1, false, Later, kAlways},
-    {"Save As", 5, nullptr, -1, true, Later, kAlways},
-    {"Merge", 0, nullptr, -1, true, Later, kIdle},
-    {"Extract", 1, nullptr, -1, true, Later, kAlways},
+    {"New", 0, nullptr, -1, false, DoNew, kIdle},
+    {"Load", 0, nullptr, -1, true, DoLoad, kIdle},
+    {"Save", 0, nullptr, -1, false, DoSave, kAlways},
+    {"Save As", 5, nullptr, -1, true, DoSaveAs, kAlways},
+    {"Merge", 0, nullptr, -1, true, DoMerge, kIdle},
+    {"Extract", 1, nullptr, -1, true, DoExtract, kAlways},
     kSep,
-    {"Drive", 0, nullptr, -1, true, Later, kIdle},
-    {"Rename", 0, nullptr, -1, true, Later, kIdle},
-    {"Erase", 0, nullptr, -1, true, Later, kIdle},
+    {"Drive", 0, nullptr, -1, true, DoDrive, kIdle},
+    {"Rename", 0, nullptr, -1, true, DoRename, kIdle},
+    {"Erase", 0, nullptr, -1, true, DoErase, kIdle},
     {"Shell", 1, nullptr, -1, false, Later, kIdle},
     {"Quit", 0, nullptr, -1, false, DoQuit, kIdle},
 };
