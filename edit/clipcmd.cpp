@@ -245,11 +245,12 @@ bool PasteClipboard(const PasteParams& p) {
     if (p.hole == kHoleSelected || p.hole == kHoleAll)
         for (int i = 0; i < kTracks; ++i)
             if (p.hole == kHoleAll || TrackIsTarget(i)) ShiftLater(gSong.tracks[i].events, p.start, uint32_t(span));
+    // Replace takes out everything from the start through the time of the
+    // last pasted event, so that an event there is not doubled.
+    const uint32_t lastPasted = uint32_t(p.start + span - length + ClipboardLength());
     auto replace = [&](Stream& s) {
-        if (p.hole != kHoleReplace || span == 0) return;
-        uint32_t a = FindTime(s, p.start);
-        uint32_t b = FindTime(s, uint32_t(p.start + span));
-        DeleteEvents(s, a, b);
+        if (p.hole != kHoleReplace) return;
+        DeleteEvents(s, FindTime(s, p.start), FindAfterTime(s, lastPasted));
     };
     if (single >= 0) replace(gSong.tracks[single].events);
     bool consumed = false, ok = true;
