@@ -184,7 +184,6 @@ bool MergeInto(Stream& target, Stream& clip, uint32_t offset, bool mayConsume, b
         return false;
     }
     if (*consumed || !mayConsume) return false;
-    *consumed = true;
     Stream again;
     if (!MergeStreams(again, target, true, clip, true, offset)) {
         if (again.count != 0) {
@@ -194,6 +193,8 @@ bool MergeInto(Stream& target, Stream& clip, uint32_t offset, bool mayConsume, b
         }
         return false;
     }
+    // Only a merge that went through has used the clipboard stream up.
+    *consumed = true;
     target = again;
     return true;
 }

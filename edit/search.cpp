@@ -105,10 +105,10 @@ bool InterpolateEvents(uint32_t from, uint32_t thru, const FilterRecord& search,
     for (int i = 0; i < kTracks; ++i) {
         if (!TrackIsTarget(i)) continue;
         uint32_t first, end;
-        Event* e;
-        if (!TrackRange(i, from, thru, &first, &end, &e)) continue;
-        for (uint32_t k = first; k < end; ++k)
-            if (FilterMatch(e[k], search)) Replace(e[k], search, repl);
+        Event* range;
+        if (!TrackRange(i, from, thru, &first, &end, &range)) continue;
+        for (uint32_t k = 0; k < end - first; ++k)
+            if (FilterMatch(range[k], search)) Replace(range[k], search, repl);
     }
     MarkSongModified();
     return true;
