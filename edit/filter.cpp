@@ -116,66 +116,75 @@ int ResetButton(int, int) {
     return 3;
 }
 
-Button gReset[] = {{"Reset", 0, 19, 34, 1, nullptr, 0, 0, 0}};
+Button gReset[] = {{"Reset", 0, 17, 3, 1, nullptr, 0, 0, 0}};
 
-// One value of a kind: "Not" box, Min and Max, on a row of its own.
-#define VALUE(row, name, kind, lo, hi)                                                                    \
-    {row, 12, name, kItemStatic, 0, 0, nullptr}, {row, 17, "Not", kItemCheck, 0, 1, nullptr},            \
-        {row, 26, "Min:", kind, lo, hi, nullptr}, {                                                       \
-        row, 40, "Max:", kind, lo, hi, nullptr                                                             \
+// One value of a kind on a row: its name, the "Not" box and the Min and
+// Max fields ("min - max").  Values sit on every other row because each
+// field's box takes the rows above and below it.
+#define VALUE(row, col, name, kind, lo, hi)                                                             \
+    {row, col, name, kItemStatic, 0, 0, nullptr}, {row, col + 9, "Not", kItemCheck, 0, 1, nullptr},    \
+        {row, col + 17, "", kind, lo, hi, nullptr}, {                                                   \
+        row, col + 27, "-", kind, lo, hi, nullptr                                                       \
     }
 
 constexpr int32_t kPitchMax = 128 + 11;  // pitch classes too
 
 constexpr DialogItem kItems[] = {
-    {2, 2, "Note", kItemCheck, 0, 1, nullptr},
-    VALUE(2, "Key", kItemPitch, 0, kPitchMax),
-    VALUE(3, "Vel", kItemSigned, 0, 127),
-    VALUE(4, "Dur", kItemUnsigned, 0, 65535),
-    {6, 2, "KeyAft", kItemCheck, 0, 1, nullptr},
-    VALUE(6, "Key", kItemPitch, 0, kPitchMax),
-    VALUE(7, "Val", kItemSigned, 0, 127),
-    {9, 2, "Control", kItemCheck, 0, 1, nullptr},
-    VALUE(9, "Num", kItemSigned, 0, 127),
-    VALUE(10, "Val", kItemSigned, 0, 127),
-    {12, 2, "Patch", kItemCheck, 0, 1, nullptr},
-    VALUE(12, "Num", kItemSigned, 0, 127),
-    {14, 2, "Z:ChnAft", kItemCheck, 0, 1, nullptr},
-    VALUE(14, "Amt", kItemSigned, 0, 127),
-    {16, 2, "Wheel", kItemCheck, 0, 1, nullptr},
-    VALUE(16, "Val", kItemSigned, -8192, 8191),
-    {2, 55, "Y:Chan Min:", kItemSigned, 1, 16, nullptr},
-    {3, 55, "       Max:", kItemSigned, 1, 16, nullptr},
-    {6, 55, "Beat   Min:", kItemSigned, 1, 99, nullptr},
-    {7, 55, "       Max:", kItemSigned, 1, 99, nullptr},
-    {9, 55, "Tick   Min:", kItemSigned, 0, 1919, nullptr},
-    {10, 55, "       Max:", kItemSigned, 0, 1919, nullptr},
+    {1, 2, "Note", kItemCheck, 0, 1, nullptr},
+    {1, 13, "KeyAft", kItemCheck, 0, 1, nullptr},
+    {1, 26, "Control", kItemCheck, 0, 1, nullptr},
+    {1, 40, "Patch", kItemCheck, 0, 1, nullptr},
+    {1, 51, "Z:ChnAft", kItemCheck, 0, 1, nullptr},
+    {1, 65, "Wheel", kItemCheck, 0, 1, nullptr},
+    VALUE(3, 1, "Note Key", kItemPitch, 0, kPitchMax),
+    VALUE(5, 1, "Note Vel", kItemSigned, 0, 127),
+    VALUE(7, 1, "Note Dur", kItemUnsigned, 0, 65535),
+    VALUE(9, 1, "Aft  Key", kItemPitch, 0, kPitchMax),
+    VALUE(11, 1, "Aft  Val", kItemSigned, 0, 127),
+    VALUE(3, 40, "Ctl  Num", kItemSigned, 0, 127),
+    VALUE(5, 40, "Ctl  Val", kItemSigned, 0, 127),
+    VALUE(7, 40, "Pat  Num", kItemSigned, 0, 127),
+    VALUE(9, 40, "ChA  Amt", kItemSigned, 0, 127),
+    VALUE(11, 40, "Whl  Val", kItemSigned, -8192, 8191),
+    {13, 1, "Y:Chan", kItemSigned, 1, 16, nullptr},
+    {13, 15, "-", kItemSigned, 1, 16, nullptr},
+    {13, 27, "Beat", kItemSigned, 1, 99, nullptr},
+    {13, 39, "-", kItemSigned, 1, 99, nullptr},
+    {13, 51, "Tick", kItemSigned, 0, 1919, nullptr},
+    {13, 63, "-", kItemSigned, 0, 1919, nullptr},
     {0, 0, "", kItemButtons, 1, 0, gReset},
 };
 #undef VALUE
 
 constexpr Dialog kFilterDialog{"Event Filter", 22, 79, uint16_t(sizeof kItems / sizeof kItems[0]), kItems};
 
+// The run, with the value types checked against the table when the program
+// is compiled (the title differs from use to use).
+template <class... P>
+int RunFilterDialog(const char* title, P*... values) {
+    static_assert(DialogValuesFit<P...>(kFilterDialog), "the values do not fit the filter dialog");
+    Dialog d = kFilterDialog;
+    d.title = title;
+    return DialogRunWithButtons(d, ResetButton, values...);
+}
+
 }  // namespace
 
 bool FilterDialog(FilterRecord& f, const char* prompt) {
     Shown s;
     ToShown(f, s);
-    Dialog d = kFilterDialog;
-    d.title = prompt && prompt[0] ? prompt : kFilterDialog.title;
     gShown = &s;
     int16_t* n = s.invert;
     int16_t* lo = s.min;
     int16_t* hi = s.max;
-    int r = DialogRunWithButtons(
-        d, ResetButton,
-        &s.kind[0], &n[0], &lo[0], &hi[0], &n[1], &lo[1], &hi[1], &n[2], &s.durMin, &s.durMax,  // Note
-        &s.kind[1], &n[3], &lo[3], &hi[3], &n[4], &lo[4], &hi[4],                              // KeyAft
-        &s.kind[2], &n[5], &lo[5], &hi[5], &n[6], &lo[6], &hi[6],                              // Control
-        &s.kind[3], &n[7], &lo[7], &hi[7],                                                     // Patch
-        &s.kind[4], &n[8], &lo[8], &hi[8],                                                     // ChnAft
-        &s.kind[5], &n[9], &lo[9], &hi[9],                                                     // Wheel
-        &lo[10], &hi[10], &lo[11], &hi[11], &lo[12], &hi[12]);
+    int16_t* k = s.kind;
+    int r = RunFilterDialog(prompt && prompt[0] ? prompt : kFilterDialog.title,  //
+                            &k[0], &k[1], &k[2], &k[3], &k[4], &k[5],            // the kinds
+                            &n[0], &lo[0], &hi[0], &n[1], &lo[1], &hi[1], &n[2], &s.durMin, &s.durMax,  // Note
+                            &n[3], &lo[3], &hi[3], &n[4], &lo[4], &hi[4],                              // KeyAft
+                            &n[5], &lo[5], &hi[5], &n[6], &lo[6], &hi[6],                              // Control
+                            &n[7], &lo[7], &hi[7], &n[8], &lo[8], &hi[8], &n[9], &lo[9], &hi[9],       // the rest
+                            &lo[10], &hi[10], &lo[11], &hi[11], &lo[12], &hi[12]);
     gShown = nullptr;
     if (r != kDialogOkay) return false;
     FromShown(s, f);
