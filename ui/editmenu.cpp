@@ -7,6 +7,7 @@
 #include "ui/editmenu.h"
 
 #include "core/song.h"
+#include "core/statusbits.h"
 #include "core/timebase.h"
 #include "core/undo.h"
 #include "edit/clipboard.h"
@@ -39,7 +40,12 @@ bool AskFilter(bool use, const char* prompt) { return !use || FilterDialog(gEdit
 
 void Busy(bool on) { PleaseWait(on); }
 
-void Redraw() { ViewRedraw(); }
+// After every command: the view, and the status window's event counts
+// (Main, Scrap).
+void Redraw() {
+    gStatusDirty |= StatusItems::Counts;
+    ViewRedraw();
+}
 
 // ---- Cut and Copy ----
 
