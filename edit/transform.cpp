@@ -27,6 +27,18 @@ bool Passes(const Event& e, const TransformRange& r, DefaultSet d) {
 uint32_t HoldTime(int64_t t) { return t < 0 ? 0 : t > int64_t(kTimeMask) ? kTimeMask : uint32_t(t); }
 uint16_t HoldDur(int64_t d) { return d < 0 ? 0 : d > 65535 ? 65535 : uint16_t(d); }
 
+// The shell sort swaps only out-of-order neighbours at each gap, so on a
+// stream already in order it changes nothing: one pass finds that out
+// faster.
+void Resort(Stream& s) {
+    const Event* e = StreamEvents(s);
+    for (uint32_t i = 1; i < s.count; ++i)
+        if (e[i].Time() < e[i - 1].Time()) {
+            SortStream(s);
+            return;
+        }
+}
+
 bool Prepare(const TransformRange& r) { return PrepareUndo(kUndoTargets, r.name) != kPrepareCancel; }
 
 // Calls fn(track, events, first, end) for each working track with events
@@ -45,6 +57,20 @@ void Done(bool endTime) {
     if (endTime) ComputeEndTime();
     MarkSongModified();
 }
+
+// The tick where the beat of a time begins; events come in time order, so
+// the last beat found usually holds the next event too.
+struct BeatCache {
+    uint32_t start = 1, end = 0;  // [start, end): empty at first
+    uint32_t StartOf(uint32_t t) {
+        if (t < start || t >= end) {
+            Mbt m = TicksToMbt(gMeterMap, t);
+            start = MbtToTicks(gMeterMap, m.measure, m.beat, 0);
+            end = start + BeatLengthAt(gMeterMap, start);
+        }
+        return start;
+    }
+};
 
 }  // namespace
 
@@ -71,6 +97,7 @@ bool QuantizeEvents(const TransformRange& r, uint32_t res, bool starts, bool dur
         return false;
     }
     if (res == 0 || !Prepare(r)) return false;
+    BeatCache beat;
     EachRange(r, [&](Stream& s, Event* e, uint32_t first, uint32_t end) {
         bool any = false;
         for (uint32_t i = first; i < end; ++i) {
@@ -78,8 +105,7 @@ bool QuantizeEvents(const TransformRange& r, uint32_t res, bool starts, bool dur
             any = true;
             if (starts) {
                 uint32_t t = e[i].Time();
-                Mbt m = TicksToMbt(gMeterMap, t);
-                uint32_t b = MbtToTicks(gMeterMap, m.measure, m.beat, 0);
+                uint32_t b = beat.StartOf(t);
                 uint32_t g = b + res * ((t - b) / res);
                 uint32_t target = t - g < g + res - t ? g : g + res;
                 int64_t moved = strength >= 100 ? int64_t(target)
@@ -93,7 +119,7 @@ bool QuantizeEvents(const TransformRange& r, uint32_t res, bool starts, bool dur
                 e[i].dur = HoldDur(int64_t(q) - 1);
             }
         }
-        if (any && starts) SortStream(s);
+        if (any && starts) Resort(s);
     });
     Done(true);
     return true;
@@ -119,7 +145,7 @@ bool LengthEvents(const TransformRange& r, bool starts, bool durations, int perc
         }
         // Without a filter the range keeps its order; it can only overtake
         // the events after it when it grows.
-        if (changed && (r.useFilter || (percent > 100 && end < s.count))) SortStream(s);
+        if (changed && (r.useFilter || (percent > 100 && end < s.count))) Resort(s);
     });
     Done(true);
     return true;
@@ -143,7 +169,7 @@ bool SlideEvents(const TransformRange& r, int amount, bool measures) {
     EachRange(r, [&](Stream& s, Event* e, uint32_t first, uint32_t end) {
         for (uint32_t i = first; i < end; ++i)
             if (Passes(e[i], r, kAllEvents)) e[i].SetTime(HoldTime(int64_t(e[i].Time()) + shift));
-        SortStream(s);
+        Resort(s);
     });
     Done(true);
     return true;
@@ -154,7 +180,7 @@ bool RetrogradeEvents(const TransformRange& r) {
     EachRange(r, [&](Stream& s, Event* e, uint32_t first, uint32_t end) {
         for (uint32_t i = first; i < end; ++i)
             if (Passes(e[i], r, kAllEvents)) e[i].SetTime(r.from + r.thru - e[i].Time());
-        SortStream(s);
+        Resort(s);
     });
     Done(false);
     return true;
