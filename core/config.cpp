@@ -4,9 +4,6 @@
 
 #include "core/timebase.h"
 
-#include <termios.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <climits>
 #include <cstdio>
@@ -14,6 +11,7 @@
 #include <cstring>
 
 #include "core/inifile.h"
+#include "platform/terminal.h"
 #include "shell/findfile.h"
 
 const char* const kColorSetKeys[kConfigColorSets] = {"PullDown", "Dialog",   "ViewBody", "PosWin",
@@ -40,21 +38,7 @@ constexpr int kDefaultTypematicRate = 1;
 constexpr int kDefaultZolMaxToks = 64;
 constexpr int kDefaultZolMaxEvalStack = 16;
 
-void DefaultKeyWait() {
-    if (!::isatty(STDIN_FILENO)) return;
-    termios old;
-    if (::tcgetattr(STDIN_FILENO, &old) != 0) return;
-    termios raw = old;
-    raw.c_lflag &= tcflag_t(~(ICANON | ECHO));
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
-    char c;
-    (void)!::read(STDIN_FILENO, &c, 1);
-    ::tcsetattr(STDIN_FILENO, TCSANOW, &old);
-}
-
-KeyWaitHook gKeyWait = DefaultKeyWait;
+KeyWaitHook gKeyWait = TerminalWaitKey;
 
 void MessageAndWait(const char* text) {
     std::fputs(text, stderr);

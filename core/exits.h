@@ -2,7 +2,8 @@
 // modes, driver state, the current directory) is undone by a handler
 // registered right after the change.  Handlers run once, in the reverse
 // order of registration, on every way out: ExitProgram, a return from main
-// (through std::atexit) and the fatal-signal path of the terminal layer.
+// (through std::atexit) and the signals that end the program, which the
+// program hands from the terminal's event wait to RunExitHandlers.
 #pragma once
 
 constexpr int kMaxExitHandlers = 32;

@@ -20,6 +20,7 @@ int16_t gTimebase = kDefaultTimebase;
 namespace {
 
 constexpr const char* kModule = "timebase";
+RescaleHook gRescaleHook = nullptr;
 
 // The latest event time of all tracks, which a rescale must keep in 24 bits.
 uint32_t LatestEventTime() {
@@ -29,14 +30,6 @@ uint32_t LatestEventTime() {
         latest = std::max(latest, StreamEvents(t.events)[t.events.count - 1].Time());
     }
     return latest;
-}
-
-void RescaleStream(const Stream& s, uint32_t a, uint32_t b) {
-    Event* e = StreamEvents(s);
-    for (uint32_t i = 0; i < s.count; ++i) {
-        e[i].SetTime(ScaleTicks(e[i].Time(), a, b));  // fits: checked before the rescale began
-        e[i].dur = uint16_t(std::min<uint32_t>(ScaleTicks(e[i].dur, a, b), 0xFFFF));
-    }
 }
 
 void RescaleTracks(uint32_t a, uint32_t b) {
@@ -61,15 +54,18 @@ void RescaleSongTimes(uint32_t a, uint32_t b) {
     ComputeEndTime();
 }
 
+void RescaleOutside(uint32_t a, uint32_t b) {
+    if (gRescaleHook) gRescaleHook(a, b);
+}
+
 // The steps of a rescale.  Still to be added by the parts that hold them:
-// the 256 clipboard streams (as RescaleStream), clearing the undo history,
-// the From and Thru times of the ten region memories, the punch-in and
-// punch-out times, the duration given to new notes in the note view, and
-// the "Please Wait" box around the whole and the refresh of all views.
+// clearing the undo history and the duration given to new notes in the
+// note view.
 void (*const kRescaleSteps[])(uint32_t a, uint32_t b) = {
     RescaleTracks,
     RescaleMaps,
     RescaleSongTimes,
+    RescaleOutside,
 };
 
 void RescaleSong(uint32_t a, uint32_t b) {
@@ -79,6 +75,16 @@ void RescaleSong(uint32_t a, uint32_t b) {
 }
 
 }  // namespace
+
+void SetRescaleHook(RescaleHook hook) { gRescaleHook = hook; }
+
+void RescaleStream(const Stream& s, uint32_t a, uint32_t b) {
+    Event* e = StreamEvents(s);
+    for (uint32_t i = 0; i < s.count; ++i) {
+        e[i].SetTime(std::min<uint32_t>(ScaleTicks(e[i].Time(), a, b), kTimeMask));
+        e[i].dur = uint16_t(std::min<uint32_t>(ScaleTicks(e[i].dur, a, b), 0xFFFF));
+    }
+}
 
 uint32_t ScaleTicks(uint32_t t, uint32_t a, uint32_t b) {
     if (a == 0) return t;

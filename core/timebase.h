@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "core/stream.h"
+
 constexpr int16_t kDefaultTimebase = 120;
 constexpr int kTimebaseChoiceCount = 12;
 // The values offered by the "Timebase" list, entries "A:48" to "L:480".
@@ -25,6 +27,16 @@ bool TimebaseAllowed(int value);  // a multiple of 24 within 48..480
 // Otherwise stores it, tells the kernel (timebase, ticks per clock, then the
 // tempo at Now again) and with rescale converts the song.
 bool SetTimebase(int value, bool rescale);
+
+// The times the song core does not hold (the clipboard, the region
+// memories, the punch-in window) are converted by a step the program hands
+// in; null: none.  It runs after the tracks and maps and before the song is
+// marked modified.
+using RescaleHook = void (*)(uint32_t a, uint32_t b);
+void SetRescaleHook(RescaleHook hook);
+// Every event time and duration of the stream scaled by b / a (the rescale's
+// rule; times past 24 bits are held at the largest).
+void RescaleStream(const Stream& s, uint32_t a, uint32_t b);
 
 // b × t / a with the product kept whole and truncated; results past 32 bits
 // are held at 0xFFFFFFFF.

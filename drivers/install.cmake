@@ -1,9 +1,9 @@
 # Puts the chosen driver files into the program's directory as MIDIPORT.DRV
-# and TIMER.DRV.  MIDI=auto takes the ALSA driver when this machine has a
-# sequencer (/dev/snd/seq) and the built-in synth otherwise.  A file is
-# copied (not linked, so that the setup program's changes stay with the
-# install) when it is missing, older than its driver, or another driver was
-# chosen since.
+# and TIMER.DRV, and the striper's C1 driver as C1CAPI.DRV.  MIDI=auto
+# takes the ALSA driver when this machine has a sequencer (/dev/snd/seq)
+# and the built-in synth otherwise.  A file is copied (not linked, so that
+# the setup program's changes stay with the install) when it is missing,
+# older than its driver, or another driver was chosen since.
 if(MIDI STREQUAL "auto")
   if(EXISTS /dev/snd/seq)
     set(MIDI alsa)
@@ -11,7 +11,7 @@ if(MIDI STREQUAL "auto")
     set(MIDI synth)
   endif()
 endif()
-foreach(pair "midiport_${MIDI}.so;MIDIPORT.DRV" "timer_${TIMER}.so;TIMER.DRV")
+foreach(pair "midiport_${MIDI}.so;MIDIPORT.DRV" "timer_${TIMER}.so;TIMER.DRV" "c1capi.so;C1CAPI.DRV")
   list(GET pair 0 src)
   list(GET pair 1 dst)
   set(src ${DRIVERS}/${src})

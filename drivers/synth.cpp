@@ -1,13 +1,17 @@
 // The built-in synth: FluidSynth with a General MIDI SoundFont, 16 output
 // ports of 16 channels each (port p, channel c is synth channel 16p + c; the
-// tenth channel of every port plays drums).  Sound goes to the default audio
-// output; when WREN_SYNTH_WAV names a file, it is rendered into that WAV file
-// instead (16-bit stereo), following the monotonic clock, so that a note
-// played at a moment is heard at that moment in the file.
+// tenth channel of every port plays drums).  Sound goes to a sound server
+// (PulseAudio or PipeWire) or the ALSA output, the first that opens; when
+// WREN_SYNTH_WAV names a file, it is rendered into that WAV file instead
+// (16-bit stereo), following the monotonic clock, so that a note played at a
+// moment is heard at that moment in the file.  Where no audio output opens
+// at all, the synth renders into $TMPDIR/wrenpro-synth.wav (/tmp without
+// TMPDIR) and says so through its name entry: the interface name, a newline,
+// and the note for the user.
 //
 // The SoundFont is WREN_SOUNDFONT when set, else the first General MIDI
 // SoundFont found in Debian's usual places.  Install fails cleanly, printing
-// nothing, when there is no SoundFont or no audio output.
+// nothing, when there is no SoundFont or no file to render into.
 //
 // Parameters: "Gain (x100)" (WREN_SYNTH_GAIN), "Sample rate" (WREN_SYNTH_RATE).
 // The synth has no MIDI input: its one input port stays silent.
@@ -21,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "drivers/midibytes.h"
@@ -46,6 +51,8 @@ uint64_t gStartNs = 0;
 int gRate = 44100;
 
 int gFontLoads = 0;
+std::string gFallbackNote;   // the name entry's text after a fall-back to a file
+std::string gFallbackPath;
 
 const char* const kSoundFonts[] = {
     "/usr/share/sounds/sf2/TimGM6mb.sf2",
@@ -146,6 +153,21 @@ void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
 
 void SynthRemove();
 
+// The first audio output that opens: a sound server, then ALSA.
+fluid_audio_driver_t* OpenAudio() {
+    for (const char* name : {"pulseaudio", "pipewire", "alsa"}) {
+        if (fluid_settings_setstr(gSettings, "audio.driver", name) != FLUID_OK) continue;
+        if (fluid_audio_driver_t* a = new_fluid_audio_driver(gSettings, gSynth)) return a;
+    }
+    return nullptr;
+}
+
+std::string FallbackPath() {
+    const char* dir = getenv("TMPDIR");
+    if (!dir || !*dir) dir = "/tmp";
+    return std::string(dir) + "/wrenpro-synth.wav";
+}
+
 int SynthInstall(InputRoutine, void*, uint16_t) {
     SynthRemove();
     for (int level = FLUID_PANIC; level <= FLUID_DBG; level++)
@@ -162,14 +184,16 @@ int SynthInstall(InputRoutine, void*, uint16_t) {
     fluid_settings_setint(gSettings, "synth.cpu-cores", 1);
     gSynth = new_fluid_synth(gSettings);
     const char* wav = getenv("WREN_SYNTH_WAV");
-    // The audio output opens before the SoundFont loads, so that where there
-    // is no audio device the install fails at once: the load takes most of
-    // an install's time and memory and starts FluidSynth's sample-loading
-    // worker threads, which stay for the life of the process.
-    if (gSynth && !wav) gAudio = new_fluid_audio_driver(gSettings, gSynth);
-    if (!gSynth || (!wav && !gAudio)) {
+    if (!gSynth) {
         SynthRemove();
         return 0;
+    }
+    if (!wav) gAudio = OpenAudio();
+    if (!wav && !gAudio) {
+        // No audio output: what plays is kept in a file instead.
+        gFallbackPath = FallbackPath();
+        wav = gFallbackPath.c_str();
+        gFallbackNote = std::string(gSynthDriver.text.data()) + "\nNo audio output: the synth plays into " + gFallbackPath;
     }
     gFontLoads++;
     if (fluid_synth_sfload(gSynth, font, 1) == FLUID_FAILED) {
@@ -199,6 +223,7 @@ int SynthInstall(InputRoutine, void*, uint16_t) {
 }
 
 void SynthRemove() {
+    gFallbackNote.clear();
     gStop = true;
     if (gRenderer.joinable()) gRenderer.join();
     if (gWav) {
@@ -228,7 +253,9 @@ void SynthSend(int port, int b1, int b2, int b3) {
 
 int SynthRead() { return -1; }
 
-void SynthName(const char** text) { *text = gSynthDriver.text.data(); }
+void SynthName(const char** text) {
+    *text = gFallbackNote.empty() ? gSynthDriver.text.data() : gFallbackNote.c_str();
+}
 
 }  // namespace
 

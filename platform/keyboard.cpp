@@ -18,6 +18,7 @@ bool gPartial = false;  // a sequence has begun and not ended
 int gWakeFd = -1;
 void (*gOnWake)() = nullptr;
 bool gHold = false;
+void (*gOnQuitKey)() = nullptr;
 uint8_t gShifts = 0;
 int gDelay = 1, gRate = 12;
 
@@ -162,9 +163,13 @@ void Store(uint16_t word, uint8_t shifts) {
     ++gCount;
 }
 
+bool IsQuitKey(int word) { return word == 'q' || word == 'Q' || word == 0x011B; }
+
 // Handles one decoded key or report; true when it was a mouse button
 // going down or up.
 bool Dispatch(TermKeyKey& k) {
+    // A held screen cannot be seen: clicks on it mean nothing.
+    if (gHold && k.type == TERMKEY_TYPE_MOUSE) return false;
     if (k.type == TERMKEY_TYPE_MOUSE) {
         TermKeyMouseEvent ev;
         int button = 0, line = 0, col = 0;
@@ -184,6 +189,10 @@ bool Dispatch(TermKeyKey& k) {
     }
     uint8_t shifts = 0;
     int word = BiosWordOf(k, &shifts);
+    if (gHold && IsQuitKey(word) && gOnQuitKey) {
+        gOnQuitKey();
+        return false;
+    }
     if (word >= 0) Store(uint16_t(word), shifts);
     return false;
 }
@@ -292,6 +301,8 @@ void KeyboardClose() {
     gFd = -1;
     gWakeFd = -1;
     gOnWake = nullptr;
+    gOnQuitKey = nullptr;
+    gHold = false;
     gHead = gCount = 0;
 }
 
@@ -309,7 +320,7 @@ bool KeyboardPump(int timeoutMs) {
     for (;;) {
         pollfd fds[2];
         int n = 0, ttyIndex = -1, wakeIndex = -1;
-        if (!gHold && !gEof) {
+        if (!gEof) {
             ttyIndex = n;
             fds[n++] = {gFd, POLLIN, 0};
         }
@@ -330,7 +341,11 @@ bool KeyboardPump(int timeoutMs) {
             if (deadline >= 0 && NowMs() >= deadline) return false;
             continue;
         }
-        if (wakeIndex >= 0 && (fds[wakeIndex].revents & POLLIN) && gOnWake) gOnWake();
+        if (wakeIndex >= 0 && (fds[wakeIndex].revents & POLLIN) && gOnWake) {
+            gOnWake();
+            // The wake may have ended a hold: the keys kept are there now.
+            if (gCount > 0 && !gHold) return true;
+        }
         if (ttyIndex >= 0 && fds[ttyIndex].revents) {
             if (termkey_advisereadable(gTk) == TERMKEY_RES_EOF || (fds[ttyIndex].revents & (POLLHUP | POLLERR)))
                 gEof = true;
@@ -341,14 +356,14 @@ bool KeyboardPump(int timeoutMs) {
 }
 
 bool BiosKeyPeek(uint16_t* word) {
-    if (gCount == 0) KeyboardPump(0);
-    if (gCount == 0) return false;
+    if (gCount == 0 || gHold) KeyboardPump(0);
+    if (gCount == 0 || gHold) return false;
     *word = gBuffer[gHead].word;
     return true;
 }
 
 uint16_t BiosKeyRead() {
-    while (gCount == 0) {
+    while (gCount == 0 || gHold) {
         if (!gTk || (gFd < 0 && !KeyboardPump(0))) return 0;  // nothing can ever come
         KeyboardPump(-1);
     }
@@ -380,3 +395,11 @@ void KeyboardSetWake(int fd, void (*onReady)()) {
 }
 
 void KeyboardHold(bool on) { gHold = on; }
+void KeyboardSetQuitKey(void (*onQuitKey)()) { gOnQuitKey = onQuitKey; }
+
+void KeyboardResume() {
+    if (!gTk || gFd < 0) return;
+    // The modes saved at the start are those of the terminal as it is now.
+    termkey_stop(gTk);
+    termkey_start(gTk);
+}

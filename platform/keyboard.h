@@ -57,5 +57,11 @@ int BiosWordOf(const TermKeyKey& key, uint8_t* shifts);
 // Another descriptor to watch while waiting (the terminal's resize pipe);
 // onReady runs when it becomes readable.
 void KeyboardSetWake(int fd, void (*onReady)());
-// While held, the terminal is not read: keys stay in the system's buffer.
+// While held (a screen that cannot be seen), keys typed are kept but not
+// handed out until the hold ends, mouse reports are dropped, and Q or Esc
+// calls the quit-key function instead of being kept.
 void KeyboardHold(bool on);
+void KeyboardSetQuitKey(void (*onQuitKey)());
+// Sets the terminal's input modes again after something else had it (a
+// stop and continue), taking the modes it has now as those to give back.
+void KeyboardResume();

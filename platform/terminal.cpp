@@ -19,7 +19,6 @@ extern "C" {
 #include <unibilium.h>
 }
 
-#include "core/exits.h"
 #include "platform/cp437.h"
 #include "platform/keyboard.h"
 #include "platform/mousedrv.h"
@@ -62,13 +61,26 @@ size_t gBytes = 0;
 char gRestore[512];
 size_t gRestoreLen = 0;
 
+const TerminalLink* gLink = nullptr;
+
+// Set by the handlers, read by the event wait, which the handlers wake
+// through the pipe.
 int gWake[2] = {-1, -1};
 volatile sig_atomic_t gResized = 0;
+volatile sig_atomic_t gContinued = 0;
+volatile sig_atomic_t gEnding = 0;  // the ending signal not yet acted on
 volatile sig_atomic_t gRestored = 1;
 
-const int kQuitSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-const int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-struct sigaction gOldQuit[4], gOldCrash[5], gOldWinch;
+// The signals handled (see terminal.h): the ending ones, the crash ones,
+// and the stop, the continue and the resize.
+const int kEndSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGPIPE,  SIGALRM,
+                           SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM};
+const int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
+const int kOtherSignals[] = {SIGTSTP, SIGCONT, SIGWINCH};
+constexpr size_t kEndCount = sizeof kEndSignals / sizeof *kEndSignals;
+constexpr size_t kCrashCount = sizeof kCrashSignals / sizeof *kCrashSignals;
+constexpr size_t kOtherCount = sizeof kOtherSignals / sizeof *kOtherSignals;
+struct sigaction gOldEnd[kEndCount], gOldCrash[kCrashCount], gOldOther[kOtherCount];
 bool gHandlers = false;
 bool gAtExit = false;
 
@@ -237,9 +249,13 @@ void ShowEnlargeRequest() {
     char msg[96];
     std::snprintf(msg, sizeof msg, "Please enlarge the terminal to %d x %d (it is %d x %d).", gCols, gRows, gTermCols,
                   gTermRows);
-    std::string s(msg);
-    if (int(s.size()) > gTermCols) s.resize(size_t(gTermCols));
-    Put(s);
+    const char* lines[] = {msg, "Press Q or Esc to quit."};
+    for (int i = 0; i < 2 && i < gTermRows; ++i) {
+        std::string s(lines[i]);
+        if (int(s.size()) > gTermCols) s.resize(size_t(gTermCols));
+        if (i > 0) MoveTo(i, 0);
+        Put(s);
+    }
     gPosRow = gPosCol = -1;
 }
 
@@ -321,14 +337,77 @@ void CheckSize(const DisplayState& st) {
     Send();
 }
 
+// The sequence that puts the terminal in the program's modes, at open and
+// after a continue.
+void EnterModes() {
+    Put(gCaps.enterCa);
+    Put(gCaps.wrapOff);
+    if (gCaps.extendedKeys) Put("\033[>4;1m\033[>1u");
+}
+
+const char* MouseSequence(MouseReports r) {
+    switch (r) {
+    case MouseReports::Off: return "\033[?1003l\033[?1000l\033[?1006l";
+    case MouseReports::Buttons: return "\033[?1003l\033[?1000h\033[?1006h";
+    case MouseReports::Motion: return "\033[?1000h\033[?1003h\033[?1006h";
+    }
+    return "";
+}
+
+// After a stop: the terminal is the program's again and shows all of it.
+void TakeBack() {
+    KeyboardResume();
+    gRestored = 0;
+    EnterModes();
+    if (gMouse != MouseReports::Off) Put(MouseSequence(gMouse));
+    gCursorShown = -1;
+    gShapeSent = -1;
+    CheckSize(DisplayGetState());
+}
+
+void EndWith(int sig) {
+    struct sigaction dfl;
+    std::memset(&dfl, 0, sizeof dfl);
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(sig, &dfl, nullptr);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    raise(sig);
+    _exit(128 + sig);  // a signal whose default does not end the process
+}
+
+// An ending signal, now outside its handler: the program's exit handlers,
+// then the end the signal asked for.
+void EndProgram(int sig) {
+    if (gLink && gLink->signalled) gLink->signalled(sig);
+    std::fflush(nullptr);
+    EndWith(sig);
+}
+
 void OnWake() {
     char b[64];
     while (read(gWake[0], b, sizeof b) > 0) {
+    }
+    if (gEnding) EndProgram(gEnding);
+    if (gContinued) {
+        gContinued = 0;
+        gResized = 0;
+        if (gOpen) TakeBack();
     }
     if (gResized) {
         gResized = 0;
         CheckSize(DisplayGetState());
     }
+}
+
+void QuitKey() {
+    if (gLink && gLink->quit)
+        gLink->quit();
+    else
+        std::exit(0);
 }
 
 void BuildRestore() {
@@ -346,60 +425,109 @@ void BuildRestore() {
     std::memcpy(gRestore, s.data(), gRestoreLen);
 }
 
-void OnQuitSignal(int sig) {
-    TerminalRestore();
-    // The program is ending: the exit handlers run (the terminal layer
-    // shows nothing more), then the signal takes its default course.
-    RunExitHandlers();
-    signal(sig, SIG_DFL);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, sig);
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
-    raise(sig);
-    _exit(128 + sig);
-}
+// ---- the signal handlers: only async-signal-safe calls from here on ----
 
-void OnCrashSignal(int sig, siginfo_t* info, void*) {
-    TerminalRestore();
-    // The previous handler (the default, or a sanitizer's) takes over: a
-    // fault repeats when this returns; a signal that was sent is sent again
-    // and arrives once this handler is done.
-    for (size_t i = 0; i < sizeof kCrashSignals / sizeof *kCrashSignals; ++i)
-        if (kCrashSignals[i] == sig) sigaction(sig, &gOldCrash[i], nullptr);
-    if (info->si_code <= 0) raise(sig);
-}
-
-void OnWinch(int) {
-    gResized = 1;
-    int saved = errno;
+void Wake() {
     if (gWake[1] >= 0) {
         ssize_t w = write(gWake[1], "w", 1);
         (void)w;
     }
+}
+
+// The handler ends the process itself: the program's cleanup that cannot
+// wait runs here, after the terminal is given back.
+void SignalCleanup() {
+    if (gLink && gLink->signalCleanup) gLink->signalCleanup();
+}
+
+void OnEndSignal(int sig) {
+    int saved = errno;
+    TerminalRestore();
+    if (gEnding || gWake[1] < 0) {
+        // Asked twice, or no event wait to hand it to: at once.
+        SignalCleanup();
+        EndWith(sig);
+    }
+    gEnding = sig;
+    Wake();
     errno = saved;
 }
+
+void OnCrashSignal(int sig, siginfo_t* info, void*) {
+    TerminalRestore();
+    SignalCleanup();
+    // The previous handler (the default, or a sanitizer's) takes over: a
+    // fault repeats when this returns; a signal that was sent is sent again
+    // and arrives once this handler is done.
+    for (size_t i = 0; i < kCrashCount; ++i)
+        if (kCrashSignals[i] == sig) sigaction(sig, &gOldCrash[i], nullptr);
+    if (info->si_code <= 0) raise(sig);
+}
+
+void OnStop(int sig) {
+    int saved = errno;
+    TerminalRestore();
+    struct sigaction sa, mine;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = SIG_DFL;
+    sigemptyset(&sa.sa_mask);
+    sigaction(sig, &sa, &mine);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    // Stops here, unless the system drops the stop (a process group no
+    // shell controls); either way the program goes on afterwards.
+    raise(sig);
+    sigprocmask(SIG_BLOCK, &set, nullptr);
+    sigaction(sig, &mine, nullptr);
+    gContinued = 1;
+    Wake();
+    errno = saved;
+}
+
+void OnContinue(int) {
+    int saved = errno;
+    gContinued = 1;
+    Wake();
+    errno = saved;
+}
+
+void OnWinch(int) {
+    int saved = errno;
+    gResized = 1;
+    Wake();
+    errno = saved;
+}
+
+// ---- end of the signal handlers ----
 
 void InstallHandlers() {
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);
     sigemptyset(&sa.sa_mask);
-    sa.sa_handler = OnQuitSignal;
-    for (size_t i = 0; i < 4; ++i) sigaction(kQuitSignals[i], &sa, &gOldQuit[i]);
+    // One ending signal at a time: a second one finds the first noted.
+    for (int sig : kEndSignals) sigaddset(&sa.sa_mask, sig);
+    sa.sa_handler = OnEndSignal;
+    for (size_t i = 0; i < kEndCount; ++i) sigaction(kEndSignals[i], &sa, &gOldEnd[i]);
+    sigemptyset(&sa.sa_mask);
     sa.sa_sigaction = OnCrashSignal;
     sa.sa_flags = SA_SIGINFO;
-    for (size_t i = 0; i < 5; ++i) sigaction(kCrashSignals[i], &sa, &gOldCrash[i]);
-    sa.sa_handler = OnWinch;
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGWINCH, &sa, &gOldWinch);
+    for (size_t i = 0; i < kCrashCount; ++i) sigaction(kCrashSignals[i], &sa, &gOldCrash[i]);
+    void (*other[kOtherCount])(int) = {OnStop, OnContinue, OnWinch};
+    for (size_t i = 0; i < kOtherCount; ++i) {
+        sa.sa_handler = other[i];
+        sa.sa_flags = SA_RESTART;
+        sigaction(kOtherSignals[i], &sa, &gOldOther[i]);
+    }
     gHandlers = true;
 }
 
 void RemoveHandlers() {
     if (!gHandlers) return;
-    for (size_t i = 0; i < 4; ++i) sigaction(kQuitSignals[i], &gOldQuit[i], nullptr);
-    for (size_t i = 0; i < 5; ++i) sigaction(kCrashSignals[i], &gOldCrash[i], nullptr);
-    sigaction(SIGWINCH, &gOldWinch, nullptr);
+    for (size_t i = 0; i < kEndCount; ++i) sigaction(kEndSignals[i], &gOldEnd[i], nullptr);
+    for (size_t i = 0; i < kCrashCount; ++i) sigaction(kCrashSignals[i], &gOldCrash[i], nullptr);
+    for (size_t i = 0; i < kOtherCount; ++i) sigaction(kOtherSignals[i], &gOldOther[i], nullptr);
     gHandlers = false;
 }
 
@@ -421,6 +549,7 @@ bool Open(const DisplayState& st) {
         }
         KeyboardSetWake(gWake[0], OnWake);
     }
+    KeyboardSetQuitKey(QuitKey);
     gRows = st.rows;
     gCols = st.cols;
     gBuf.clear();
@@ -430,12 +559,13 @@ bool Open(const DisplayState& st) {
     gMouse = MouseReports::Off;
     BuildRestore();
     gRestored = 0;
+    gEnding = 0;
+    gContinued = 0;
+    gResized = 0;
     gOpen = true;
     if (gOptions.signals) InstallHandlers();
-    if (!gAtExit) gAtExit = AtExit(CloseAtExit);
-    Put(gCaps.enterCa);
-    Put(gCaps.wrapOff);
-    if (gCaps.extendedKeys) Put("\033[>4;1m\033[>1u");
+    if (!gAtExit) gAtExit = std::atexit(CloseAtExit) == 0;
+    EnterModes();
     MouseDrvSetScreen(gRows, gCols);
     CheckSize(st);
     return true;
@@ -472,11 +602,7 @@ void RawWrite(const char* bytes, size_t n) { gBuf.append(bytes, n); }
 
 void SetMouseReports(MouseReports r) {
     if (r == gMouse) return;
-    switch (r) {
-    case MouseReports::Off: Put("\033[?1003l\033[?1000l\033[?1006l"); break;
-    case MouseReports::Buttons: Put("\033[?1003l\033[?1000h\033[?1006h"); break;
-    case MouseReports::Motion: Put("\033[?1000h\033[?1003h\033[?1006h"); break;
-    }
+    Put(MouseSequence(r));
     gMouse = r;
     Send();
 }
@@ -489,6 +615,7 @@ const DisplayBackend kTerminal = {"terminal", Open, Close, Flush, Bell, RawWrite
 
 const DisplayBackend* TerminalDisplay() { return &kTerminal; }
 void TerminalConfigure(const TerminalOptions& o) { gOptions = o; }
+void SetTerminalLink(const TerminalLink* link) { gLink = link; }
 size_t TerminalBytesSent() { return gBytes; }
 
 void TerminalRepaint() {
@@ -496,9 +623,26 @@ void TerminalRepaint() {
     CheckSize(DisplayGetState());
 }
 
+void TerminalWaitKey() {
+    if (!isatty(STDIN_FILENO)) return;
+    termios old;
+    if (tcgetattr(STDIN_FILENO, &old) != 0) return;
+    termios raw = old;
+    raw.c_lflag &= tcflag_t(~(ICANON | ECHO));
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+    char c;
+    (void)!read(STDIN_FILENO, &c, 1);
+    tcsetattr(STDIN_FILENO, TCSANOW, &old);
+}
+
 void TerminalRestore() {
     if (gRestored) return;
     gRestored = 1;
+    // Input modes first: whoever sees the screen given back finds them
+    // back too.
+    if (gHaveModes) tcsetattr(gIn, TCSANOW, &gSavedModes);
     if (gRestoreLen) {
         const char* p = gRestore;
         size_t n = gRestoreLen;
@@ -510,5 +654,4 @@ void TerminalRestore() {
             n -= size_t(w);
         }
     }
-    if (gHaveModes) tcsetattr(gIn, TCSANOW, &gSavedModes);
 }

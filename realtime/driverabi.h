@@ -21,7 +21,10 @@
 // input thread whenever input arrives, and the routine calls read() until it
 // returns -1.  1 remove().  3 send(port, b1, b2, b3) with -1 for an absent
 // byte and port -1 for every port.  5 read() -> -1 no input, -2 error, else
-// the data byte | input port << 8.  6 name(&text).  7 smpte(on).  Entries 2
+// the data byte | input port << 8.  6 name(&text): the interface name; a
+// driver may add a newline and one line of note for the user (how it runs,
+// for example where its sound goes), which the program shows once on the
+// message line.  7 smpte(on).  Entries 2
 // and 4 are not used.  Timer driver: 0 install(timer routine, work area,
 // length 384) -> non-zero on success; the driver's thread calls the routine
 // with the number of periods elapsed since the last call.  1 remove() (joins

@@ -14,9 +14,11 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
 #include "core/report.h"
+#include "platform/safefile.h"
 
 LoadedDriver gMidiDriver;
 LoadedDriver gTimerDriver;
@@ -197,14 +199,31 @@ const TimerEntries* TimerDriverEntries() {
     return &static_cast<TimerDriverImage*>(gTimerDriver.image)->entries;
 }
 
-const char* DriverInterfaceName() {
+namespace {
+// The name entry's whole text, or null.
+const char* NameEntryText() {
     const MidiEntries* e = MidiDriverEntries();
-    if (e && (gMidiDriver.flags & kHasNameEntry) && e->name) {
-        const char* name = nullptr;
-        e->name(&name);
-        if (name) return name;
-    }
-    return "PS/1";
+    if (!e || !(gMidiDriver.flags & kHasNameEntry) || !e->name) return nullptr;
+    const char* name = nullptr;
+    e->name(&name);
+    return name;
+}
+std::string gNameLine;
+}  // namespace
+
+const char* DriverInterfaceName() {
+    const char* text = NameEntryText();
+    if (!text) return "PS/1";
+    const char* nl = std::strchr(text, '\n');
+    if (!nl) return text;
+    gNameLine.assign(text, size_t(nl - text));
+    return gNameLine.c_str();
+}
+
+const char* DriverNote() {
+    const char* text = NameEntryText();
+    const char* nl = text ? std::strchr(text, '\n') : nullptr;
+    return nl ? nl + 1 : "";
 }
 
 int DriverParamCount() {
@@ -239,15 +258,29 @@ bool WriteDriverImage() {
         errno = EINVAL;
         return false;
     }
-    int fd = open(gMidiDriver.path.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+    const char* path = gMidiDriver.path.c_str();
+    // A file the user may not write stays as it is, even in a folder where
+    // it could be replaced.
+    if (access(path, W_OK) != 0) return false;
+    // The whole file is written anew beside the old one and renamed over
+    // it, so a failure at any point leaves the driver that loads.
+    std::string file;
+    FILE* in = std::fopen(path, "rb");
+    if (!in) return false;
+    char chunk[8192];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, in)) > 0) file.append(chunk, n);
+    bool readOk = !std::ferror(in);
+    std::fclose(in);
     const std::string& bytes = gMidiDriver.fileBytes;
-    ssize_t put = pwrite(fd, bytes.data(), bytes.size(), gMidiDriver.fileOffset);
-    bool ok = put == static_cast<ssize_t>(bytes.size());
-    if (!ok && put >= 0) errno = EIO;
-    if (ok && fsync(fd) != 0) ok = false;
-    int err = ok ? 0 : errno;
-    close(fd);
-    errno = err;
+    size_t at = static_cast<size_t>(gMidiDriver.fileOffset);
+    if (!readOk || at + bytes.size() > file.size()) {
+        errno = EIO;
+        return false;
+    }
+    file.replace(at, bytes.size(), bytes);
+    SafeFile f;
+    bool ok = SafeWriteBegin(&f, path) && SafeWrite(&f, file.data(), file.size()) && SafeWriteCommit(&f);
+    errno = ok ? 0 : f.error;
     return ok;
 }

@@ -55,6 +55,8 @@ const TimerEntries* TimerDriverEntries();
 // The MIDI interface's name: entry 6 when the header says it exists,
 // otherwise "PS/1".
 const char* DriverInterfaceName();
+// The note the MIDI driver gives after its name (how it runs), or "".
+const char* DriverNote();
 
 // The MIDI driver's parameter list.  Set changes the value in the live
 // image and in the file copy; WriteDriverImage puts the file copy back.
@@ -63,5 +65,9 @@ const char* DriverParamLabel(int i);
 bool DriverParamIsHex(int i);
 uint16_t DriverParamGet(int i);
 void DriverParamSet(int i, uint16_t value);
-// False with errno set when the file cannot be written.
+// Writes the file again with the changed values, safely: the new file is
+// complete before it replaces the old one, so a failure leaves the file as
+// it was.  False with errno set (kSafeFileNotRegular for a target that is
+// no regular file; SafeFileErrorString words both) when it cannot be
+// written.
 bool WriteDriverImage();

@@ -53,3 +53,44 @@ void SelectTempoRatio(int index) {
 void SendShortNow(int port, int status, int data1, int data2) {
     if (gLink && gLink->sendShort) gLink->sendShort(port, status, data1, data2);
 }
+
+void SendCurrentRatio() {
+    int ratio = gSong.tempoRatios[gSong.tempoRatioSel % 3];
+    if (ratio >= 1 && gLink && gLink->sendRatio) gLink->sendRatio(ratio);
+}
+
+bool SendClockSource(int source) {
+    if (!gLink || !gLink->setClockSource) return true;
+    return gLink->setClockSource(source);
+}
+
+void SendMetronomeSound() {
+    if (!gLink || !gLink->setMetronomeNote) return;
+    const MetronomeSettings& m = gSettings.metro;
+    gLink->setMetronomeNote(m.port, m.channel, m.key, m.velocity, m.duration, m.speakerClick);
+}
+
+void SendMetronomeAudition(bool on) {
+    if (!gLink || !gLink->setMetronome) return;
+    gLink->setMetronome(on ? (gSettings.metro.accent ? 2 : 1) : 0, 0);
+}
+
+void SendRecordSettings() {
+    if (!gLink) return;
+    if (gLink->setChannelMask) gLink->setChannelMask(gSettings.recChannelMask);
+    if (gLink->setRecordFilter) gLink->setRecordFilter(gSettings.recordFilter);
+}
+
+void SendSyncOut() {
+    if (gLink && gLink->setSyncOut) gLink->setSyncOut(gSettings.transmitClock);
+}
+
+void SendSettingsToKernel() {
+    SendThruToKernel();
+    SendCurrentRatio();
+    // A stored obsolete source runs as internal.
+    SendClockSource(gSettings.clockSource == kClockFsk ? kClockInternal : gSettings.clockSource);
+    SendMetronomeSound();
+    SendRecordSettings();
+    SendSyncOut();
+}

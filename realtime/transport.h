@@ -1,22 +1,29 @@
 // The transport's state as the rest of the program sees it: playing,
-// recording, and whether a MIDI interface answered at start-up.
+// recording, whether a MIDI interface answered at start-up, the
+// position-changed flag, and the Play and Rewind commands.
 //
-// Playback and recording themselves are not here yet: nothing sets the
-// playing or recording flag outside tests, Play and Record change nothing
-// and answer false, and the caller tells the user.  Rewind moves Now.
+// Playback itself (the play lists, the play routine, starting, stopping
+// and the idle checks) is in realtime/play.h.  Recording is not here yet:
+// Record changes nothing and answers false, and the caller tells the user.
 #pragma once
 
 extern bool gPlaying;
 extern bool gRecording;
+
+// Set whenever Now changes; the search-back before playback runs only when
+// it is set, and clears it.
+extern bool gPositionChanged;
 
 inline bool Playing() { return gPlaying; }
 inline bool Recording() { return gRecording; }
 inline bool Idle() { return !gPlaying && !gRecording; }
 bool InterfacePresent();
 
-// Play (F4) and Record (F3): true when the command ran; today always
-// false, with nothing changed.
+// Play (F4): stops playback when it runs, else starts it (with auto-rewind
+// on, the rewind list is built first).  Record (F3): today always false,
+// with nothing changed.  True when the command ran.
 bool PlayCommand();
 bool RecordCommand();
-// Now = the auto-shuttle rewind time when auto-rewind is on, else 0.
+// Stops playback when it runs, then Now = the auto-shuttle rewind time
+// when auto-rewind is on, else 0.
 void RewindCommand();

@@ -97,6 +97,9 @@ int EventMaskDepth() { return gDepth; }
 void SetKeyReadyHook(int (*f)()) { gKeyReady = f; }
 void SetKeyReaderHook(int16_t (*f)()) { gKeyReader = f; }
 void SetIdleHook(void (*f)()) { gIdle = f; }
+void EventIdle() {
+    if (gIdle) gIdle();
+}
 
 void WaitTicks(int n) {
     uint32_t start = TickCount();

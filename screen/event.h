@@ -29,6 +29,8 @@ int EventMaskDepth();
 void SetKeyReadyHook(int (*f)());
 void SetKeyReaderHook(int16_t (*f)());
 void SetIdleHook(void (*f)());
+// Runs the idle function once (loops that wait outside EventWait).
+void EventIdle();
 
 // Waits n clock ticks; keys and mouse reports keep arriving meanwhile.
 void WaitTicks(int n);

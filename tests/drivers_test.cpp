@@ -104,26 +104,55 @@ protected:
     std::string dir, wav;
 };
 
-TEST_F(Synth, WithoutAnAudioDeviceTheInstallFailsCleanly) {
+// Without an audio output the synth still installs: it plays into a WAV
+// file in TMPDIR and its name entry says which, after the interface name.
+TEST_F(Synth, WithoutAnAudioDeviceItPlaysIntoAFileAndSaysWhich) {
     unsetenv("WREN_SYNTH_WAV");
+    const char* oldTmp = getenv("TMPDIR");
+    std::string keepTmp = oldTmp ? oldTmp : "";
+    setenv("TMPDIR", dir.c_str(), 1);
     testing::internal::CaptureStderr();
+    UseDriverImages(&gSynthDriver, &gStepTimer);
     uint8_t work[128];
     int ok = gSynthDriver.entries.install(NoInput, work, sizeof work);
+    std::string note = DriverNote(), name = DriverInterfaceName();
+    if (ok) {
+        gSynthDriver.entries.send(0, 0x90, 60, 127);
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
     gSynthDriver.entries.remove();
+    UnloadDrivers();
     std::string err = testing::internal::GetCapturedStderr();
-    if (ok) GTEST_SKIP() << "this machine has an audio device";
+    if (oldTmp)
+        setenv("TMPDIR", keepTmp.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
     EXPECT_EQ(err, "");
-    setenv("WREN_SOUNDFONT", (dir + "/none.sf2").c_str(), 1);
-    setenv("WREN_SYNTH_WAV", wav.c_str(), 1);
-    EXPECT_EQ(gSynthDriver.entries.install(NoInput, work, sizeof work), 0);   // no SoundFont
-    gSynthDriver.entries.remove();
+    ASSERT_EQ(ok, 1);
+    EXPECT_EQ(name, "Built-in synth (FluidSynth)");
+    if (note.empty()) GTEST_SKIP() << "this machine has an audio output";
+    std::string file = dir + "/wrenpro-synth.wav";
+    EXPECT_EQ(note, "No audio output: the synth plays into " + file);
+    Wav w = ReadWav(file);
+    ASSERT_TRUE(w.ok);
+    EXPECT_GT(w.Rms(), 300.0) << "the note is in the file";
 }
 
-// Detection tries the install up to five times.  Where no audio output
-// opens, every try fails before the SoundFont is loaded, and FluidSynth's
-// sample-loading worker threads never start.
+TEST_F(Synth, WithoutASoundFontTheInstallFailsCleanly) {
+    testing::internal::CaptureStderr();
+    uint8_t work[128];
+    setenv("WREN_SOUNDFONT", (dir + "/none.sf2").c_str(), 1);
+    setenv("WREN_SYNTH_WAV", wav.c_str(), 1);
+    EXPECT_EQ(gSynthDriver.entries.install(NoInput, work, sizeof work), 0);
+    gSynthDriver.entries.remove();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+// Detection tries the install up to five times.  Without a SoundFont every
+// try fails before FluidSynth loads anything, and no thread stays behind.
 TEST_F(Synth, AFailedDetectionLoadsNoSoundFontAndLeavesNoThreads) {
     unsetenv("WREN_SYNTH_WAV");
+    setenv("WREN_SOUNDFONT", (dir + "/none.sf2").c_str(), 1);
     testing::internal::CaptureStderr();
     int threads = ThreadCount();
     int loads = SynthSoundFontLoads();
@@ -132,7 +161,7 @@ TEST_F(Synth, AFailedDetectionLoadsNoSoundFontAndLeavesNoThreads) {
     if (found) RemoveKernel();
     UnloadDrivers();
     std::string err = testing::internal::GetCapturedStderr();
-    if (found) GTEST_SKIP() << "this machine has an audio device";
+    EXPECT_FALSE(found);
     EXPECT_FALSE(KernelInstalled());
     EXPECT_EQ(SynthSoundFontLoads(), loads);
     EXPECT_EQ(ThreadCount(), threads);

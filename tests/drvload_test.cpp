@@ -10,6 +10,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 
+#include "platform/safefile.h"
 #include "realtime/drvload.h"
 #include "realtime/kernel.h"
 #include "support/capture.h"
@@ -143,6 +144,45 @@ TEST(DrvLoad, FindsFilesAnyCaseAndWritesParametersBack) {
         EXPECT_FALSE(WriteDriverImage());
         EXPECT_EQ(errno, EACCES);
     }
+    UnloadDrivers();
+    unsetenv("WREN_DRIVER_DIR");
+}
+
+std::string FileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A write-back that fails at any step leaves the old file whole and
+// loadable; the next try writes it.
+TEST(DrvLoad, FailedParameterWriteLeavesTheFileAsItWas) {
+    TempDir tmp;
+    const std::string drv = tmp.path + "/midiport.drv";
+    fs::copy_file(Built("midiport_loop.so"), drv);
+    fs::copy_file(Built("timer_step.so"), tmp.path + "/timer.drv");
+    setenv("WREN_DRIVER_DIR", tmp.path.c_str(), 1);
+    ASSERT_TRUE(LoadDrivers()) << DriverLoadDetail();
+    const std::string before = FileText(drv);
+    DriverParamSet(0, 5);
+    for (SafeFileStep step : {SafeFileStep::Open, SafeFileStep::Write, SafeFileStep::Sync, SafeFileStep::Rename}) {
+        SCOPED_TRACE(int(step));
+        SafeFileInjectFault(step, ENOSPC);
+        EXPECT_FALSE(WriteDriverImage());
+        EXPECT_EQ(errno, ENOSPC);
+        EXPECT_EQ(FileText(drv), before);
+    }
+    SafeFileInjectFault(SafeFileStep::None, 0);
+    // Nothing but the parameter's bytes differ after a good write.
+    ASSERT_TRUE(WriteDriverImage());
+    const std::string after = FileText(drv);
+    ASSERT_EQ(after.size(), before.size());
+    size_t differ = 0;
+    for (size_t i = 0; i < after.size(); ++i) differ += after[i] != before[i];
+    EXPECT_GE(differ, 1u);
+    EXPECT_LE(differ, 2u);
+    UnloadDrivers();
+    ASSERT_TRUE(LoadDrivers()) << DriverLoadDetail();
+    EXPECT_EQ(DriverParamGet(0), 5);
     UnloadDrivers();
     unsetenv("WREN_DRIVER_DIR");
 }

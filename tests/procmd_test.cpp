@@ -42,7 +42,7 @@ const MenuEntry* Entry(int menu, const char* text) {
 
 int sentRatio = -1;
 void RecordRatio(int r) { sentRatio = r; }
-const RealtimeLink kLink = {nullptr, RecordRatio, nullptr};
+const RealtimeLink kLink = {nullptr, RecordRatio, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 
 }  // namespace
 
@@ -295,10 +295,10 @@ TEST_F(ProcmdTest, ATempoOffsetThatChangesTheRatioMarksTheSongChanged) {
     EXPECT_NE(StatusRow(0).find("x0.50"), std::string::npos) << StatusRow(0);
 }
 
-TEST_F(ProcmdTest, PlayAndRecordSayOnTheMessageLineThatTheyAreNotThereYet) {
+TEST_F(ProcmdTest, RecordSaysOnTheMessageLineThatItIsNotThereYet) {
     gStartup.interfacePresent = true;
-    // F4, Ctrl-F4, F3, and the status window's P and R.
-    for (int key : {kKeyF1 + 3, kKeyCtrlF1 + 3, kKeyF1 + 2, int('p'), int('R')}) {
+    // F3, Ctrl-F3 and the status window's R.
+    for (int key : {kKeyF1 + 2, kKeyCtrlF1 + 2, int('R')}) {
         bool shown = false;
         AtIdle([&shown] {
             shown = ScreenRow(ScreenRows - 1).find("not yet implemented") != std::string::npos;

@@ -20,7 +20,7 @@ bool CaptureThru(const ThruSettings& t) {
     gSent.push_back(t);
     return true;
 }
-const RealtimeLink kCaptureLink = {CaptureThru, nullptr, nullptr};
+const RealtimeLink kCaptureLink = {CaptureThru, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 
 class RtLinkTest : public NewSongTest {
 protected:
@@ -92,7 +92,8 @@ protected:
         rig.Take();
         return out;
     }
-    static constexpr RealtimeLink kKernelLink = {KernelSetThru, nullptr, nullptr};
+    static constexpr RealtimeLink kKernelLink = {KernelSetThru, nullptr, nullptr, nullptr, nullptr,
+                                                  nullptr,       nullptr, nullptr, nullptr};
     KernelRig rig{2, 2};
 };
 

@@ -1,13 +1,21 @@
 // The terminal back end on a pseudo-terminal: the modes it sets and gives
-// back, the bytes it sends for a change, resizing, and keys and clicks
-// coming in through the terminal.
+// back, the bytes it sends for a change, resizing, the enlarge request,
+// keys and clicks coming in through the terminal, and the signals that end
+// or stop a program (in a child process on its own pseudo-terminal).
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <termios.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <string>
 
 #include "core/heapmem.h"
@@ -257,6 +265,228 @@ TEST(Terminal, KeysAndClicksThroughTheTerminal) {
     EXPECT_EQ(EventWait(), kKeyEsc);
     s.pty.typeIn("\x03");  // Ctrl-C is a key
     EXPECT_EQ(EventWait(), 3);
+}
+
+int gQuits = 0;
+void CountQuit() { ++gQuits; }
+
+TEST(Terminal, TheEnlargeRequestKeepsKeysAndQuitsOnQOrEsc) {
+    ScreenOnPty s("xterm-256color", 16, true);
+    ASSERT_TRUE(s.ok);
+    const TerminalLink link = {nullptr, nullptr, CountQuit};
+    SetTerminalLink(&link);
+    Layout l;
+    ASSERT_TRUE(l.build());
+    EventMaskSet(kEventKey | kEventLeftDown);
+    for (const char* quitKey : {"q", "Q", "\033"}) {
+        gQuits = 0;
+        s.pty.resize(20, 60);
+        raise(SIGWINCH);
+        KeyboardPump(20);
+        std::string small = s.pty.take();
+        EXPECT_NE(small.find("Please enlarge the terminal to 80 x 25 (it is 60 x 20)."), std::string::npos);
+        EXPECT_NE(small.find("\033[2;1HPress Q or Esc to quit."), std::string::npos) << small;
+        // A click on what cannot be seen is dropped; other keys wait.
+        s.pty.typeIn("\033[<0;11;4M\033[<0;11;4ma");
+        s.pty.typeIn(quitKey);
+        for (int i = 0; i < 200 && gQuits == 0; ++i) KeyboardPump(20);
+        EXPECT_EQ(gQuits, 1) << "quit key " << (quitKey[0] == 27 ? "Esc" : quitKey);
+        EXPECT_EQ(KeyPeek(), 0);
+        s.pty.resize(25, 80);
+        raise(SIGWINCH);
+        KeyboardPump(20);
+        EXPECT_EQ(EventWait(), 'a');
+        EXPECT_EQ(EventPending(), 0);
+        s.pty.take();
+    }
+    SetTerminalLink(nullptr);
+}
+
+// ---- signals, in a child process that owns the terminal ----
+
+// Reads the pseudo-terminal's output until it holds what, or a few
+// seconds pass; true when it came.
+bool ReadUntil(int master, const std::string& what, std::string* seen) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (seen->find(what) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        pollfd p = {master, POLLIN, 0};
+        if (poll(&p, 1, 10) <= 0) continue;
+        char b[4096];
+        ssize_t n = read(master, b, sizeof b);
+        if (n > 0) seen->append(b, size_t(n));
+    }
+    return true;
+}
+
+// One byte from the child's report pipe, or 0 when none comes in time.
+char Report(int fd, int ms = 5000) {
+    pollfd p = {fd, POLLIN, 0};
+    char c = 0;
+    if (poll(&p, 1, ms) == 1 && read(fd, &c, 1) != 1) c = 0;
+    return c;
+}
+
+int gReport = -1;
+void Say(char c) {
+    ssize_t n = write(gReport, &c, 1);
+    (void)n;
+}
+// The program's exit handlers: says whether they run inside the handler
+// of the signal (which is then blocked) or outside it.
+int gEndSignal = 0;
+void SaySignalled(int sig) {
+    sigset_t now;
+    sigprocmask(SIG_BLOCK, nullptr, &now);
+    gEndSignal = sig;
+    Say(sigismember(&now, sig) ? 'H' : 'W');
+}
+void SayCleanup() { Say('C'); }
+const TerminalLink kChildLink = {SaySignalled, SayCleanup, nullptr};
+
+// A child with the screen open on its own pseudo-terminal, a pipe to say
+// things to the test, and one to be told to go on.
+struct Child {
+    int master = -1, slave = -1, report[2] = {-1, -1}, go[2] = {-1, -1};
+    pid_t pid = -1;
+    std::string out;
+
+    // body runs once the screen shows "Hello" and the test has been told.
+    explicit Child(const std::function<void(int go)>& body) {
+        winsize ws = {};
+        ws.ws_row = 25;
+        ws.ws_col = 80;
+        if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0 || pipe(report) != 0 || pipe(go) != 0) return;
+        pid = fork();
+        if (pid != 0) return;
+        // Its own process group, as a job of a shell: stops are not dropped.
+        setpgid(0, 0);
+        gReport = report[1];
+        TerminalOptions o;
+        o.fdIn = o.fdOut = slave;
+        o.term = "xterm-256color";
+        o.colours = 16;
+        TerminalConfigure(o);
+        SetDisplayBackend(TerminalDisplay());
+        setenv("TERM", "xterm-256color", 1);
+        FreshHeap(1u << 16, false);
+        if (!ScreenInit()) _exit(3);
+        SetTerminalLink(&kChildLink);
+        WinPrintfAt(RootWindow, 3, 3, "Hello");
+        ScreenRedraw();
+        Say('R');
+        body(go[0]);
+        _exit(0);
+    }
+    ~Child() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        for (int fd : {master, slave, report[0], report[1], go[0], go[1]})
+            if (fd >= 0) close(fd);
+    }
+    bool ready() { return pid > 0 && Report(report[0]) == 'R' && ReadUntil(master, "Hello", &out); }
+    void letGo() const {
+        ssize_t n = write(go[1], "g", 1);
+        (void)n;
+    }
+    // Waits for the child to end; its wait status.
+    int status() {
+        int st = 0;
+        waitpid(pid, &st, 0);
+        pid = -1;
+        return st;
+    }
+};
+
+// Busy outside the event wait until told, then waiting for events.
+void BusyThenWait(int go) {
+    char c;
+    while (read(go, &c, 1) < 0) {
+    }
+    EventMaskSet(kEventKey);
+    for (;;) EventWait();
+}
+
+TEST(TerminalSignals, AnEndingSignalGivesTheTerminalBackAtOnceAndEndsFromTheEventWait) {
+    for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM, SIGXFSZ}) {
+        SCOPED_TRACE(strsignal(sig));
+        Child c(BusyThenWait);
+        ASSERT_TRUE(c.ready());
+        EXPECT_TRUE(Raw(c.slave));
+        kill(c.pid, sig);
+        // The handler gives the terminal back: modes and input modes.
+        EXPECT_TRUE(ReadUntil(c.master, "\033[?1049l", &c.out));
+        EXPECT_NE(c.out.find("\033[?1000l"), std::string::npos);
+        EXPECT_FALSE(Raw(c.slave));
+        // Nothing of the program runs inside the handler.
+        EXPECT_EQ(Report(c.report[0], 100), 0);
+        c.letGo();
+        EXPECT_EQ(Report(c.report[0]), 'W');
+        int st = c.status();
+        EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == sig) << st;
+        EXPECT_FALSE(Raw(c.slave));
+    }
+}
+
+TEST(TerminalSignals, ASecondEndingSignalEndsAtOnceWithTheCleanup) {
+    Child c(BusyThenWait);
+    ASSERT_TRUE(c.ready());
+    kill(c.pid, SIGTERM);
+    EXPECT_TRUE(ReadUntil(c.master, "\033[?1049l", &c.out));
+    kill(c.pid, SIGHUP);
+    int st = c.status();
+    EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGHUP) << st;
+    EXPECT_EQ(Report(c.report[0]), 'C');
+    EXPECT_EQ(Report(c.report[0], 100), 0);  // the exit handlers never ran
+}
+
+TEST(TerminalSignals, ACrashGivesTheTerminalBackRunsTheCleanupAndNothingElse) {
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
+        SCOPED_TRACE(strsignal(sig));
+        Child c(BusyThenWait);
+        ASSERT_TRUE(c.ready());
+        kill(c.pid, sig);
+        EXPECT_TRUE(ReadUntil(c.master, "\033[?1049l", &c.out));
+        int st = c.status();
+        // A sanitizer may end the process with its own report instead.
+        EXPECT_TRUE(WIFSIGNALED(st) ? WTERMSIG(st) == sig : WEXITSTATUS(st) != 0) << st;
+        EXPECT_FALSE(Raw(c.slave));
+        EXPECT_EQ(Report(c.report[0]), 'C');
+        EXPECT_EQ(Report(c.report[0], 100), 0);
+    }
+}
+
+// Waiting for keys; says each one.
+void SayKeys(int) {
+    EventMaskSet(kEventKey);
+    for (;;) Say(char(EventWait()));
+}
+
+TEST(TerminalSignals, AStopGivesTheTerminalBackAndAContinueTakesItAgain) {
+    Child c(SayKeys);
+    ASSERT_TRUE(c.ready());
+    c.out.clear();
+    kill(c.pid, SIGTSTP);
+    int st = 0;
+    ASSERT_EQ(waitpid(c.pid, &st, WUNTRACED), c.pid);
+    ASSERT_TRUE(WIFSTOPPED(st)) << st;
+    EXPECT_TRUE(ReadUntil(c.master, "\033[?1049l", &c.out));
+    EXPECT_NE(c.out.find("\033[?1000l"), std::string::npos);
+    EXPECT_NE(c.out.find("\033[?7h"), std::string::npos);
+    EXPECT_FALSE(Raw(c.slave));
+
+    c.out.clear();
+    kill(c.pid, SIGCONT);
+    // The modes again, and the whole screen painted.
+    EXPECT_TRUE(ReadUntil(c.master, "Hello", &c.out));
+    for (const char* mode : {"\033[?1049h", "\033[?7l", "\033[>4;1m", "\033[?1000h", "\033[2J"})
+        EXPECT_NE(c.out.find(mode), std::string::npos) << mode;
+    EXPECT_TRUE(Raw(c.slave));
+    ssize_t n = write(c.master, "x", 1);
+    (void)n;
+    EXPECT_EQ(Report(c.report[0]), 'x');
 }
 
 }  // namespace

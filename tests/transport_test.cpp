@@ -1,5 +1,5 @@
-// The transport as it stands: Play and Record do not run yet; they change
-// nothing and answer their caller, which words the message.
+// The transport without a kernel: Play cannot start and Record does not run
+// yet; both change nothing and answer their caller, which words the message.
 #include "realtime/transport.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@ using Transport = ScreenTest;
 
 }  // namespace
 
-TEST_F(Transport, PlayAndRecordAnswerTheCallerAndShowNothing) {
+TEST_F(Transport, WithoutAKernelPlayAndRecordAnswerTheCallerAndShowNothing) {
     // On the screen a message would wait for a key, which no one types.
     gStartup.interfacePresent = true;
     gSong.now = 480;

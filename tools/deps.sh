@@ -8,6 +8,7 @@ pkgs=(
   libtermkey-dev libunibilium-dev
   libasound2-dev libfluidsynth-dev timgm6mb-soundfont
   jackd2 libjack-jackd2-dev
+  libltc-dev libsndfile1-dev
   tmux python3-pyte python3-mido midicsv abcmidi sox
 )
 missing=()

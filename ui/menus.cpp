@@ -6,16 +6,23 @@
 
 #include "core/song.h"
 #include "core/undo.h"
+#include "edit/fit.h"
+#include "edit/region.h"
+#include "edit/umeter.h"
+#include "edit/utempo.h"
 #include "realtime/markers.h"
+#include "realtime/play.h"
 #include "realtime/settings.h"
 #include "realtime/rtlink.h"
 #include "realtime/transport.h"
 #include "screen/keys.h"
 #include "screen/menu.h"
 #include "screen/message.h"
+#include "screen/screen.h"
 #include "ui/editmenu.h"
 #include "ui/poswin.h"
 #include "ui/procmd.h"
+#include "ui/setmenu.h"
 #include "ui/startup.h"
 #include "ui/trackmenu.h"
 
@@ -61,11 +68,14 @@ void DoRewindRecord(int, int) {
     RewindCommand();
     Ran(RecordCommand());
 }
-void DoPlay(int, int) { Ran(PlayCommand()); }
-void DoRewindPlay(int, int) {
-    RewindCommand();
-    Ran(PlayCommand());
+// Play refuses only without a kernel to play through.
+void DoPlay(int, int) {
+    if (!PlayToggle(false)) ScreenBell();
 }
+void DoRewindPlay(int, int) {
+    if (!PlayToggle(true)) ScreenBell();
+}
+void DoChase(int, int) { ChaseMode(); }
 void DoTempoOffset(int, int entry) {
     // The three "Tempo offset" entries follow the second separator.
     SelectTempoRatio(entry - 11);
@@ -91,6 +101,11 @@ void DoGotoBeginning(int, int) { CmdGotoBeginning(); }
 void DoGotoEnd(int, int) { CmdGotoEnd(); }
 void DoPrevMeasure(int, int) { CmdPrevMeasure(); }
 void DoNextMeasure(int, int) { CmdNextMeasure(); }
+
+void DoRegions(int, int) { RegionMemoryWindow(); }
+void DoFit(int, int) { FitCommand(); }
+void DoTempoMap(int, int) { TempoMapWindow(); }
+void DoMeterMap(int, int) { MeterMapWindow(); }
 
 void DoTrack(int, int entry) { TrackMenuCommand(entry); }
 void DoView(int, int entry) { SwitchView(entry); }
@@ -122,7 +137,7 @@ const EntryDef kRealtime[] = {
     {"Play", 0, "F4", F(4), false, DoPlay, kIfaceNotRecording},
     {"Rewind & play", 2, "Ctrl-F4", CtlF(4), false, DoRewindPlay, kIfaceNotRecording},
     {"Auto-shuttle", 0, "Alt-F4", AltF(4), true, DoShuttle, kIfaceIdle},
-    {"Chase mode", 0, "Sh-F4", ShF(4), true, Later, kIfaceNotRecording},
+    {"Chase mode", 0, "Sh-F4", ShF(4), true, DoChase, kIfaceNotRecording},
     kSep,
     {"Tempo offset 1", 13, "Sh-1", '!', false, DoTempoOffset, kIfaceInternal},
     {"Tempo offset 2", 13, "Sh-2", '@', false, DoTempoOffset, kIfaceInternal},
@@ -139,7 +154,7 @@ const EntryDef kMark[] = {
     {"From = start", 7, "Ctrl-F9", CtlF(9), false, DoFromStart, kAlways},
     {"Thru = end", 7, "Ctrl-F10", CtlF(10), false, DoThruEnd, kAlways},
     kSep,
-    {"Region memory", 7, "Sh-F5", ShF(5), true, Later, kAlways},
+    {"Region memory", 7, "Sh-F5", ShF(5), true, DoRegions, kAlways},
 };
 
 const EntryDef kGoTo[] = {
@@ -172,7 +187,7 @@ const EntryDef kEdit[] = {
     {"Pitch transpose", 2, nullptr, -1, true, DoEdit, kIdle},
     {"Velocity scale", 0, nullptr, -1, true, DoEdit, kIdle},
     {"Controller fill", 2, nullptr, -1, true, DoEdit, kIdle},
-    {"Fit", 0, nullptr, -1, true, Later, kIdle},
+    {"Fit", 0, nullptr, -1, true, DoFit, kIdle},
     kSep,
     {"Run ZOL program", 5, "Ctrl-F1", CtlF(1), true, Later, kIdle},
     {"Debug ZOL program", 0, nullptr, -1, true, Later, kIdle},
@@ -211,27 +226,41 @@ const EntryDef kView[] = {
     kSep,
     {"Comments", 0, nullptr, -1, true, Later, kAlways},
     {"System Exclusive", 8, nullptr, -1, true, Later, kIdle},
-    {"Tempo Map", 3, nullptr, -1, true, Later, kIdle},
-    {"Meter Map", 4, nullptr, -1, true, Later, kIdle},
+    {"Tempo Map", 3, nullptr, -1, true, DoTempoMap, kIdle},
+    {"Meter Map", 4, nullptr, -1, true, DoMeterMap, kIdle},
 };
 
+void DoTempo(int, int) { CmdTempoWindow(); }
+void DoClock(int, int) { CmdClock(); }
+void DoMetronome(int, int) { CmdMetronome(); }
+void DoTimebase(int, int) { CmdTimebase(); }
+void DoMidiIn(int, int) { CmdMidiIn(); }
+void DoMidiOut(int, int) { CmdMidiOut(); }
+void DoMidiThru(int, int) { CmdMidiThru(); }
+void DoRecordFilter(int, int) { CmdRecordFilter(); }
+void DoChannelTable(int, int) { CmdChannelTable(); }
+void DoKeySignature(int, int) { CmdKeySignature(); }
+void DoMeter(int, int) { CmdMeter(); }
+void DoTimeFormat(int, int) { CmdTimeFormat(); }
+void DoAutoSave(int, int) { CmdAutoSave(); }
+
 const EntryDef kSettings[] = {
-    {"Tempo", 0, "Ctrl-F5", CtlF(5), true, Later, kTempoRule},
-    {"Clock", 0, nullptr, -1, true, Later, kIdle},
-    {"Metronome", 0, nullptr, -1, true, Later, kIdle},
-    {"Timebase", 4, nullptr, -1, true, Later, kIdle},
+    {"Tempo", 0, "Ctrl-F5", CtlF(5), true, DoTempo, kTempoRule},
+    {"Clock", 0, nullptr, -1, true, DoClock, kIdle},
+    {"Metronome", 0, nullptr, -1, true, DoMetronome, kIdle},
+    {"Timebase", 4, nullptr, -1, true, DoTimebase, kIdle},
     kSep,
-    {"MIDI In", 5, nullptr, -1, true, Later, kIdle},
-    {"MIDI Out", 5, nullptr, -1, true, Later, kIdle},
-    {"MIDI Thru", 8, nullptr, -1, true, Later, kIdle},
-    {"Record filter", 0, nullptr, -1, true, Later, kIdle},
-    {"Channel table", 1, nullptr, -1, true, Later, kIdle},
+    {"MIDI In", 5, nullptr, -1, true, DoMidiIn, kIdle},
+    {"MIDI Out", 5, nullptr, -1, true, DoMidiOut, kIdle},
+    {"MIDI Thru", 8, nullptr, -1, true, DoMidiThru, kIdle},
+    {"Record filter", 0, nullptr, -1, true, DoRecordFilter, kIdle},
+    {"Channel table", 1, nullptr, -1, true, DoChannelTable, kIdle},
     kSep,
-    {"Key signature", 0, nullptr, -1, true, Later, kIdle},
-    {"Meter", 1, nullptr, -1, true, Later, kIdle},
-    {"Time format", 5, nullptr, -1, true, Later, kAlways},
+    {"Key signature", 0, nullptr, -1, true, DoKeySignature, kIdle},
+    {"Meter", 1, nullptr, -1, true, DoMeter, kIdle},
+    {"Time format", 5, nullptr, -1, true, DoTimeFormat, kAlways},
     kSep,
-    {"Auto-Save", 0, nullptr, -1, true, Later, kAlways},
+    {"Auto-Save", 0, nullptr, -1, true, DoAutoSave, kAlways},
 };
 
 const EntryDef kKeyMacro[] = {

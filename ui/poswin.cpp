@@ -20,7 +20,6 @@
 #include "ui/procmd.h"
 #include "ui/status.h"
 
-bool gPositionChanged = false;
 
 namespace {
 

@@ -12,9 +12,7 @@
 
 #include <cstdint>
 
-// Set whenever Now changes; the search-back before playback runs only when
-// it is set, and clears it.
-extern bool gPositionChanged;
+#include "realtime/transport.h"   // gPositionChanged
 
 // Draws the labels and makes the slider on the position window (gPosWin),
 // then every field; false when the slider cannot be made (the fields are

@@ -24,12 +24,16 @@
 #include "core/timebase.h"
 #include "core/timelink.h"
 #include "edit/clipboard.h"
+#include "edit/editlink.h"
 #include "files/filemsg.h"
 #include "files/songfile.h"
 #include "files/workfile.h"
 #include "platform/critical.h"
+#include "platform/safefile.h"
+#include "platform/terminal.h"
 #include "realtime/drvload.h"
 #include "realtime/kernel.h"
+#include "realtime/play.h"
 #include "realtime/rtlink.h"
 #include "realtime/settings.h"
 #include "screen/event.h"
@@ -43,6 +47,8 @@
 #include "ui/menus.h"
 #include "ui/poswin.h"
 #include "ui/procmd.h"
+#include "ui/setmenu.h"
+#include "ui/setup.h"
 #include "ui/status.h"
 #include "ui/trackview.h"
 #include "files/filename.h"
@@ -60,7 +66,9 @@ void LinkOffset(uint32_t frames) { KernelSetOffset(frames); }
 const KernelTimeLink kTimeLink = {KernelSetTempo, KernelSetMeter, LinkTimebase, KernelSetFrameRate, LinkOffset};
 
 void LinkRatio(int ratio) { KernelSetRatio(ratio); }
-const RealtimeLink kRealtimeLink = {KernelSetThru, LinkRatio, SendShort};
+const RealtimeLink kRealtimeLink = {KernelSetThru,         LinkRatio,         SendShort,
+                                     KernelSetClockSource,  KernelSetMetronomeNote, KernelSetMetronome,
+                                     KernelSetChannelMask,  KernelSetRecordFilter,  KernelSetSyncOut};
 
 // ---- exit handlers ----
 
@@ -102,6 +110,12 @@ void SwallowBreak(int) {
 void RestoreBreak() { sigaction(SIGINT, &gOldInt, nullptr); }
 
 void RestoreLines() { ScreenRestoreLines(); }
+
+// The terminal hands a signal that ends the program to the event wait,
+// which runs the exit handlers through this; Q or Esc on its enlarge
+// request is Quit.
+void ExitOnSignal(int) { RunExitHandlers(); }
+const TerminalLink kTerminalLink = {ExitOnSignal, SafeFileSignalCleanup, Quit};
 
 // ---- the title screen ----
 
@@ -150,6 +164,9 @@ void TitleScreen() {
 
 // The idle pass: what the rest of the program asked to be shown.
 void IdlePass() {
+    // Playback: Now follows the play routine; the end of the song, the stop
+    // time or an external Stop end it.
+    PlaybackIdle();
     // Thru in Auto mode follows the current track.
     ThruIdlePass(gSong.tracks[gCurrentTrack]);
     StatusPoll();
@@ -157,6 +174,13 @@ void IdlePass() {
     // The timer thread finds out about its priority on its first period;
     // the note is said once, on the message line, when it has none.
     if (gStartup.interfacePresent && KernelTimingWarning()) StatusPrintf("%s", kNoRealtimeNote);
+    // The MIDI driver's note (the synth playing into a file) is said once,
+    // after the timing note, so that it is the one left to read.
+    static bool noteSaid = false;
+    if (!noteSaid && gStartup.interfacePresent) {
+        noteSaid = true;
+        if (*DriverNote()) StatusPrintf("%s", DriverNote());
+    }
 }
 
 // ---- the first song ----
@@ -186,7 +210,7 @@ void LoadFirstSong(const char* file) {
 bool DetectInterface() {
     bool ok = false;
     for (int attempt = 0; attempt < 5 && !ok; ++attempt) {
-        if (!KernelInstalled()) InstallKernel(nullptr, nullptr, nullptr);
+        if (!KernelInstalled()) InstallKernel(PlayTick, nullptr, LocateFrames);
         ok = KernelReady();
     }
     gStartup.interfacePresent = ok;
@@ -203,16 +227,24 @@ bool RestartInterface() {
     ForgetKernelSends();
     SendTempoAt(gTempoMap, gSong.now, true);
     SendMeterAt(gMeterMap, gSong.now, true);
-    SelectTempoRatio(gSong.tempoRatioSel);
     gOutputPorts = KernelOutputPorts() > 0 ? KernelOutputPorts() : 1;  // before the Thru port is reduced
-    SendThruToKernel();
-    KernelSetChannelMask(gSettings.recChannelMask);
     KernelSetTimebase(gTimebase);
-    KernelSetClockSource(gSettings.clockSource);
+    SendSettingsToKernel();
     return true;
 }
 
 const WorkFileLink kWorkFileLink = {RestartInterface};
+
+// The editing windows changed the maps, the markers or the selection: the
+// same ticks may now show other times.
+void EditWindowsChanged() {
+    ViewRedraw();
+    PosWinInvalidate();
+    PosWinRedraw();
+    StatusRedraw(StatusItems::All);
+}
+
+const EditLink kEditLink = {Goto, PosWinRedraw, EditWindowsChanged};
 
 void FileMessage(const char* text) { StatusPrintf("%s", text); }
 
@@ -234,6 +266,7 @@ void StartUp(int argc, char** argv) {
     const char* file = nullptr;
     ParseCommandLine(argc, argv, &gStartup, &file);
     gTimebase = gStartup.timebase;
+    gSettings.transmitClock = gStartup.syncOutput;
 
     if (!LoadDrivers()) ExitProgram(1);
     if (!initHeap(250, kDefaultArenaParas, uint32_t(gStartup.heapReserve))) {
@@ -242,6 +275,11 @@ void StartUp(int argc, char** argv) {
     }
 
     MouseSetWanted(gStartup.mouseWanted);
+    // Without the break handlers Ctrl-C ends the program, as SIGINT does.
+    TerminalOptions term;
+    term.ctrlCAsKey = gStartup.breakHandlers;
+    TerminalConfigure(term);
+    SetTerminalLink(&kTerminalLink);
     if (gStartup.screenLines == 43 || gStartup.screenLines == 50) {
         ScreenSetLines(gStartup.screenLines);
         AtExit(RestoreLines);
@@ -262,14 +300,15 @@ void StartUp(int argc, char** argv) {
     MouseConfine(0, 0, ScreenRows - 1, ScreenCols - 1);
     if (gConfig.setTypematic) KeySetTypematic(gConfig.typematicDelay, gConfig.typematicRate);
 
+    if (gStartup.runSetup) RunSetup();
     TitleScreen();
     ErrorWindowInit();
     PleaseWaitInit();
     SetDialogFieldLink(&kSongFieldLink);
-    if (gStartup.runSetup) NotImplemented();
 
     SetKernelTimeLink(&kTimeLink);
     SetRealtimeLink(&kRealtimeLink);
+    SetRescaleHook(RescaleEditTimes);
     AtExit(ShutDownDrivers);
     if (!DetectInterface()) ReportError("Cannot find a MIDI interface", "Play/record operations disabled");
     if (gStartup.interfacePresent) {
@@ -284,6 +323,7 @@ void StartUp(int argc, char** argv) {
     SetTimeFormat(0);
     StartSongData();
     SetWorkFileLink(&kWorkFileLink);
+    SetEditLink(&kEditLink);
     SetFileStatusHook(FileMessage);
     if (gStartup.interfacePresent && gConfig.sendLocalOff)
         for (int ch = 0; ch < 16; ++ch) SendShort(-1, 0xB0 + ch, 122, 0);
@@ -291,7 +331,10 @@ void StartUp(int argc, char** argv) {
     for (int i = 0; i < kColorSets; ++i)
         gColorSets[i] = ColorSet{gConfig.colors[i][0], gConfig.colors[i][1], gConfig.colors[i][2]};
     if (!ProcmdCreateWindows()) Fatal(gMessages[kMsgNoMemory], "");
-    if (gStartup.interfacePresent) gOutputPorts = KernelOutputPorts() > 0 ? KernelOutputPorts() : 1;
+    if (gStartup.interfacePresent) {
+        gOutputPorts = KernelOutputPorts() > 0 ? KernelOutputPorts() : 1;
+        SendSettingsToKernel();
+    }
     {
         char help[PATH_MAX];
         HelpInit(FindProgramFile("wf4pro.hlp", help, sizeof help) ? help : "wf4pro.hlp");

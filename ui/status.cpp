@@ -199,7 +199,7 @@ bool StatusKey(int key) {
         if (Recording() || !InterfacePresent())
             ScreenBell();
         else if (!PlayCommand())
-            NotImplemented();
+            ScreenBell();
         return true;
     case 'R':
         if (Playing() || !InterfacePresent())

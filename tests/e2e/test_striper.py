@@ -1,0 +1,172 @@
+"""The striper in tmux: its menu while the striper or the reader runs, the
+reader on a WAV that libltc's own encoder wrote (ltcwav), noise, a stripe
+read back by libltc's decoder, the missing driver, and Q."""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+from tmuxharness import Results, Tmux, program
+
+STRIPER = program("striper")
+LTCWAV = os.path.join(os.environ.get("WREN_BIN", "build/release"), "tests", "ltcwav")
+IDLE_ENTRIES = ["(F) Set striper format", "(O) Set striper offset", "(S) Turn STRIPER on",
+                "(R) Turn READER on", "(Q) Quit"]
+
+
+def ltcwav(*args):
+    r = subprocess.run([LTCWAV] + list(args), stdout=subprocess.PIPE, text=True)
+    assert r.returncode == 0, "ltcwav %s failed" % " ".join(args)
+    return r.stdout
+
+
+def start(folder, **env):
+    e = {"WREN_C1_OUT": os.path.join(folder, "stripe.wav")}
+    e.update(env)
+    t = Tmux([STRIPER], env=e, cwd=folder)
+    t.wait_for("(Q) Quit")
+    return t
+
+
+def menu(t):
+    return "\n".join(t.lines()[20:25])
+
+
+def test_menu_follows_the_striper_and_the_reader():
+    with tempfile.TemporaryDirectory() as d, start(d) as t:
+        screen = t.text()
+        assert "C1 SMPTE Striper/Reader Utility" in screen
+        assert "MENU - Press letter of your choice" in screen
+        for e in IDLE_ENTRIES:
+            assert e in menu(t), e
+        t.send("s")
+        t.wait_for("(S) Turn STRIPER off")
+        m = menu(t)
+        for gone in ("(F)", "(O)", "(R)", "(Q)"):
+            assert gone not in m, gone
+        t.wait_for("STATUS:Striping")
+        # Q is refused while striping: the program goes on.
+        t.send("q")
+        t.wait_for(re.compile(r"STRIPER TIME:   0:0[1-9]"))
+        assert t.exit_status() is None
+        t.send("S")
+        t.wait_for("(Q) Quit")
+        t.wait_for("STATUS:Okay")
+        t.send("r")
+        t.wait_for("(R) Turn READER off")
+        m = menu(t)
+        for gone in ("(F)", "(O)", "(S)", "(Q)"):
+            assert gone not in m, gone
+        t.send("R")
+        t.wait_for("(Q) Quit")
+        for e in IDLE_ENTRIES:
+            assert e in menu(t), e
+
+
+def test_reader_shows_time_code_that_libltc_wrote():
+    with tempfile.TemporaryDirectory() as d:
+        wav = os.path.join(d, "tape.wav")
+        ltcwav("encode", wav, "25", "00:10:20:00", "3")
+        with start(d, WREN_C1_IN=wav) as t:
+            t.send("r")
+            t.wait_for("FORMAT: 25 frames/sec")
+            t.wait_for(re.compile(r"READER TIME: 00:10:2[0-2]:\d\d"))
+            assert "STATUS:Reading" in t.text()
+            # At the end of the sound: the last frame read, then the error.
+            screen = t.wait_for("STATUS:Read error", timeout=8)
+            assert "READER TIME: 00:10:22:23  FORMAT: <None>" in screen, screen
+            t.send("r")
+            t.wait_for("STATUS:Okay")
+
+
+def test_reader_on_drop_frame():
+    with tempfile.TemporaryDirectory() as d:
+        wav = os.path.join(d, "df.wav")
+        ltcwav("encode", wav, "df", "01:00:59:20", "1")
+        with start(d, WREN_C1_IN=wav) as t:
+            t.send("r")
+            t.wait_for("FORMAT: Drop frame")
+            # Frames 0 and 1 of minute 1 do not exist in drop frame.
+            t.wait_for("READER TIME: 01:01:00:02", timeout=8)
+
+
+def test_noise_is_a_read_error():
+    with tempfile.TemporaryDirectory() as d:
+        wav = os.path.join(d, "noise.wav")
+        ltcwav("noise", wav, "3")
+        with start(d, WREN_C1_IN=wav) as t:
+            t.send("r")
+            screen = t.wait_for("STATUS:Read error")
+            assert "FORMAT: <None>" in screen
+
+
+def test_stripe_with_format_and_offset_reads_back():
+    with tempfile.TemporaryDirectory() as d:
+        with start(d, WREN_C1_SECONDS="2") as t:
+            t.send("f")
+            t.wait_for("What format?")
+            t.send("9")  # not a choice: the window stays
+            t.send("3")
+            t.wait_for("FORMAT: 25   STATUS:")
+            t.send("o")
+            t.wait_for("Type offset data.  hh:mm:ss:ff")
+            t.type("1:59:59:0")
+            t.send("Enter")
+            t.wait_for("OFFSET: 01:59:59:00")
+            t.send("s")
+            t.wait_for("STRIPER TIME:   0:02", timeout=8)
+            t.send("s")
+            t.wait_for("(Q) Quit")
+            # Read it back in the program too.
+            t.send("r")
+            t.wait_for("READER TIME: 02:00:00:2", timeout=8)
+            assert "FORMAT: 25 frames/sec" in t.text()
+            t.send("r")
+            t.send("q")
+            assert t.wait_dead() == 0
+        out = ltcwav("decode", os.path.join(d, "stripe.wav")).splitlines()
+        frames = [l.split()[0] for l in out[1:]]
+        assert len(frames) == 50, len(frames)
+        assert frames[0] == "01:59:59:00" and frames[25] == "02:00:00:00" and frames[-1] == "02:00:00:24", frames
+
+
+def test_quit_restores_the_terminal():
+    with tempfile.TemporaryDirectory() as d, start(d) as t:
+        assert t.modes()["alternate_on"] == "1"
+        t.send("Q")
+        assert t.wait_dead() == 0
+        modes = t.modes()
+        assert modes["alternate_on"] == "0", modes
+        assert modes["mouse_any_flag"] == "0" and modes["keypad_flag"] == "0", modes
+
+
+def test_missing_driver():
+    with tempfile.TemporaryDirectory() as d:
+        # A copy of the program where no driver file is beside it.
+        copy = os.path.join(d, "striper")
+        shutil.copy(STRIPER, copy)
+        env = dict(os.environ, PATH="/usr/bin:/bin", WREN=d)
+        r = subprocess.run([copy], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env, cwd=d)
+        assert r.returncode == 255, r.returncode
+        assert r.stdout == "C1 Striper/Reader Utility -- Dec 04 1989\n ERROR:  CAPI not installed \n", repr(r.stdout)
+
+
+def test_help_and_version():
+    r = subprocess.run([STRIPER, "--help"], stdout=subprocess.PIPE, text=True)
+    assert r.returncode == 0 and "C1CAPI.DRV" in r.stdout
+    r = subprocess.run([STRIPER, "--version"], stdout=subprocess.PIPE, text=True)
+    assert r.returncode == 0 and r.stdout == "striper (WRENPRO) 4.0\n"
+    r = subprocess.run([STRIPER, "-x"], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    assert r.returncode == 2
+
+
+if __name__ == "__main__":
+    results = Results()
+    for test in (test_menu_follows_the_striper_and_the_reader, test_reader_shows_time_code_that_libltc_wrote,
+                 test_reader_on_drop_frame, test_noise_is_a_read_error, test_stripe_with_format_and_offset_reads_back,
+                 test_quit_restores_the_terminal, test_missing_driver, test_help_and_version):
+        results.run(test)
+    sys.exit(results.finish())
