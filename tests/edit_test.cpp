@@ -11,10 +11,12 @@
 #include "core/meter.h"
 #include "core/song.h"
 #include "core/stream.h"
+#include "core/timebase.h"
 #include "core/undo.h"
 #include "edit/clipboard.h"
 #include "edit/clipcmd.h"
 #include "edit/editask.h"
+#include "edit/fit.h"
 #include "edit/filter.h"
 #include "edit/search.h"
 #include "edit/transform.h"
@@ -460,6 +462,28 @@ TEST_F(EditTest, InterpolateMapsSearchRangesOntoReplacementRanges) {
     ClearUndo();
     ASSERT_TRUE(InterpolateEvents(0, 479, s, r, "Interpolate"));
     EXPECT_EQ(TrackEvs(0), (Evs{N(0, 64, 10, 77), N(1, 40, 10, 77)}));
+}
+
+}  // namespace
+
+namespace {
+
+// Commands that move events without undo of their own end what could be
+// undone before them.
+TEST_F(EditTest, ATimebaseRescaleAndAnImprovisationFitClearTheUndo) {
+    SetTrack(0, {N(0), N(130), N(250)});
+    ASSERT_TRUE(QuantizeEvents(Range(0, 479), 120, true, false, 100));
+    ASSERT_TRUE(UndoAvailable());
+    ASSERT_TRUE(SetTimebase(240, true));
+    EXPECT_FALSE(UndoAvailable());
+
+    ASSERT_TRUE(SetTimebase(120, true));
+    SetTrack(0, {N(0), N(100), N(200)});  // the reference, played freely
+    SetTrack(1, {N(50)});
+    ASSERT_TRUE(TransposeEvents(Range(0, 479), 1, false));
+    ASSERT_TRUE(UndoAvailable());
+    EXPECT_EQ(Improvise(0, nullptr), FitResult::kDone);
+    EXPECT_FALSE(UndoAvailable());
 }
 
 }  // namespace
