@@ -47,6 +47,18 @@ void Redraw() {
     ViewRedraw();
 }
 
+// The filter where asked for, then the command under the busy indicator,
+// then the redraw.
+template <class F>
+void Apply(TransformRange& r, bool filter, const char* prompt, F run) {
+    if (!AskFilter(filter, prompt)) return;
+    r.useFilter = filter;
+    Busy(true);
+    run();
+    Busy(false);
+    Redraw();
+}
+
 // ---- Cut and Copy ----
 
 constexpr DialogItem kCutItems[] = {
@@ -147,12 +159,7 @@ void Quantize(const char* label) {
         if (!AskInteger(&other, "Enter resolution in ticks...", 1, 32767)) return;
         ticks = uint32_t(other);
     }
-    if (!AskFilter(filter, "Indicate which events to quantize")) return;
-    r.useFilter = filter;
-    Busy(true);
-    QuantizeEvents(r, ticks, starts, durs, strength);
-    Busy(false);
-    Redraw();
+    Apply(r, filter, "Indicate which events to quantize", [&] { QuantizeEvents(r, ticks, starts, durs, strength); });
 }
 
 constexpr DialogItem kLengthItems[] = {
@@ -173,12 +180,7 @@ void Length(const char* label) {
         ReportError("Nothing for me to do", "(Thanks for the break!)");
         return;
     }
-    if (!AskFilter(filter, "Enter criteria for events to be changed")) return;
-    r.useFilter = filter;
-    Busy(true);
-    LengthEvents(r, starts, durs, percent);
-    Busy(false);
-    Redraw();
+    Apply(r, filter, "Enter criteria for events to be changed", [&] { LengthEvents(r, starts, durs, percent); });
 }
 
 constexpr DialogItem kSlideItems[] = {
@@ -198,12 +200,7 @@ void Slide(const char* label) {
         ReportError("From is 1:1:0", "No room to slide earlier");
         return;
     }
-    if (!AskFilter(filter, "Indicate which events to slide")) return;
-    r.useFilter = filter;
-    Busy(true);
-    SlideEvents(r, amount, units == 0);
-    Busy(false);
-    Redraw();
+    Apply(r, filter, "Indicate which events to slide", [&] { SlideEvents(r, amount, units == 0); });
 }
 
 constexpr DialogItem kRetroItems[] = {
@@ -217,12 +214,7 @@ void Retrograde(const char* label) {
     static int16_t filter = 0;
     TransformRange r{0, 0, false, label};
     if (!AskRange<kRetrograde>(&r.from, &r.thru, &filter, &r.from, &r.thru)) return;
-    if (!AskFilter(filter, "Enter criteria for retrograded events")) return;
-    r.useFilter = filter;
-    Busy(true);
-    RetrogradeEvents(r);
-    Busy(false);
-    Redraw();
+    Apply(r, filter, "Enter criteria for retrograded events", [&] { RetrogradeEvents(r); });
 }
 
 constexpr DialogItem kTransposeItems[] = {
@@ -239,12 +231,7 @@ void Transpose(const char* label) {
     TransformRange r{0, 0, false, label};
     if (!AskRange<kTranspose>(&r.from, &r.thru, &amount, &harmonic, &filter, &r.from, &r.thru)) return;
     if (amount == 0) return;
-    if (!AskFilter(filter, "Supply transposition criteria")) return;
-    r.useFilter = filter;
-    Busy(true);
-    TransposeEvents(r, amount, harmonic);
-    Busy(false);
-    Redraw();
+    Apply(r, filter, "Supply transposition criteria", [&] { TransposeEvents(r, amount, harmonic); });
 }
 
 constexpr DialogItem kVelocityItems[] = {
@@ -260,12 +247,7 @@ void Velocity(const char* label) {
     static int16_t first = 64, last = 64, filter = 0;
     TransformRange r{0, 0, false, label};
     if (!AskRange<kVelocity>(&r.from, &r.thru, &first, &last, &r.from, &r.thru, &filter)) return;
-    if (!AskFilter(filter, "Scale velocities for which note events")) return;
-    r.useFilter = filter;
-    Busy(true);
-    VelocityScaleEvents(r, first, last);
-    Busy(false);
-    Redraw();
+    Apply(r, filter, "Scale velocities for which note events", [&] { VelocityScaleEvents(r, first, last); });
 }
 
 constexpr DialogItem kFillItems[] = {
