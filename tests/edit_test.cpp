@@ -142,6 +142,20 @@ TEST_F(ShortHeapTest, CutWithoutRoomAsksForTheSlowWayAndLosesNothing) {
     EXPECT_EQ(TrackEvs(0), big);
 }
 
+TEST_F(ShortHeapTest, CopyWithoutRoomKeepsTheTracksCopiedSoFar) {
+    SetTrack(0, {N(10)});
+    Evs big;
+    for (uint32_t i = 0; i < 4000; ++i) big.push_back(N(i * 2));
+    SetTrack(1, big);
+    SetSelected(1, true);
+    ReportCapture cap;
+    EXPECT_FALSE(CopyEvents(0, 100000, false, false));
+    EXPECT_TRUE(cap.saw("ERROR|Not enough memory|Some or all tracks not copied"));
+    EXPECT_EQ(ClipEvs(0), (Evs{N(10)}));
+    EXPECT_EQ(gClipboard[1].count, 0);
+    EXPECT_EQ(TrackEvs(1), big);
+}
+
 // ---- Cut, Copy and Paste ----
 
 TEST_F(EditTest, CutOfAWholeStreamHandsItToTheClipboard) {
