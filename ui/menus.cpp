@@ -10,9 +10,12 @@
 #include "edit/region.h"
 #include "edit/umeter.h"
 #include "edit/utempo.h"
+#include "files/filecmd.h"
 #include "realtime/markers.h"
 #include "realtime/play.h"
 #include "realtime/settings.h"
+#include "realtime/steprec.h"
+#include "realtime/record.h"
 #include "realtime/rtlink.h"
 #include "realtime/transport.h"
 #include "screen/keys.h"
@@ -59,15 +62,30 @@ constexpr int16_t AltF(int n) { return int16_t(kKeyAltF1 + n - 1); }
 void Later(int, int) { NotImplemented(); }
 
 void DoQuit(int, int) { Quit(); }
-// The transport answers whether a command ran; the message is worded here.
-void Ran(bool ran) {
-    if (!ran) NotImplemented();
+void DoNew(int, int) { NewCommand(); }
+void DoLoad(int, int) { LoadCommand(nullptr); }
+void DoSave(int, int) { SaveCommand(); }
+void DoSaveAs(int, int) { SaveAsCommand(); }
+void DoMerge(int, int) { MergeCommand(); }
+void DoExtract(int, int) { ExtractCommand(); }
+void DoDrive(int, int) { DriveCommand(); }
+void DoRename(int, int) { RenameCommand(); }
+void DoErase(int, int) { EraseCommand(); }
+// Record refuses only without a kernel to record through; a take kept
+// changes the song.
+void DoRecord(int, int) {
+    if (!RecordToggle(false)) ScreenBell();
+    ViewRedraw();
 }
-void DoRecord(int, int) { Ran(RecordCommand()); }
 void DoRewindRecord(int, int) {
-    RewindCommand();
-    Ran(RecordCommand());
+    if (!RecordToggle(!Recording())) ScreenBell();
+    ViewRedraw();
 }
+void DoStepRecord(int, int) {
+    StepRecordCommand();
+    ViewRedraw();
+}
+void DoMultiTake(int, int) { ToggleMultiTake(); }
 // Play refuses only without a kernel to play through.
 void DoPlay(int, int) {
     if (!PlayToggle(false)) ScreenBell();
@@ -113,16 +131,16 @@ void DoView(int, int entry) { SwitchView(entry); }
 const EntryDef kSep = {"-", -1, nullptr, -1, false, nullptr, kAlways};
 
 const EntryDef kFile[] = {
-    {"New", 0, nullptr, -1, false, Later, kIdle},
-    {"Load", 0, nullptr, -1, true, Later, kIdle},
-    {"Save", 0, nullptr, -1, false, Later, kAlways},
-    {"Save As", 5, nullptr, -1, true, Later, kAlways},
-    {"Merge", 0, nullptr, -1, true, Later, kIdle},
-    {"Extract", 1, nullptr, -1, true, Later, kAlways},
+    {"New", 0, nullptr, -1, false, DoNew, kIdle},
+    {"Load", 0, nullptr, -1, true, DoLoad, kIdle},
+    {"Save", 0, nullptr, -1, false, DoSave, kAlways},
+    {"Save As", 5, nullptr, -1, true, DoSaveAs, kAlways},
+    {"Merge", 0, nullptr, -1, true, DoMerge, kIdle},
+    {"Extract", 1, nullptr, -1, true, DoExtract, kAlways},
     kSep,
-    {"Drive", 0, nullptr, -1, true, Later, kIdle},
-    {"Rename", 0, nullptr, -1, true, Later, kIdle},
-    {"Erase", 0, nullptr, -1, true, Later, kIdle},
+    {"Drive", 0, nullptr, -1, true, DoDrive, kIdle},
+    {"Rename", 0, nullptr, -1, true, DoRename, kIdle},
+    {"Erase", 0, nullptr, -1, true, DoErase, kIdle},
     {"Shell", 1, nullptr, -1, false, Later, kIdle},
     {"Quit", 0, nullptr, -1, false, DoQuit, kIdle},
 };
@@ -131,8 +149,8 @@ const EntryDef kRealtime[] = {
     {"Record", 0, "F3", F(3), false, DoRecord, kIfaceNotPlaying},
     {"Rewind & record", 1, "Ctrl-F3", CtlF(3), false, DoRewindRecord, kIfaceNotPlaying},
     {"Punch-in values", 1, "Alt-F3", AltF(3), true, DoPunch, kIdle},
-    {"Step record", 1, "Sh-F3", ShF(3), true, Later, kIfaceIdle},
-    {"Multi-take mode", 0, nullptr, -1, false, Later, kIdle},
+    {"Step record", 1, "Sh-F3", ShF(3), true, DoStepRecord, kIfaceIdle},
+    {"Multi-take mode", 0, nullptr, -1, false, DoMultiTake, kIdle},
     kSep,
     {"Play", 0, "F4", F(4), false, DoPlay, kIfaceNotRecording},
     {"Rewind & play", 2, "Ctrl-F4", CtlF(4), false, DoRewindPlay, kIfaceNotRecording},
@@ -335,6 +353,7 @@ void ApplyMenuRules(MenuBar* bar, bool idle, bool iface, bool internalClock, boo
     bar->menus[kMenuEdit].entries[0].text = UndoMenuText();
     auto check = [bar](int m, int e, bool on) { MenuSetChecked(m, e, on, bar); };
     check(kMenuRealtime, 2, gPunch.enabled);
+    check(kMenuRealtime, 4, gMultiTake);
     check(kMenuRealtime, 8, (gSong.flags & (kShuttleRewinds | kShuttleStops | kShuttleRestarts)) != 0);
     for (int i = 0; i < 3; ++i) check(kMenuRealtime, 11 + i, gSong.tempoRatioSel == i);
 }

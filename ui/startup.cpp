@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <ctime>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +26,7 @@
 #include "core/timelink.h"
 #include "edit/clipboard.h"
 #include "edit/editlink.h"
+#include "files/filecmd.h"
 #include "files/filemsg.h"
 #include "files/songfile.h"
 #include "files/workfile.h"
@@ -33,9 +35,12 @@
 #include "platform/terminal.h"
 #include "realtime/drvload.h"
 #include "realtime/kernel.h"
+#include "realtime/liverec.h"
 #include "realtime/play.h"
+#include "realtime/record.h"
 #include "realtime/rtlink.h"
 #include "realtime/settings.h"
+#include "realtime/transport.h"
 #include "screen/event.h"
 #include "screen/help.h"
 #include "screen/keys.h"
@@ -162,13 +167,22 @@ void TitleScreen() {
     ScreenRedraw();
 }
 
+int64_t NowSeconds() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec);
+}
+
 // The idle pass: what the rest of the program asked to be shown.
 void IdlePass() {
     // Playback: Now follows the play routine; the end of the song, the stop
     // time or an external Stop end it.
     PlaybackIdle();
+    // Recording: an external Stop, a full buffer or the stop time end it.
+    if (RecordingIdle()) ViewRedraw();
     // Thru in Auto mode follows the current track.
     ThruIdlePass(gSong.tracks[gCurrentTrack]);
+    if (gSettings.autoSaveMinutes != 0 && !Playing() && !Recording()) AutoSaveCheck(NowSeconds());
     StatusPoll();
     PosWinRedraw();
     // The timer thread finds out about its priority on its first period;
@@ -185,32 +199,25 @@ void IdlePass() {
 
 // ---- the first song ----
 
-bool FileExists(const char* path) { return access(path, F_OK) == 0; }
-
 void LoadFirstSong(const char* file) {
-    if (file) {
-        char path[PATH_MAX];
-        std::snprintf(path, sizeof path, "%s", file);
-        // A name without an extension means a work file.
-        const char* base = std::strrchr(path, '/');
-        if (!FileExists(path) && !std::strchr(base ? base : path, '.')) {
-            std::strncat(path, ".WRK", sizeof path - std::strlen(path) - 1);
-            if (!FileExists(path)) std::snprintf(path, sizeof path, "%s.wrk", file);
-        }
-        if (LoadSongFile(path)) SetSongFileName(path);
-    } else if (FileExists("$DEFAULT.WRK")) {
-        LoadSongFile("$DEFAULT.WRK");
-    }
+    LoadCommand(file ? file : "");
     gStatusDirty |=
         StatusItems::Changed | StatusItems::Tempo | StatusItems::Meter | StatusItems::Key | StatusItems::Counts;
 }
+
+void RedrawEverything() {
+    ViewRedraw();
+    PosWinRedraw();
+    StatusRedraw(StatusItems::All);
+}
+const FileCommandLink kFileCommandLink = {RedrawEverything};
 
 }  // namespace
 
 bool DetectInterface() {
     bool ok = false;
     for (int attempt = 0; attempt < 5 && !ok; ++attempt) {
-        if (!KernelInstalled()) InstallKernel(PlayTick, nullptr, LocateFrames);
+        if (!KernelInstalled()) InstallKernel(PlayTick, RecordRoutine, LocateFrames);
         ok = KernelReady();
     }
     gStartup.interfacePresent = ok;
@@ -345,6 +352,8 @@ void StartUp(int argc, char** argv) {
     SetIdleHook(IdlePass);
 
     if (getcwd(gStartDir, sizeof gStartDir)) AtExit(ReturnToStartDir);
+    SetFileCommandLink(&kFileCommandLink);
+    DefaultDirectory(gConfig.workFiles);
     RegisterView(kTrackViewIndex, &kTrackViewOps);
     ViewOpen();
     LoadFirstSong(file);
@@ -354,8 +363,7 @@ void StartUp(int argc, char** argv) {
 }
 
 void Quit() {
-    // Without the file commands there is no way to keep the song, so there
-    // is nothing to ask yet.
+    if (!SaveChangesGuard()) return;
     ViewClose();
     ExitProgram(0);
 }
