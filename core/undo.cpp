@@ -123,6 +123,10 @@ void RecordCut(uint32_t from, bool deleteHole, uint32_t length) {
     SetState(kUndoCutState);
 }
 
+void EndCutUndo() {
+    if (gState == kUndoCutState) ClearUndo();
+}
+
 bool UndoLast(Stream* clipboard) {
     switch (gState) {
     case kUndoNothing:

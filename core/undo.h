@@ -39,6 +39,9 @@ bool PrepareUndoCopies(int mode, const char* name, const Stream* clipboard);
 // Cut's own undo: its From time, whether it deleted the hole, the hole's
 // length (Thru - From + 1).
 void RecordCut(uint32_t from, bool deleteHole, uint32_t length);
+// A Cut's undo is the clipboard itself: the clipboard emptied for new
+// contents (Merge, Copy, another Cut) ends it.
+void EndCutUndo();
 // The Edit menu's Undo on the song and the clipboard.  False when there was
 // nothing to undo ("Nothing to Undo!" is reported).  Recomputes the end
 // time and marks the song modified.

@@ -92,8 +92,8 @@ bool CutEvents(uint32_t from, uint32_t thru, int hole, bool sharp) {
     // A hole of one tick is not closed (nothing moves), so its undo must not
     // re-open it either.
     const bool closeHole = hole == kDeleteHole && thru != from;
-    RecordCut(from, closeHole, thru - from + 1);
     ClearClipboard();
+    RecordCut(from, closeHole, thru - from + 1);
     bool askedSlow = false;
     for (int i = 0; i < kTracks; ++i) {
         if (!TrackIsTarget(i)) continue;

@@ -60,6 +60,21 @@ TEST_F(EditTest, UndoOfACutWithDeleteHolePutsEverythingBackOnce) {
     EXPECT_TRUE(cap.saw("ERROR|Nothing to Undo!|"));
 }
 
+TEST_F(EditTest, ACutCannotBeUndoneOnceTheClipboardHoldsSomethingElse) {
+    // Merge fills the clipboard from a file: undoing the Cut then would
+    // paste the file's events in place of the cut ones.
+    SetTrack(0, {N(100), N(500)});
+    ASSERT_TRUE(CutEvents(0, 200, kDeleteHole, false));
+    ClearClipboard();
+    ASSERT_NE(AllocStream(gClipboard[3], 1), nullptr);
+    StreamEvents(gClipboard[3])[0] = N(7, 99).ev();
+    EXPECT_FALSE(UndoAvailable());
+    ReportCapture cap;
+    EXPECT_FALSE(UndoLast(gClipboard));
+    EXPECT_EQ(TrackEvs(0), (Evs{N(299)}));
+    EXPECT_EQ(TrackEvs(3), Evs{});
+}
+
 TEST_F(EditTest, UndoOfAOneTickCutWithDeleteHoleMovesNothing) {
     // The cut closes no hole when From = Thru, so its undo must not open one.
     SetTrack(0, {N(100), N(480), N(1000)});
