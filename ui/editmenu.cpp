@@ -102,15 +102,15 @@ void Copy() {
 // ---- Paste ----
 
 constexpr DialogItem kPasteItems[] = {
-    {1, 3, "Repetitions:", kItemSigned, 1, 32767, nullptr},
-    {3, 3,
+    {2, 3, "Repetitions:", kItemSigned, 1, 32767, nullptr},
+    {4, 3,
      "Hole kind\0Selected track(s)\0All tracks\0None: merge with existing events\0Replace existing events\0",
      kItemRadio, 0, 3, nullptr},
-    {9, 3, "Align repetitions on measures", kItemCheck, 0, 1, nullptr},
-    {11, 3, "Starting at time:", kItemTime, 0, 0, nullptr},
+    {10, 3, "Align repetitions on measures", kItemCheck, 0, 1, nullptr},
+    {12, 3, "Starting at time:", kItemTime, 0, 0, nullptr},
 };
-constexpr Dialog kPaste{"Paste", 16, 50, 4, kPasteItems};
-constexpr Dialog kPasteOne{"Paste to one track", 16, 50, 4, kPasteItems};
+constexpr Dialog kPaste{"Paste", 18, 50, 4, kPasteItems};
+constexpr Dialog kPasteOne{"Paste to one track", 18, 50, 4, kPasteItems};
 
 struct PasteValues {
     int16_t repetitions = 1, hole = kHoleMerge, align = 1;
@@ -144,7 +144,7 @@ constexpr DialogItem kQuantizeItems[] = {
     {10, 26, "From:", kItemTime, 0, 0, nullptr},
     {12, 26, "Thru:", kItemTime, 0, 0, nullptr},
 };
-constexpr Dialog kQuantize{"Quantize", 17, 60, 7, kQuantizeItems};
+constexpr Dialog kQuantize{"Quantize", 19, 60, 7, kQuantizeItems};
 
 void Quantize(const char* label) {
     static int16_t res = 8, starts = 1, durs = 0, strength = 100, filter = 0, other = 15;
@@ -184,13 +184,13 @@ void Length(const char* label) {
 }
 
 constexpr DialogItem kSlideItems[] = {
-    {1, 3, "Amount:", kItemSigned, -32767, 32767, nullptr},
-    {3, 3, "Units\0Measures\0Ticks\0", kItemRadio, 0, 1, nullptr},
-    {7, 3, "Use event filter...", kItemCheck, 0, 1, nullptr},
-    {9, 3, "From:", kItemTime, 0, 0, nullptr},
-    {11, 3, "Thru:", kItemTime, 0, 0, nullptr},
+    {2, 3, "Amount:", kItemSigned, -32767, 32767, nullptr},
+    {4, 3, "Units\0Measures\0Ticks\0", kItemRadio, 0, 1, nullptr},
+    {8, 3, "Use event filter...", kItemCheck, 0, 1, nullptr},
+    {10, 3, "From:", kItemTime, 0, 0, nullptr},
+    {12, 3, "Thru:", kItemTime, 0, 0, nullptr},
 };
-constexpr Dialog kSlide{"Slide", 16, 50, 5, kSlideItems};
+constexpr Dialog kSlide{"Slide", 17, 50, 5, kSlideItems};
 
 void Slide(const char* label) {
     static int16_t amount = 0, units = 0, filter = 0;
@@ -218,13 +218,13 @@ void Retrograde(const char* label) {
 }
 
 constexpr DialogItem kTransposeItems[] = {
-    {1, 3, "Amount:", kItemSigned, -127, 127, nullptr},
-    {3, 3, "Harmonic math", kItemCheck, 0, 1, nullptr},
-    {4, 3, "Use event filter", kItemCheck, 0, 1, nullptr},
-    {6, 3, "From:", kItemTime, 0, 0, nullptr},
-    {8, 3, "Thru:", kItemTime, 0, 0, nullptr},
+    {2, 3, "Amount:", kItemSigned, -127, 127, nullptr},
+    {4, 3, "Harmonic math", kItemCheck, 0, 1, nullptr},
+    {5, 3, "Use event filter", kItemCheck, 0, 1, nullptr},
+    {7, 3, "From:", kItemTime, 0, 0, nullptr},
+    {9, 3, "Thru:", kItemTime, 0, 0, nullptr},
 };
-constexpr Dialog kTranspose{"Transpose note pitches", 13, 50, 5, kTransposeItems};
+constexpr Dialog kTranspose{"Transpose note pitches", 14, 50, 5, kTransposeItems};
 
 void Transpose(const char* label) {
     static int16_t amount = 0, harmonic = 0, filter = 0;
@@ -235,13 +235,13 @@ void Transpose(const char* label) {
 }
 
 constexpr DialogItem kVelocityItems[] = {
-    {1, 3, "Starting velocity:", kItemSigned, 0, 127, nullptr},
-    {2, 3, "Ending velocity:  ", kItemSigned, 0, 127, nullptr},
-    {4, 3, "From time:", kItemTime, 0, 0, nullptr},
-    {6, 3, "Thru time:", kItemTime, 0, 0, nullptr},
-    {8, 3, "Use event filter...", kItemCheck, 0, 1, nullptr},
+    {2, 3, "Starting velocity:", kItemSigned, 0, 127, nullptr},
+    {4, 3, "Ending velocity:  ", kItemSigned, 0, 127, nullptr},
+    {6, 3, "From time:", kItemTime, 0, 0, nullptr},
+    {8, 3, "Thru time:", kItemTime, 0, 0, nullptr},
+    {10, 3, "Use event filter...", kItemCheck, 0, 1, nullptr},
 };
-constexpr Dialog kVelocity{"Velocity scale", 13, 50, 5, kVelocityItems};
+constexpr Dialog kVelocity{"Velocity scale", 15, 50, 5, kVelocityItems};
 
 void Velocity(const char* label) {
     static int16_t first = 64, last = 64, filter = 0;
@@ -251,14 +251,14 @@ void Velocity(const char* label) {
 }
 
 constexpr DialogItem kFillItems[] = {
-    {1, 3, "Controller # (or -1 for Pitch Wheel):", kItemSigned, -1, 127, nullptr},
-    {3, 3, "MIDI channel:", kItemSigned, 1, 16, nullptr},
-    {5, 3, "Starting value:", kItemSigned, -8192, 8191, nullptr},
-    {6, 3, "Ending value:  ", kItemSigned, -8192, 8191, nullptr},
-    {8, 3, "From time:", kItemTime, 0, 0, nullptr},
-    {10, 3, "Thru time:", kItemTime, 0, 0, nullptr},
+    {2, 3, "Controller # (or -1 for Pitch Wheel):", kItemSigned, -1, 127, nullptr},
+    {4, 3, "MIDI channel:", kItemSigned, 1, 16, nullptr},
+    {6, 3, "Starting value:", kItemSigned, -8192, 8191, nullptr},
+    {8, 3, "Ending value:  ", kItemSigned, -8192, 8191, nullptr},
+    {10, 3, "From time:", kItemTime, 0, 0, nullptr},
+    {12, 3, "Thru time:", kItemTime, 0, 0, nullptr},
 };
-constexpr Dialog kFill{"Controller fill", 15, 56, 6, kFillItems};
+constexpr Dialog kFill{"Controller fill", 17, 56, 6, kFillItems};
 
 void Fill(const char* label) {
     static int16_t controller = 0, channel = 1, first = 64, last = 64;
