@@ -36,7 +36,7 @@ JackServer::JackServer(uint32_t rate, uint32_t period) {
         int null = open("/dev/null", O_RDWR);
         dup2(null, 1);
         dup2(null, 2);
-        execlp("jackd", "jackd", "--no-realtime", "-n", name_.c_str(), "-d", "dummy", "-r", r.c_str(), "-p",
+        execlp("jackd", "jackd", "--no-realtime", "-S", "-n", name_.c_str(), "-d", "dummy", "-r", r.c_str(), "-p",
                p.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
