@@ -39,6 +39,16 @@ int ThreadCount() {
 
 void NoInput() {}
 
+// As the program's detection does, a few tries: a server that several
+// tests start at once may refuse a client for a moment.
+bool Install(PlayRoutine play, RecordRoutineFn record, LocateRoutine locate) {
+    for (int i = 0; i < 10; i++) {
+        if (InstallKernel(play, record, locate) && KernelReady()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return false;
+}
+
 template <class F>
 bool WaitFor(F done, int ms = 5000) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -82,7 +92,7 @@ protected:
         FreshSong();
         OpenHeadlessScreen();
         UseDriverImages(&gJackDriver, &gJackTimer);
-        ASSERT_TRUE(InstallKernel(PlayTick, RecordRoutine, LocateFrames) && KernelReady());
+        ASSERT_TRUE(Install(PlayTick, RecordRoutine, LocateFrames));
         EXPECT_EQ(KernelTimerPeriod(), 8);
         KernelSetTimebase(gTimebase);
         KernelSetSyncOut(false);
@@ -178,7 +188,7 @@ void CaptureRecord(uint8_t delta, uint8_t, uint8_t status, uint8_t, uint8_t data
 
 TEST_F(JackPlay, InputReachesTheKernelAtItsFrame) {
     RemoveKernel();
-    ASSERT_TRUE(InstallKernel([](uint16_t, bool) -> uint16_t { return 1; }, CaptureRecord, nullptr) && KernelReady());
+    ASSERT_TRUE(Install([](uint16_t, bool) -> uint16_t { return 1; }, CaptureRecord, nullptr));
     ASSERT_TRUE(peer->ConnectTo(JackCoreClientName()));
     KernelSetTimebase(480);
     KernelSetTempo(12000);
