@@ -55,6 +55,7 @@
 #include "ui/setmenu.h"
 #include "ui/setup.h"
 #include "ui/status.h"
+#include "ui/eventview.h"
 #include "ui/trackview.h"
 #include "files/filename.h"
 
@@ -355,6 +356,7 @@ void StartUp(int argc, char** argv) {
     SetFileCommandLink(&kFileCommandLink);
     DefaultDirectory(gConfig.workFiles);
     RegisterView(kTrackViewIndex, &kTrackViewOps);
+    RegisterView(kEventViewIndex, &kEventViewOps);
     ViewOpen();
     LoadFirstSong(file);
     ViewRedraw();
