@@ -56,6 +56,7 @@
 #include "ui/setup.h"
 #include "ui/status.h"
 #include "ui/eventview.h"
+#include "ui/measwin.h"
 #include "ui/trackview.h"
 #include "files/filename.h"
 
@@ -357,6 +358,7 @@ void StartUp(int argc, char** argv) {
     DefaultDirectory(gConfig.workFiles);
     RegisterView(kTrackViewIndex, &kTrackViewOps);
     RegisterView(kEventViewIndex, &kEventViewOps);
+    RegisterView(kMeasureViewIndex, &kMeasureViewOps);
     ViewOpen();
     LoadFirstSong(file);
     ViewRedraw();
