@@ -57,6 +57,7 @@
 #include "ui/status.h"
 #include "ui/eventview.h"
 #include "ui/measwin.h"
+#include "ui/notewin.h"
 #include "ui/trackview.h"
 #include "files/filename.h"
 
@@ -359,6 +360,7 @@ void StartUp(int argc, char** argv) {
     RegisterView(kTrackViewIndex, &kTrackViewOps);
     RegisterView(kEventViewIndex, &kEventViewOps);
     RegisterView(kMeasureViewIndex, &kMeasureViewOps);
+    RegisterView(kNoteViewIndex, &kNoteViewOps);
     ViewOpen();
     LoadFirstSong(file);
     ViewRedraw();
