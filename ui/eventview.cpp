@@ -811,7 +811,16 @@ bool HandleKey(int key) {
 
 // The displayed tracks again (the selection may have changed), the cursor
 // kept on its event when that is still there, else at its time.
+bool SameCut(const Cut& a, const Cut& b) {
+    if (a.n != b.n) return false;
+    for (int k = 0; k < a.n; ++k)
+        if (a.e[k].track != b.e[k].track || a.e[k].index != b.e[k].index) return false;
+    return true;
+}
+
 void Rebuild() {
+    const Cut before = gView.cut;
+    const int row = gView.row;
     int track;
     const Event* e = CursorEvent(gView.cut, &track);
     const uint32_t at = e ? e->Time() : 0;
@@ -831,7 +840,8 @@ void Rebuild() {
         for (int k = 0; k < gView.cut.n; ++k) gView.cut.e[k].index = TrackStream(gView.cut.e[k].track).count;
     }
     ClampRow();
-    gView.full = true;
+    // What is drawn stays valid when the list came out the same.
+    if (!SameCut(before, gView.cut) || row != gView.row) gView.full = true;
 }
 
 }  // namespace
@@ -945,6 +955,7 @@ void EventViewClose() {
 void EventViewRedraw() {
     if (gView.editing || !gView.open) return;
     Rebuild();
+    gView.full = true;  // the song changed under the rows
     Update();
 }
 
