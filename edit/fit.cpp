@@ -11,6 +11,7 @@
 #include "core/stream.h"
 #include "core/tempo.h"
 #include "core/timebase.h"
+#include "core/undo.h"
 #include "edit/editlink.h"
 #include "screen/controls.h"
 #include "screen/dialog.h"
@@ -181,6 +182,8 @@ FitResult Improvise(int reference, bool (*confirm)()) {
     if (r == FitResult::kDone) {
         for (int t = 0; t < kTracks; ++t)
             if (t != reference && gSong.tracks[t].events.count) MoveTrack(gSong.tracks[t].events, g);
+        // The events moved: the copies of an earlier command no longer fit.
+        ClearUndo();
         ComputeEndTime();
     }
     // The map changed even when the command stopped: it is the default now.
@@ -244,7 +247,6 @@ bool ConfirmImprovise() { return AskYesNo("Command cannot be \"Undone\" later - 
 void FitCommand() {
     int16_t choice = 0;
     if (DialogRun<kChoiceDialog>(&choice) != kDialogOkay) return;
-    // The undo store cannot take these: the merge with the undo module marks it invalid here.
     if (choice == 0)
         FitToTimeCommand();
     else

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/song.h"
+#include "core/undo.h"
 #include "edit/fit.h"
 #include "edit/region.h"
 #include "edit/umeter.h"
@@ -21,6 +22,7 @@
 #include "screen/menu.h"
 #include "screen/message.h"
 #include "screen/screen.h"
+#include "ui/editmenu.h"
 #include "ui/poswin.h"
 #include "ui/procmd.h"
 #include "ui/setmenu.h"
@@ -98,9 +100,9 @@ void DoTempoOffset(int, int entry) {
 }
 
 
-
-// No undo store yet: nothing can be undone.
-bool UndoAvailable() { return false; }
+void DoEdit(int, int entry);
+void DoSearch(int, int) { CmdSearch(); }
+void DoSearchAgain(int, int) { CmdSearchAgain(); }
 
 void DoPunch(int, int) { CmdPunchValues(); }
 void DoShuttle(int, int) { CmdAutoShuttle(); }
@@ -183,31 +185,35 @@ const EntryDef kGoTo[] = {
     {"Previous measure", 0, "Ctrl-PgUp", kKeyCtrlPgUp, false, DoPrevMeasure, kIdle},
     {"Next measure", 0, "Ctrl-PgDn", kKeyCtrlPgDn, false, DoNextMeasure, kIdle},
     kSep,
-    {"Search", 0, nullptr, -1, true, Later, kIdle},
-    {"Search Again", 7, "Alt-F5", AltF(5), true, Later, kIdle},
+    {"Search", 0, nullptr, -1, true, DoSearch, kIdle},
+    {"Search Again", 7, "Alt-F5", AltF(5), true, DoSearchAgain, kIdle},
 };
 
 const EntryDef kEdit[] = {
-    {"Undo", 0, "Alt-F1", AltF(1), false, Later, kIdleUndo},
+    {"Undo", 0, "Alt-F1", AltF(1), false, DoEdit, kIdleUndo},
     kSep,
-    {"Copy", 3, "F2", F(2), true, Later, kIdle},
-    {"Cut", 0, "Ctrl-F2", CtlF(2), true, Later, kIdle},
-    {"Paste", 0, "Sh-F2", ShF(2), true, Later, kIdle},
-    {"Paste to One track", 9, "Alt-F2", AltF(2), true, Later, kIdleSingle},
+    {"Copy", 3, "F2", F(2), true, DoEdit, kIdle},
+    {"Cut", 0, "Ctrl-F2", CtlF(2), true, DoEdit, kIdle},
+    {"Paste", 0, "Sh-F2", ShF(2), true, DoEdit, kIdle},
+    {"Paste to One track", 9, "Alt-F2", AltF(2), true, DoEdit, kIdleSingle},
     kSep,
-    {"Quantize", 0, nullptr, -1, true, Later, kIdle},
-    {"Interpolate", 0, nullptr, -1, true, Later, kIdle},
-    {"Length", 0, nullptr, -1, true, Later, kIdle},
-    {"Slide", 0, nullptr, -1, true, Later, kIdle},
-    {"Retrograde", 0, nullptr, -1, true, Later, kIdle},
-    {"Pitch transpose", 2, nullptr, -1, true, Later, kIdle},
-    {"Velocity scale", 0, nullptr, -1, true, Later, kIdle},
-    {"Controller fill", 2, nullptr, -1, true, Later, kIdle},
+    {"Quantize", 0, nullptr, -1, true, DoEdit, kIdle},
+    {"Interpolate", 0, nullptr, -1, true, DoEdit, kIdle},
+    {"Length", 0, nullptr, -1, true, DoEdit, kIdle},
+    {"Slide", 0, nullptr, -1, true, DoEdit, kIdle},
+    {"Retrograde", 0, nullptr, -1, true, DoEdit, kIdle},
+    {"Pitch transpose", 2, nullptr, -1, true, DoEdit, kIdle},
+    {"Velocity scale", 0, nullptr, -1, true, DoEdit, kIdle},
+    {"Controller fill", 2, nullptr, -1, true, DoEdit, kIdle},
     {"Fit", 0, nullptr, -1, true, DoFit, kIdle},
     kSep,
     {"Run ZOL program", 5, "Ctrl-F1", CtlF(1), true, Later, kIdle},
     {"Debug ZOL program", 0, nullptr, -1, true, Later, kIdle},
 };
+
+// The Edit entries are numbered as EditMenuCommand expects; the entry's
+// label names the command in the Undo entry.
+void DoEdit(int, int entry) { EditMenuCommand(entry, kEdit[entry].text); }
 
 // The Track menu's entries are numbered as TrackMenuCommand expects.
 const EntryDef kTrack[] = {
@@ -344,6 +350,7 @@ void ApplyMenuRules(MenuBar* bar, bool idle, bool iface, bool internalClock, boo
             bar->menus[m].entries[e].enabled = on;
         }
     }
+    bar->menus[kMenuEdit].entries[0].text = UndoMenuText();
     auto check = [bar](int m, int e, bool on) { MenuSetChecked(m, e, on, bar); };
     check(kMenuRealtime, 2, gPunch.enabled);
     check(kMenuRealtime, 4, gMultiTake);
