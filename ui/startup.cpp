@@ -56,6 +56,9 @@
 #include "ui/setmenu.h"
 #include "ui/setup.h"
 #include "ui/status.h"
+#include "ui/eventview.h"
+#include "ui/measwin.h"
+#include "ui/notewin.h"
 #include "ui/trackview.h"
 #include "files/filename.h"
 
@@ -376,6 +379,9 @@ void StartUp(int argc, char** argv) {
     SetFileCommandLink(&kFileCommandLink);
     DefaultDirectory(gConfig.workFiles);
     RegisterView(kTrackViewIndex, &kTrackViewOps);
+    RegisterView(kEventViewIndex, &kEventViewOps);
+    RegisterView(kMeasureViewIndex, &kMeasureViewOps);
+    RegisterView(kNoteViewIndex, &kNoteViewOps);
     ViewOpen();
     LoadFirstSong(file);
     ViewRedraw();
