@@ -285,8 +285,10 @@ int16_t MacroBaseRead() {
             KeyboardPump(10);
         }
         int16_t key = KeyRead();
-        // Typed-ahead copies of one held key collapse into one.
-        while (key != 0 && KeyPeek() && KeyPeekCode() == key) KeyRead();
+        // Typed-ahead copies of one held key collapse into one.  Only keys
+        // that are no characters: a terminal delivers pasted or quickly
+        // typed text at once, and "ss" must stay two letters.
+        while (key >= 256 && KeyPeek() && KeyPeekCode() == key) KeyRead();
         if (key == kKeyF1) {
             if (gHelpKey) HelpShow();
             return 0;
