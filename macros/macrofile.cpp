@@ -130,7 +130,9 @@ const char* KeyName(int16_t code, char* buffer) {
         std::snprintf(buffer, kKeyNameMax, "{CTRL-F%d}", code - 349);
     } else if (code >= 360 && code <= 369) {
         std::snprintf(buffer, kKeyNameMax, "{ALT-F%d}", code - 359);
-    } else if (code >= kAltFirst && code <= kAltLast) {
+    } else if (code >= kAltFirst && code <= kAltLast && kAltRow[code - kAltFirst] != '_') {
+        // The gaps of the row are no letters: they are written as numbers,
+        // which read back, where "{ALT-_}" would not.
         std::snprintf(buffer, kKeyNameMax, "{ALT-%c}", kAltRow[code - kAltFirst]);
     } else if (code >= 376 && code <= 384) {
         std::snprintf(buffer, kKeyNameMax, "{ALT-%d}", code - 375);
@@ -224,7 +226,8 @@ int TextToKeys(const char* text, int length, int16_t* keys, int capacity, TextTo
             int end = i;
             while (end < length && end - i < 19 && text[end] != '}') ++end;
             bool closed = end < length && text[end] == '}';
-            int nameLength = closed ? end - i + 1 : (end - i < 20 ? end - i : 20);
+            int rest = length - i;
+            int nameLength = closed ? end - i + 1 : (rest < 20 ? rest : 20);
             std::memcpy(err->name, text + i, size_t(nameLength));
             err->name[nameLength] = '\0';
             code = closed ? KeyFromName(err->name) : 0;
