@@ -284,11 +284,10 @@ int16_t MacroBaseRead() {
             EventIdle();
             KeyboardPump(10);
         }
+        // Typed-ahead copies of a key are all delivered: a terminal hands
+        // over quickly typed or pasted keys in one burst, and dropping the
+        // copies would lose keystrokes ("ss", three Downs) the user made.
         int16_t key = KeyRead();
-        // Typed-ahead copies of one held key collapse into one.  Only keys
-        // that are no characters: a terminal delivers pasted or quickly
-        // typed text at once, and "ss" must stay two letters.
-        while (key >= 256 && KeyPeek() && KeyPeekCode() == key) KeyRead();
         if (key == kKeyF1) {
             if (gHelpKey) HelpShow();
             return 0;
