@@ -61,6 +61,8 @@
 #include "ui/notewin.h"
 #include "ui/trackview.h"
 #include "files/filename.h"
+#include "macros/macro.h"
+#include "macros/macrocmd.h"
 
 namespace {
 
@@ -88,6 +90,35 @@ void ReturnToStartDir() {
     if (gStartDir[0] && chdir(gStartDir) != 0) {
         // Nothing left to tell: the program is ending.
     }
+}
+
+// ---- keyboard macros ----
+
+char gMacroFile[PATH_MAX] = "WRENFOLD.MAC";
+bool gEndingOnSignal = false;
+
+// Each recorded key is acknowledged with a short beep.
+void RecordBeep() { ScreenBell(); }
+void MacroIndicator() { StatusRedraw(StatusItems::Macro); }
+
+void LoadMacros() {
+    if (!FindProgramFile("WRENFOLD.MAC", gMacroFile, sizeof gMacroFile)) {
+        // A new file goes to the folder the program started in.
+        char dir[PATH_MAX];
+        if (getcwd(dir, sizeof dir)) {
+            std::string path = std::string(dir) + "/WRENFOLD.MAC";
+            if (path.size() < sizeof gMacroFile) std::strcpy(gMacroFile, path.c_str());
+        }
+    }
+    MacroLoad(gMacroFile, RecordBeep);
+    SetMacroIndicatorHook(MacroIndicator);
+}
+
+// A program ended by a signal asks nothing: unconfirmed changes are not saved.
+void SaveMacrosAtExit() {
+    if (!MacrosChanged() || gEndingOnSignal) return;
+    MacroStopAll();
+    MacroSave(AskYesNo("Save macro changes?", 1) == 1, gMacroFile);
 }
 
 void ShutDownDrivers() {
@@ -123,7 +154,10 @@ void RestoreLines() { ScreenRestoreLines(); }
 // The terminal hands a signal that ends the program to the event wait,
 // which runs the exit handlers through this; Q or Esc on its enlarge
 // request is Quit.
-void ExitOnSignal(int) { RunExitHandlers(); }
+void ExitOnSignal(int) {
+    gEndingOnSignal = true;
+    RunExitHandlers();
+}
 const TerminalLink kTerminalLink = {ExitOnSignal, SafeFileSignalCleanup, Quit};
 
 // ---- the title screen ----
@@ -334,6 +368,7 @@ void StartUp(int argc, char** argv) {
     if (gStartup.runSetup) RunSetup();
     TitleScreen();
     ErrorWindowInit();
+    SetPreReportHook(MacroStopAll);
     PleaseWaitInit();
     SetDialogFieldLink(&kSongFieldLink);
 
@@ -375,6 +410,8 @@ void StartUp(int argc, char** argv) {
     if (!PosWinCreate()) Fatal(gMessages[kMsgNoMemory], "");
     SetIdleHook(IdlePass);
 
+    LoadMacros();
+    AtExit(SaveMacrosAtExit);
     if (getcwd(gStartDir, sizeof gStartDir)) AtExit(ReturnToStartDir);
     SetFileCommandLink(&kFileCommandLink);
     DefaultDirectory(gConfig.workFiles);
