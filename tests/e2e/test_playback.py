@@ -6,6 +6,7 @@ map (times relative to the first message, as the log's clock starts
 anywhere).
 """
 import os
+import re
 import subprocess
 import sys
 import time
@@ -114,7 +115,255 @@ def test_play_matches_the_tempo_map():
             rig.close()
 
 
+# ---- the whole song: tempo and meter changes, loops, offsets, track values ----
+
+# The tracks of the song below and the values the test gives them in the
+# track view: (name, channel, events as (tick, kind, a, b, dur)).
+SONG_TEMPO = ((0, 150), (840, 200), (1560, 110))
+SONG_METER = ((0, 4), (480, 3), (1920, 4))       # numerators, quarter-note beats
+LEAD_KEYS = (60, 64, 67, 72, 120)
+
+
+def song_tracks():
+    lead = [(i * 90, "note", LEAD_KEYS[i % 5], 70 + i, 40) for i in range(25)]
+    loop = [(t, "note", k, 100, 60) for t, k in ((0, 36), (150, 38), (300, 40), (450, 41), (600, 43))]
+    loop.append((610, "cc", 10, 30, 0))
+    offs = [(i * 200, "note", 50 + i, 90, 100) for i in range(10)]
+    offs.insert(3, (400, "wheel", 0, 80, 0))
+    mute = [(i * 120, "note", 80 + i, 90, 30) for i in range(8)]
+    return (("Lead", 0, lead), ("Loop", 1, loop), ("Offs", 2, offs), ("Mute", 3, mute))
+
+
+# What the test sets in the track view, by track name.
+TRACK_VALUES = {
+    "Lead": {"key": 12, "vel": 30, "port": 3},
+    "Loop": {"loop": 3},
+    "Offs": {"offset": 45, "channel": 6},
+    "Mute": {"muted": True},
+}
+
+
+def make_full_song(path):
+    import mido
+    mid = mido.MidiFile(type=1, ticks_per_beat=120)
+    conductor, metas = mido.MidiTrack(), []
+    for tick, bpm in SONG_TEMPO:
+        metas.append((tick, mido.MetaMessage("set_tempo", tempo=mido.bpm2tempo(bpm))))
+    for tick, num in SONG_METER:
+        metas.append((tick, mido.MetaMessage("time_signature", numerator=num, denominator=4)))
+    at = 0
+    for tick, m in sorted(metas, key=lambda x: x[0]):
+        conductor.append(m.copy(time=tick - at))
+        at = tick
+    mid.tracks.append(conductor)
+    for name, chan, events in song_tracks():
+        tr = mido.MidiTrack()
+        tr.append(mido.MetaMessage("track_name", name=name))
+        timed = []
+        for tick, kind, a, b, dur in events:
+            if kind == "note":
+                timed.append((tick, 1, mido.Message("note_on", channel=chan, note=a, velocity=b)))
+                timed.append((tick + dur, 0, mido.Message("note_off", channel=chan, note=a, velocity=0)))
+            elif kind == "cc":
+                timed.append((tick, 1, mido.Message("control_change", channel=chan, control=a, value=b)))
+            else:
+                timed.append((tick, 1, mido.Message("pitchwheel", channel=chan, pitch=(b << 7 | a) - 8192)))
+        at = 0
+        for tick, _, m in sorted(timed, key=lambda x: (x[0], x[1])):
+            tr.append(m.copy(time=tick - at))
+            at = tick
+        mid.tracks.append(tr)
+    mid.save(path)
+
+
+def fold(key):
+    """The player's key rule: below 0 and above 127 fold into the last octave."""
+    if key < 0:
+        return (key + 132) % 12
+    if key > 127:
+        return (key - 8) % 12 + 116
+    return key
+
+
+class SongReading:
+    """The exported file read with mido: absolute ticks of every message per
+    track, the tempo map (ticks to seconds by mido.tick2second) and the
+    measure starts of the meter map."""
+
+    def __init__(self, path):
+        import mido
+        f = mido.MidiFile(path)
+        self.tpb = f.ticks_per_beat
+        self.tempos, self.meters, self.tracks = [], [], {}
+        for tr in f.tracks:
+            tick, name, msgs = 0, None, []
+            for m in tr:
+                tick += m.time
+                if m.type == "set_tempo":
+                    self.tempos.append((tick, m.tempo))
+                elif m.type == "time_signature":
+                    self.meters.append((tick, m.numerator, m.denominator))
+                elif m.type == "track_name":
+                    name = m.name
+                elif not m.is_meta:
+                    msgs.append((tick, m.bytes()))
+            if name is not None:
+                self.tracks[name] = msgs
+
+    def seconds(self, tick):
+        import mido
+        total, at, tempo = 0.0, 0, 500000
+        for t, tp in sorted(self.tempos):
+            if t >= tick:
+                break
+            total += mido.tick2second(t - at, self.tpb, tempo)
+            at, tempo = t, tp
+        return total + mido.tick2second(tick - at, self.tpb, tempo)
+
+    def next_measure(self, tick):
+        """The first measure start after tick."""
+        meters = sorted(self.meters)
+        start = 0
+        for i, (t, num, den) in enumerate(meters):
+            length = num * self.tpb * 4 // den
+            end = meters[i + 1][0] if i + 1 < len(meters) else None
+            start = t
+            while end is None or start < end:
+                if start > tick:
+                    return start
+                start += length
+        return start
+
+
+def expected_full(reading, values):
+    """(tick, is note-off, port, bytes) of every message the player should
+    send, in the order it sends them: at one tick the queued note-offs first
+    (in no particular order among themselves), then the tracks in number
+    order, each in its own order."""
+    out = []
+    for order, (name, msgs) in enumerate(reading.tracks.items()):
+        v = values.get(name, {})
+        if v.get("muted"):
+            continue
+        loops = v.get("loop", 1)
+        length = reading.next_measure(max(t for t, b in msgs if b[0] & 0xF0 != 0x80 and not (b[0] & 0xF0 == 0x90 and b[2] == 0))) if loops > 1 else 0
+        for k in range(loops):
+            for seq, (tick, b) in enumerate(msgs):
+                b = list(b)
+                kind = b[0] & 0xF0
+                chan = v["channel"] - 1 if v.get("channel") else b[0] & 0x0F
+                off = kind == 0x80 or (kind == 0x90 and b[2] == 0)
+                if kind in (0x80, 0x90):
+                    b = [0x90 | chan, fold(b[1] + v.get("key", 0)), 0 if off else b[2]]
+                    if not off and v.get("vel"):
+                        b[2] = max(1, min(127, b[2] + v["vel"]))
+                else:
+                    b[0] = kind | chan
+                at = tick + v.get("offset", 0) + k * length
+                out.append((at, 0 if off else 1, order, seq, v.get("port", 1) - 1, " ".join("%02X" % x for x in b)))
+    out.sort(key=lambda e: (e[0], e[1], e[2], e[3]))
+    return [(e[0], e[1] == 0, e[4], e[5]) for e in out]
+
+
+def set_track_values(t, names_in_order):
+    """Types the values of TRACK_VALUES into the track view, as a user does."""
+    col = 0
+
+    def to(c):
+        nonlocal col
+        while col < c:
+            t.send("Right")
+            col += 1
+        while col > c:
+            t.send("Left")
+            col -= 1
+
+    def enter(c, text):
+        to(c)
+        t.send("Enter")
+        t.type(text)
+        t.send("Enter")
+
+    for i, name in enumerate(names_in_order):
+        if i:
+            t.send("Down")
+        v = TRACK_VALUES.get(name, {})
+        if "loop" in v:
+            enter(4, str(v["loop"]))
+        if "key" in v:
+            enter(5, str(v["key"]))
+        if "vel" in v:
+            enter(6, str(v["vel"]))
+        if "offset" in v:
+            enter(7, str(v["offset"]))
+        if "port" in v:
+            to(8)
+            for _ in range(v["port"] - 1):
+                t.send("+")
+        if "channel" in v:
+            enter(9, str(v["channel"]))
+        if v.get("muted"):
+            to(3)
+            t.send("-")
+
+
+def test_full_song_matches_its_exported_reading():
+    rig = Rig()
+    try:
+        mid = os.path.join(rig.dir, "full.mid")
+        make_full_song(mid)
+        wrk = os.path.join(rig.dir, "full.wrk")
+        subprocess.run([program("wrenconv"), mid, wrk], check=True)
+        back = os.path.join(rig.dir, "back.mid")
+        subprocess.run([program("wrenconv"), wrk, back], check=True)
+        reading = SongReading(back)
+        names = list(reading.tracks)
+        assert names == ["Lead", "Loop", "Offs", "Mute"], names
+        want = expected_full(reading, TRACK_VALUES)
+        with rig.start("-E", "full.wrk") as t:
+            ready(t)
+            set_track_values(t, names)
+            s = t.wait_for(lambda s: re.search(r"Lead .* P +1 +\+12 +\+30 +\+0 +3 ", s)
+                           and re.search(r"Loop .* P +3 +\+0 +\+0 +\+0 +1 ", s)
+                           and re.search(r"Offs .* P +1 +\+0 +\+0 +\+45 +1 +6 ", s)
+                           and re.search(r"Mute .* m +1 ", s))
+            time.sleep(0.5)
+            skip = len(rig.log_lines())   # start-up and the edits
+            t.send("F4")
+            deadline = time.monotonic() + 30
+            while time.monotonic() < deadline and len(played(rig.log_lines()[skip:])) < len(want):
+                time.sleep(0.1)
+            time.sleep(0.5)
+            s = t.text()
+        got = played(rig.log_lines()[skip:])
+        assert len(got) == len(want), (len(got), len(want), s)
+        t0 = int(got[0][0])
+        w0 = reading.seconds(want[0][0])
+        worst, i = 0.0, 0
+        while i < len(want):
+            # A run of note-offs due at one tick goes out in the queue's order.
+            j = i + 1
+            if want[i][1]:
+                while j < len(want) and want[j][1] and want[j][0] == want[i][0]:
+                    j += 1
+            wants = sorted((w[2], w[3]) for w in want[i:j])
+            gots = sorted((int(g[1]), " ".join(g[2:])) for g in got[i:j])
+            assert gots == wants, (i, want[i][0], gots, wants)
+            for g in got[i:j]:
+                err = abs((int(g[0]) - t0) / 1e6 - (reading.seconds(want[i][0]) - w0))
+                worst = max(worst, err)
+                assert err <= TOLERANCE, (i, want[i], g, err)
+            i = j
+        print("worst error %.3f ms over %d messages" % (worst * 1000, len(got)))
+    finally:
+        if os.environ.get("KEEP"):
+            print(rig.dir)
+        else:
+            rig.close()
+
+
 if __name__ == "__main__":
     r = Results()
     r.run(test_play_matches_the_tempo_map)
+    r.run(test_full_song_matches_its_exported_reading)
     r.finish()
