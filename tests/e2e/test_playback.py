@@ -362,8 +362,197 @@ def test_full_song_matches_its_exported_reading():
             rig.close()
 
 
+# ---- external clocks: MIDI Start/Clock/Stop, Continue and SPP, MTC ----
+
+def make_steady_song(path, notes=48, step=30):
+    """One track of sixteenths at 120 BPM (Timebase 120), keys cycling."""
+    import mido
+    mid = mido.MidiFile(type=1, ticks_per_beat=120)
+    conductor = mido.MidiTrack()
+    conductor.append(mido.MetaMessage("set_tempo", tempo=mido.bpm2tempo(120)))
+    mid.tracks.append(conductor)
+    tr = mido.MidiTrack()
+    tr.append(mido.MetaMessage("track_name", name="Steady"))
+    for i in range(notes):
+        tr.append(mido.Message("note_on", channel=0, note=40 + i % 40, velocity=90, time=0 if i == 0 else step - 15))
+        tr.append(mido.Message("note_off", channel=0, note=40 + i % 40, velocity=0, time=15))
+    mid.tracks.append(tr)
+    mid.save(path)
+
+
+def note_ons(lines):
+    """(microseconds, key) of every note-on with a velocity, running status
+    followed per port."""
+    out = []
+    for l in played(lines):
+        if int(l[2], 16) & 0xF0 == 0x90 and l[4] != "00":
+            out.append((int(l[0]), int(l[3], 16)))
+    return out
+
+
+def choose_clock(t, downs):
+    t.send("M-s")
+    t.wait_for("Tempo")
+    t.type("c")
+    t.wait_for("Clock Source")
+    for _ in range(downs):
+        t.send("Down")
+    t.send("Enter")
+    t.wait_gone("Clock Source")
+
+
+class Feeder:
+    """Writes MIDI into the loop driver's FIFO, noting when (the monotonic
+    clock, as the log's) each line went."""
+
+    def __init__(self, path):
+        self.f = open(path, "w")
+        self.sent = []
+
+    def send(self, text):
+        self.sent.append((int(time.monotonic() * 1e6), text))
+        self.f.write("0 %s\n" % text)
+        self.f.flush()
+
+    def close(self):
+        self.f.close()
+
+
+def test_midi_clock_starts_follows_and_stops_playback():
+    rig = Rig()
+    try:
+        mid = os.path.join(rig.dir, "steady.mid")
+        make_steady_song(mid)
+        wrk = os.path.join(rig.dir, "steady.wrk")
+        subprocess.run([program("wrenconv"), mid, wrk], check=True)
+        with rig.start("-E", "steady.wrk") as t:
+            ready(t)
+            choose_clock(t, 1)                       # MIDI Sync
+            t.send("F4")
+            t.wait_for("Standing by for MIDI Start or Continue...")
+            time.sleep(0.3)
+            skip = len(rig.log_lines())
+            assert note_ons(rig.log_lines()[skip:]) == []
+            feed = Feeder(rig.fifo)
+            feed.send("FA")
+            time.sleep(0.05)
+            assert note_ons(rig.log_lines()[skip:]) == [], "Start alone plays nothing"
+            clocks = []
+            # 48 clocks = 8 sixteenths, at an uneven pace: playback follows.
+            for i in range(48):
+                feed.send("F8")
+                clocks.append(feed.sent[-1][0])
+                time.sleep(0.012 if i < 24 else 0.025)
+            feed.send("FC")
+            time.sleep(0.3)
+            got = note_ons(rig.log_lines()[skip:])
+            print(got[:3], clocks[:3])
+            # The note at sixteenth k is due at clock 6k (the first clock
+            # plays tick 0): it goes out after that clock was written and
+            # before the next one.
+            assert [k for _, k in got] == [40 + k for k in range(8)], got
+            for k, (at, key) in enumerate(got):
+                c = clocks[6 * k]
+                nxt = clocks[6 * k + 1]
+                assert c <= at < nxt + 2000, (k, at - c, nxt - c)
+            # Stopped: clocks go on, nothing more plays.
+            for _ in range(24):
+                feed.send("F8")
+                time.sleep(0.005)
+            time.sleep(0.2)
+            assert len(note_ons(rig.log_lines()[skip:])) == 8
+            s = t.text()
+            assert "Standing by" not in s, s
+            # Play again: a song position of sixteenth 20 and Continue start
+            # there.
+            t.send("F4")
+            t.wait_for("Standing by for MIDI Start or Continue...")
+            time.sleep(0.2)
+            skip = len(rig.log_lines())
+            feed.send("F2 14 00")
+            time.sleep(0.1)
+            feed.send("FB")
+            for _ in range(13):
+                feed.send("F8")
+                time.sleep(0.01)
+            feed.send("FC")
+            time.sleep(0.3)
+            got = note_ons(rig.log_lines()[skip:])
+            assert [k for _, k in got] == [60, 61, 62], got
+            feed.close()
+    finally:
+        rig.close()
+
+
+def mtc_quarter_frames(start_frame, count, fps=30, rate_bits=3):
+    """The quarter-frame data bytes of a time code running from frame
+    start_frame (negative: before midnight), two frames per sequence."""
+    day = 24 * 3600 * fps
+    out = []
+    for q in range(count):
+        f = (start_frame + (q // 8) * 2) % day
+        h, rest = divmod(f, 3600 * fps)
+        m, rest = divmod(rest, 60 * fps)
+        s, fr = divmod(rest, fps)
+        hb = h | rate_bits << 5
+        piece = q % 8
+        value = (fr, fr >> 4, s, s >> 4, m, m >> 4, hb, hb >> 4)[piece] & 0x0F
+        out.append(piece << 4 | value)
+    return out
+
+
+def test_mtc_starts_follows_and_drops_out():
+    rig = Rig()
+    try:
+        mid = os.path.join(rig.dir, "steady.mid")
+        make_steady_song(mid, notes=48)
+        wrk = os.path.join(rig.dir, "steady.wrk")
+        subprocess.run([program("wrenconv"), mid, wrk], check=True)
+        with rig.start("-E", "steady.wrk") as t:
+            ready(t)
+            choose_clock(t, 2)                       # SMPTE/MTC
+            t.send("F4")
+            t.wait_for("Standing by for 30 Frame Non-Drop SMPTE/MTC...")
+            time.sleep(0.3)
+            skip = len(rig.log_lines())
+            feed = Feeder(rig.fifo)
+            # From 23:59:58:00, two seconds before the song's start, to
+            # about 3.5 s into it; 120 quarter frames a second.
+            start = -2 * 30
+            qfs = mtc_quarter_frames(start, 120 * 5 + 64)
+            t0 = time.monotonic() + 0.05
+            for q, b in enumerate(qfs):
+                while time.monotonic() < t0 + q / 120.0:
+                    pass
+                feed.f.write("0 F1 %02X\n" % b)
+                feed.f.flush()
+            stopped_at = time.monotonic()
+            time.sleep(1.0)
+            got = note_ons(rig.log_lines()[skip:])
+            assert got, rig.log_lines()[skip:][:20]
+            # The song's 0 is the time code's 00:00:00:00, 240 quarter
+            # frames after the first; sixteenth k is 15 quarter frames on.
+            zero = t0 + (-start * 4) / 120.0
+            errors = [(at / 1e6 - (zero + 0.125 * k)) for k, (at, key) in enumerate(got)]
+            print("MTC: %d notes, errors %.1f..%.1f ms" % (len(got), min(errors) * 1e3, max(errors) * 1e3))
+            assert [k for _, k in got] == [40 + k for k in range(len(got))], got
+            assert all(abs(e) < 0.010 for e in errors), errors
+            # The time code stopped: a dropout ends playback before the song.
+            # (the tolerance of 5 tenths of a second, then the idle pass).
+            assert len(got) < 48 and got[-1][0] / 1e6 < stopped_at + 0.7, (len(got), got[-1][0] / 1e6 - stopped_at)
+            t.wait_gone("Chasing", timeout=3)
+            t.send("F4")                            # stopped, so F4 stands by again
+            t.wait_for("Standing by for 30 Frame Non-Drop SMPTE/MTC...")
+            t.send("Escape")
+            feed.close()
+    finally:
+        rig.close()
+
+
 if __name__ == "__main__":
     r = Results()
     r.run(test_play_matches_the_tempo_map)
     r.run(test_full_song_matches_its_exported_reading)
+    r.run(test_midi_clock_starts_follows_and_stops_playback)
+    r.run(test_mtc_starts_follows_and_drops_out)
     r.finish()
