@@ -446,7 +446,6 @@ def test_midi_clock_starts_follows_and_stops_playback():
             feed.send("FC")
             time.sleep(0.3)
             got = note_ons(rig.log_lines()[skip:])
-            print(got[:3], clocks[:3])
             # The note at sixteenth k is due at clock 6k (the first clock
             # plays tick 0): it goes out after that clock was written and
             # before the next one.
