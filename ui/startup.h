@@ -13,5 +13,6 @@ bool DetectInterface();
 // song's real-time settings; reports a lost interface.
 void ReconnectInterface();
 
-// File menu "Quit": closes the view and ends the program with status 0.
+// File menu "Quit": asks the save-changes question; unless cancelled,
+// closes the view and ends the program with status 0.
 void Quit();
