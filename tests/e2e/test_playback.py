@@ -70,16 +70,22 @@ def played(lines):
     return out
 
 
+def work_file(rig, name, make, *args):
+    """NAME.wrk in the rig's folder from the MIDI file that make writes;
+    returns the path of that work file exported again as a MIDI file."""
+    mid = os.path.join(rig.dir, name + ".mid")
+    make(mid, *args)
+    wrk = os.path.join(rig.dir, name + ".wrk")
+    subprocess.run([program("wrenconv"), mid, wrk], check=True)
+    back = os.path.join(rig.dir, name + ".back.mid")
+    subprocess.run([program("wrenconv"), wrk, back], check=True)
+    return back
+
+
 def test_play_matches_the_tempo_map():
     rig = Rig()
     try:
-        mid = os.path.join(rig.dir, "song.mid")
-        make_song(mid)
-        wrk = os.path.join(rig.dir, "song.wrk")
-        subprocess.run([program("wrenconv"), mid, wrk], check=True)
-        back = os.path.join(rig.dir, "back.mid")
-        subprocess.run([program("wrenconv"), wrk, back], check=True)
-        want = expected(back)
+        want = expected(work_file(rig, "song", make_song))
         with rig.start("-E", "song.wrk") as t:
             ready(t)
             time.sleep(0.5)
@@ -310,13 +316,7 @@ def set_track_values(t, names_in_order):
 def test_full_song_matches_its_exported_reading():
     rig = Rig()
     try:
-        mid = os.path.join(rig.dir, "full.mid")
-        make_full_song(mid)
-        wrk = os.path.join(rig.dir, "full.wrk")
-        subprocess.run([program("wrenconv"), mid, wrk], check=True)
-        back = os.path.join(rig.dir, "back.mid")
-        subprocess.run([program("wrenconv"), wrk, back], check=True)
-        reading = SongReading(back)
+        reading = SongReading(work_file(rig, "full", make_full_song))
         names = list(reading.tracks)
         assert names == ["Lead", "Loop", "Offs", "Mute"], names
         want = expected_full(reading, TRACK_VALUES)
@@ -421,10 +421,7 @@ class Feeder:
 def test_midi_clock_starts_follows_and_stops_playback():
     rig = Rig()
     try:
-        mid = os.path.join(rig.dir, "steady.mid")
-        make_steady_song(mid)
-        wrk = os.path.join(rig.dir, "steady.wrk")
-        subprocess.run([program("wrenconv"), mid, wrk], check=True)
+        work_file(rig, "steady", make_steady_song)
         with rig.start("-E", "steady.wrk") as t:
             ready(t)
             choose_clock(t, 1)                       # MIDI Sync
@@ -503,10 +500,7 @@ def mtc_quarter_frames(start_frame, count, fps=30, rate_bits=3):
 def test_mtc_starts_follows_and_drops_out():
     rig = Rig()
     try:
-        mid = os.path.join(rig.dir, "steady.mid")
-        make_steady_song(mid, notes=48)
-        wrk = os.path.join(rig.dir, "steady.wrk")
-        subprocess.run([program("wrenconv"), mid, wrk], check=True)
+        work_file(rig, "steady", make_steady_song, 48)
         with rig.start("-E", "steady.wrk") as t:
             ready(t)
             choose_clock(t, 2)                       # SMPTE/MTC

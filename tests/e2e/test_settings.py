@@ -4,12 +4,11 @@ program of `wrenpro -S` saving colours and a driver parameter.
 """
 import os
 import re
-import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from tmuxharness import Results, program  # noqa: E402
+from tmuxharness import Results  # noqa: E402
 from test_wrenpro import Rig, ready  # noqa: E402
 
 TOLERANCE = 0.002
@@ -90,10 +89,8 @@ def test_setup_saves_colours_and_driver_parameter():
 # ---- what playback sends for the metronome and the clock output ----
 
 def steady_rig_song(rig, notes=32):
-    from test_playback import make_steady_song
-    mid = os.path.join(rig.dir, "steady.mid")
-    make_steady_song(mid, notes=notes)
-    subprocess.run([program("wrenconv"), mid, os.path.join(rig.dir, "steady.wrk")], check=True)
+    from test_playback import make_steady_song, work_file
+    work_file(rig, "steady", make_steady_song, notes)
 
 
 def play_through(rig, t):
