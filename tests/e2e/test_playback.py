@@ -4,6 +4,16 @@ reading of the same song exported as a Standard MIDI File (mido): the same
 messages in the same order, each within 2 ms of its time from the tempo
 map (times relative to the first message, as the log's clock starts
 anywhere).
+
+What is independent of the program: mido parses the exported file and
+turns its ticks into seconds (tick2second over the file's tempo changes);
+the test's own reading adds what a MIDI file does not hold (Key+ with its
+fold, Vel+ with its clamp, the forced channel, the port, the track offset,
+the loop at whole measures of the file's meter, the muted track).
+
+Also: MIDI Start, Clock, Stop, a song position with Continue, and an MTC
+stream written into the loop driver's FIFO start, follow and stop
+playback; a track muted in the track view while playing falls silent.
 """
 import os
 import re
@@ -542,10 +552,38 @@ def test_mtc_starts_follows_and_drops_out():
         rig.close()
 
 
+def test_mute_in_the_track_view_while_playing():
+    rig = Rig()
+    try:
+        work_file(rig, "steady", make_steady_song, 48)
+        with rig.start("-E", "steady.wrk") as t:
+            ready(t)
+            t.send("Right", "Right", "Right")      # to the P column
+            skip = len(rig.log_lines())
+            t.send("F4")
+            time.sleep(1.0)
+            t.send("-")
+            t.wait_for(re.compile(r"Steady +-+ +m "))
+            muted = time.monotonic()
+            time.sleep(1.0)
+            t.send("+")
+            t.wait_for(re.compile(r"Steady +-+ +P "))
+            unmuted = time.monotonic()
+            time.sleep(1.0)
+            ons = [at / 1e6 for at, _ in note_ons(rig.log_lines()[skip:])]
+        # The key reaches the program through tmux: allow it a little time.
+        assert len([a for a in ons if a < muted - 0.2]) >= 6, ons
+        assert [a for a in ons if muted + 0.1 < a < unmuted - 0.1] == [], "a muted track sends no note"
+        assert len([a for a in ons if a > unmuted + 0.1]) >= 6, "unmuted, it plays on"
+    finally:
+        rig.close()
+
+
 if __name__ == "__main__":
     r = Results()
     r.run(test_play_matches_the_tempo_map)
     r.run(test_full_song_matches_its_exported_reading)
     r.run(test_midi_clock_starts_follows_and_stops_playback)
     r.run(test_mtc_starts_follows_and_drops_out)
+    r.run(test_mute_in_the_track_view_while_playing)
     r.finish()
