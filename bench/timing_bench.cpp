@@ -11,6 +11,13 @@
 // the run; --period sets the timer period; WREN_TIMER_NORT=1 keeps the
 // timer at normal priority.  Prints p50, p99 and max of the error and the
 // CPU the timer thread used.
+//
+// --song plays a real song through the whole path instead (the play
+// routine, its play list and note-off queue, the kernel, the timer and the
+// loop driver): 16 tracks of sixteenths, one channel each, notes half a
+// sixteenth long, at 250 BPM with the tempo falling to 200 and 180 and back
+// every 8 measures.  A message's ideal time is its tick's elapsed time in
+// the song's tempo map.
 #include <dirent.h>
 #include <dlfcn.h>
 #include <signal.h>
@@ -28,8 +35,15 @@
 #include <thread>
 #include <vector>
 
+#include "core/heapmem.h"
+#include "core/song.h"
+#include "core/tempo.h"
+#include "core/timebase.h"
+#include "files/songfile.h"
 #include "realtime/drvload.h"
 #include "realtime/kernel.h"
+#include "realtime/play.h"
+#include "realtime/settings.h"
 
 namespace {
 
@@ -80,6 +94,37 @@ uint64_t ThreadCpu(const char* name) {
     return ns;
 }
 
+constexpr uint32_t kSixteenth = 120;   // ticks at Timebase 480
+constexpr uint32_t kMeasure = 16 * kSixteenth;
+constexpr uint16_t kSongTempos[4] = {25000, 20000, 25000, 18000};
+
+// The song of --song, long enough for the run.
+bool MakeSong(double seconds) {
+    if (!initHeap(4000, kDefaultArenaParas, 0)) return false;
+    StartSongData();
+    SetTimebase(480, false);
+    uint32_t sixteenths = static_cast<uint32_t>(seconds * 250 / 60 * 4) + 64;
+    uint32_t measures = sixteenths / 16 + 1;
+    for (uint32_t m = 0; m < measures; m += 8) SetTempoAt(gTempoMap, m * kMeasure, kSongTempos[m / 8 % 4], false);
+    for (int t = 0; t < kChannels; t++) {
+        Track& tr = gSong.tracks[t];
+        Event* p = AllocStream(tr.events, sixteenths);
+        if (!p) return false;
+        for (uint32_t i = 0; i < sixteenths; i++)
+            p[i] = MakeEvent(i * kSixteenth, static_cast<uint8_t>(0x90 | t), static_cast<uint8_t>(48 + i % 24), 100,
+                             kHalfSixteenth);
+        tr.flags &= static_cast<uint8_t>(~kTrackMuted);
+    }
+    ComputeEndTime();
+    return true;
+}
+
+uint64_t MonotonicUs() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
+}
+
 double Percentile(std::vector<double>& v, double p) {
     size_t i = static_cast<size_t>(p / 100.0 * static_cast<double>(v.size() - 1));
     std::nth_element(v.begin(), v.begin() + static_cast<long>(i), v.end());
@@ -92,12 +137,17 @@ int main(int argc, char** argv) {
     double seconds = 60;
     int load = 0;
     int period = 500;
+    bool song = false;
     for (int i = 1; i < argc; i++) {
+        if (!strcmp(argv[i], "--song")) {
+            song = true;
+            continue;
+        }
         if (!strcmp(argv[i], "--seconds") && i + 1 < argc) seconds = atof(argv[++i]);
         else if (!strcmp(argv[i], "--load") && i + 1 < argc) load = atoi(argv[++i]);
         else if (!strcmp(argv[i], "--period") && i + 1 < argc) period = atoi(argv[++i]);
         else {
-            fprintf(stderr, "usage: %s [--seconds N] [--load PROCESSES] [--period US]\n", argv[0]);
+            fprintf(stderr, "usage: %s [--song] [--seconds N] [--load PROCESSES] [--period US]\n", argv[0]);
             return 2;
         }
     }
@@ -116,7 +166,11 @@ int main(int argc, char** argv) {
         fprintf(stderr, "cannot load the drivers from %s: %s\n", dir.c_str(), why.c_str());
         return 1;
     }
-    if (!InstallKernel(Play, nullptr, nullptr) || !KernelReady()) {
+    if (song && !MakeSong(seconds)) {
+        fprintf(stderr, "cannot make the song\n");
+        return 1;
+    }
+    if (!InstallKernel(song ? PlayTick : Play, nullptr, nullptr) || !KernelReady()) {
         fprintf(stderr, "kernel install failed\n");
         return 1;
     }
@@ -139,47 +193,68 @@ int main(int argc, char** argv) {
     auto realtime = reinterpret_cast<bool (*)()>(dlsym(gTimerDriver.handle, "PosixTimerRealtime"));
     uint64_t cpu0 = ThreadCpu("wren-timer");
     auto wall0 = std::chrono::steady_clock::now();
-    KernelSetStartValue(0);
-    StartClock(false);
+    if (song) {
+        gSettings.sendSpp = false;
+        gSettings.metro.onPlay = false;
+        gSong.now = 0;
+        StartPlay(false);
+    } else {
+        KernelSetStartValue(0);
+        StartClock(false);
+    }
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     uint64_t cpu1 = ThreadCpu("wren-timer");
     auto wall1 = std::chrono::steady_clock::now();
     bool rt = realtime && realtime();
     bool warned = KernelTimingWarning();
-    StopClock();
+    uint64_t stopped = MonotonicUs();   // what the stop sends is not the song's
+    if (song)
+        StopPlay(false);
+    else
+        StopClock();
     RemoveKernel();
     for (pid_t p : hogs) kill(p, SIGKILL);
     for (pid_t p : hogs) waitpid(p, nullptr, 0);
 
-    // Messages in order: bursts of 16, burst b at tick 60 b.
+    // Messages in order: bursts of 16, burst b at tick 60 b.  In the song,
+    // the n-th note-on of a channel is at sixteenth n, its note-off half a
+    // sixteenth later.
     std::ifstream in(logPath);
     std::vector<double> stamp;
-    std::vector<uint32_t> tick;
+    std::vector<double> ideal;   // microseconds from the start
     std::string line;
     size_t n = 0;
+    uint32_t ons[kChannels] = {}, offs[kChannels] = {};
     while (std::getline(in, line)) {
         unsigned long long us;
         int port;
         unsigned st, key, vel;
         if (sscanf(line.c_str(), "%llu %d %x %x %x", &us, &port, &st, &key, &vel) != 5) continue;
-        if ((st & 0xF0) != 0x90) continue;
+        if ((st & 0xF0) != 0x90 || (song && us >= stopped)) continue;
         stamp.push_back(static_cast<double>(us));
-        tick.push_back(static_cast<uint32_t>(n / kChannels * kHalfSixteenth));
+        if (song) {
+            unsigned c = st & 0x0F;
+            uint32_t tick = vel ? ons[c]++ * kSixteenth : offs[c]++ * kSixteenth + kHalfSixteenth;
+            ideal.push_back(static_cast<double>(ElapsedAtTick(gTempoMap, tick)) / 480.0);
+        } else {
+            ideal.push_back(static_cast<double>(n / kChannels * kHalfSixteenth) * kTickUs);
+        }
         n++;
     }
     unlink(logPath);
     // Only the bursts the play routine sent (the stop adds note-offs).
-    n = std::min(n, static_cast<size_t>(gBurst) * kChannels);
+    if (!song) n = std::min(n, static_cast<size_t>(gBurst) * kChannels);
     if (n < 2 * kChannels) {
         fprintf(stderr, "too few messages (%zu)\n", n);
         return 1;
     }
     double t0 = 1e300;
-    for (size_t i = 0; i < n; i++) t0 = std::min(t0, stamp[i] - tick[i] * kTickUs);
+    for (size_t i = 0; i < n; i++) t0 = std::min(t0, stamp[i] - ideal[i]);
     std::vector<double> err(n);
-    for (size_t i = 0; i < n; i++) err[i] = stamp[i] - (t0 + tick[i] * kTickUs);
+    for (size_t i = 0; i < n; i++) err[i] = stamp[i] - (t0 + ideal[i]);
     double wallNs = std::chrono::duration<double, std::nano>(wall1 - wall0).count();
-    printf("period %d us, real-time priority %s%s, %.0f s, %d load processes\n", period, rt ? "yes" : "no",
+    printf("%s, period %d us, real-time priority %s%s, %.0f s, %d load processes\n",
+           song ? "song (play routine)" : "bursts", period, rt ? "yes" : "no",
            warned ? " (the kernel noticed)" : "", seconds, load);
     printf("messages %zu\n", n);
     printf("error us: p50 %.1f  p99 %.1f  max %.1f\n", Percentile(err, 50), Percentile(err, 99),

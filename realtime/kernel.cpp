@@ -66,8 +66,9 @@ void MetronomeClock() {
         bool accent = gK.metMode == 2 && gK.metClock == 0;
         if (gK.speakerWanted) gK.speaker = accent ? 3320 : 1660;
         if (gK.metNote >= 0) {
-            // Without a PC speaker the accent must be audible in the note.
-            int vel = accent ? 127 : gK.metVelocity;
+            // The accent is the speaker's higher click; the note keeps its
+            // velocity.
+            int vel = gK.metVelocity;
             int port = gK.metPort % gK.outPorts;
             SendShort(port, 0x90 | gK.metChannel, gK.metNote, vel);
             gK.metSounding = vel > 0;

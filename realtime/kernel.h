@@ -29,6 +29,23 @@
 #include <atomic>
 #include <cstdint>
 
+// The kernel lock ("interrupts off").  The timer routine holds it for its
+// whole run, so the installed routines always run inside it; the
+// foreground takes it around every change of state it shares with them.
+// A thread that already holds it passes through.
+class KLock {
+public:
+    KLock();
+    ~KLock();
+    bool owned() const { return owned_; }
+    void release();    // only when owned
+    void acquire();
+
+private:
+    bool owned_;
+};
+bool KernelLockHeld();
+
 // Routines the foreground installs (they run at interrupt time).
 using PlayRoutine = uint16_t (*)(uint16_t elapsed, bool playing);   // -> ticks to the next call
 using RecordRoutineFn = void (*)(uint8_t delta, uint8_t port, uint8_t status, uint8_t data2,

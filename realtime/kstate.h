@@ -135,20 +135,7 @@ extern KernelState gK;
 // Input ring and error bits are shared with the input thread without the lock.
 extern std::atomic<unsigned> gKernelErrors;
 
-// The kernel lock.  A thread that already holds it (the timer routine and
-// everything it calls) passes through.
-class KLock {
-public:
-    KLock();
-    ~KLock();
-    bool owned() const { return owned_; }
-    void release();    // only when owned
-    void acquire();
-
-private:
-    bool owned_;
-};
-bool KernelLockHeld();
+// The kernel lock (KLock, KernelLockHeld) is declared in kernel.h.
 
 // kernel.cpp
 void RunTicks(unsigned n);

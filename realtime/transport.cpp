@@ -264,6 +264,7 @@ void StopPlay(bool reachedEnd) {
 bool PlaybackIdle() {
     if (!gPlaying || gStandingBy) return false;
     uint32_t before = gSong.now;
+    FollowTrackValues();   // mute, solo or Key+ changed while playing
     gSong.now = PlayPosition();
     if (TakePlayRefresh()) gStatusDirty |= StatusItems::Tempo | StatusItems::Meter;
     if (ExternalClock()) {
