@@ -27,6 +27,7 @@
 #include "ui/procmd.h"
 #include "ui/setmenu.h"
 #include "ui/startup.h"
+#include "ui/sysxwin.h"
 #include "ui/trackmenu.h"
 
 namespace {
@@ -62,6 +63,7 @@ constexpr int16_t AltF(int n) { return int16_t(kKeyAltF1 + n - 1); }
 void Later(int, int) { NotImplemented(); }
 
 void DoQuit(int, int) { Quit(); }
+void DoSysx(int, int) { SysxLibrarianWindow(); }
 void DoNew(int, int) { NewCommand(); }
 void DoLoad(int, int) { LoadCommand(nullptr); }
 void DoSave(int, int) { SaveCommand(); }
@@ -243,7 +245,7 @@ const EntryDef kView[] = {
     {"Notes", 0, "Alt-F6", AltF(6), false, DoView, kAlways},
     kSep,
     {"Comments", 0, nullptr, -1, true, Later, kAlways},
-    {"System Exclusive", 8, nullptr, -1, true, Later, kIdle},
+    {"System Exclusive", 8, nullptr, -1, true, DoSysx, kIdle},
     {"Tempo Map", 3, nullptr, -1, true, DoTempoMap, kIdle},
     {"Meter Map", 4, nullptr, -1, true, DoMeterMap, kIdle},
 };

@@ -57,6 +57,8 @@
 #include "ui/status.h"
 #include "ui/trackview.h"
 #include "files/filename.h"
+#include "sysx/sysx.h"
+#include "sysx/sysxreq.h"
 
 namespace {
 
@@ -241,6 +243,7 @@ bool RestartInterface() {
 }
 
 const WorkFileLink kWorkFileLink = {RestartInterface};
+const PlaySysxLink kPlaySysxLink = {PlayBank, LockBanks};
 
 // The editing windows changed the maps, the markers or the selection: the
 // same ticks may now show other times.
@@ -330,6 +333,9 @@ void StartUp(int argc, char** argv) {
     SetTimeFormat(0);
     StartSongData();
     SetWorkFileLink(&kWorkFileLink);
+    SetPlaySysxLink(&kPlaySysxLink);
+    gSysxPacing = gStartup.sysxPacing;
+    LoadDumpRequests(gStartup.skipDumpRequests);
     SetEditLink(&kEditLink);
     SetFileStatusHook(FileMessage);
     if (gStartup.interfacePresent && gConfig.sendLocalOff)
