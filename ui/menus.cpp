@@ -19,6 +19,7 @@
 #include "realtime/rtlink.h"
 #include "realtime/transport.h"
 #include "screen/keys.h"
+#include "shell/shellcmd.h"
 #include "screen/menu.h"
 #include "screen/message.h"
 #include "screen/screen.h"
@@ -64,6 +65,7 @@ void Later(int, int) { NotImplemented(); }
 
 void DoQuit(int, int) { Quit(); }
 void DoSysx(int, int) { SysxLibrarianWindow(); }
+void DoShell(int, int) { DosShellCommand(); }
 void DoNew(int, int) { NewCommand(); }
 void DoLoad(int, int) { LoadCommand(nullptr); }
 void DoSave(int, int) { SaveCommand(); }
@@ -143,7 +145,7 @@ const EntryDef kFile[] = {
     {"Drive", 0, nullptr, -1, true, DoDrive, kIdle},
     {"Rename", 0, nullptr, -1, true, DoRename, kIdle},
     {"Erase", 0, nullptr, -1, true, DoErase, kIdle},
-    {"Shell", 1, nullptr, -1, false, Later, kIdle},
+    {"Shell", 1, nullptr, -1, false, DoShell, kIdle},
     {"Quit", 0, nullptr, -1, false, DoQuit, kIdle},
 };
 

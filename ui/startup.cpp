@@ -57,6 +57,7 @@
 #include "ui/status.h"
 #include "ui/trackview.h"
 #include "files/filename.h"
+#include "shell/shellcmd.h"
 #include "sysx/sysx.h"
 #include "sysx/sysxreq.h"
 
@@ -213,6 +214,8 @@ void RedrawEverything() {
     StatusRedraw(StatusItems::All);
 }
 const FileCommandLink kFileCommandLink = {RedrawEverything};
+void ReconnectAfterShell() { ReconnectInterface(); }
+const ShellLink kShellLink = {ReconnectAfterShell, RedrawEverything};
 
 }  // namespace
 
@@ -359,6 +362,7 @@ void StartUp(int argc, char** argv) {
 
     if (getcwd(gStartDir, sizeof gStartDir)) AtExit(ReturnToStartDir);
     SetFileCommandLink(&kFileCommandLink);
+    SetShellLink(&kShellLink);
     DefaultDirectory(gConfig.workFiles);
     RegisterView(kTrackViewIndex, &kTrackViewOps);
     ViewOpen();
