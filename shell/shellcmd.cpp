@@ -149,8 +149,6 @@ int DosShellCommand() {
     ScreenRedraw();
     TerminalHandOver();
     for (int i = 0; i < 50; ++i) Out("\n");
-    Out("Loading MS-DOS secondary command processor...\n");
-    Out("Enter 'EXIT' at the DOS prompt to return to Wrenfold\n\n");
     const char* copy = gConfig.shrinkFile[0] ? gConfig.shrinkFile : "$SHRINK$.TMP";
     bool haveCopy = false;
     if (gConfig.shrinkForShell) {
@@ -159,6 +157,8 @@ int DosShellCommand() {
             Out("ERROR opening shrinkfile.\nFile may already exist -- perhaps because you're already\nin a Wrenfold "
                 "shell.\n\a\nCannot shrink for shell.\nLimited memory will be available.\n\n");
     }
+    Out("Loading MS-DOS secondary command processor...\n");
+    Out("Enter 'EXIT' at the DOS prompt to return to Wrenfold\n\n");
     int err = 0;
     int status = Run(args, &err);
     if (status < 0) {

@@ -32,7 +32,7 @@ def hexes(bs):
 
 def open_librarian(t):
     t.send("M-v")
-    t.send("e")
+    t.send("x")
     return t.wait_for("SYSTEM EXCLUSIVE LIBRARIAN")
 
 
@@ -65,12 +65,13 @@ def test_receive_save_and_send_a_dump():
             want = [hexes([b]) for b in DUMP]
             assert rig.wait_log(lambda l: l[-1:] == ["F7"]), "nothing sent"
             time.sleep(0.5)
-            sent = [l[-1] for l in rig.log_lines() if l and l[-1] != "F8" and len(l[-1]) == 2]
             port0 = []
             for l in rig.log_lines():
                 if len(l) >= 2 and l[1] == "0" and l[-1] != "F8":
                     port0.append(l[-1])
-            assert port0[:len(want)] == want or sent[:len(want)] == want, port0[:60]
+            assert "F0" in port0, port0[:60]
+            at = port0.index("F0")
+            assert port0[at:at + len(want)] == want, port0[at:at + 60]
             t.send("x")
     finally:
         rig.close()
@@ -107,7 +108,7 @@ def test_batch_file_gets_the_name_as_two_arguments():
         os.mkdir(folder)
         name = "a b'$(touch PWNED)\".x.wrk"
         with open(os.path.join(rig.dir, "zovedovo.sh"), "w") as f:
-            f.write('printf "[%s]\\n" "$#" "$1" "$2" > args.txt\n')
+            f.write('printf "[%%s]\\n" "$#" "$1" "$2" > "%s"\n' % os.path.join(rig.dir, "args.txt"))
         import subprocess
         from tmuxharness import program
         from test_wrenpro import make_midi
@@ -122,6 +123,8 @@ def test_batch_file_gets_the_name_as_two_arguments():
             t.wait_for("ZOVEDOVO.BAT")
             t.send("y")
             ready(t)
+            time.sleep(0.5)
+            assert os.path.exists(os.path.join(rig.dir, "args.txt")), t.text()
             with open(os.path.join(rig.dir, "args.txt")) as f:
                 got = f.read().split("\n")
             stem = work[:work.index(".", work.rindex("/"))]
