@@ -637,6 +637,14 @@ void TerminalWaitKey() {
     tcsetattr(STDIN_FILENO, TCSANOW, &old);
 }
 
+void TerminalHandOver() { TerminalRestore(); }
+
+void TerminalTakeBack() {
+    if (!gOpen) return;
+    TakeBack();
+    TerminalRepaint();
+}
+
 void TerminalRestore() {
     if (gRestored) return;
     gRestored = 1;

@@ -85,6 +85,12 @@ size_t TerminalBytesSent();
 // Ends the program's modes now; safe inside a signal handler.
 void TerminalRestore();
 
+// Hands the terminal over to another program (the shell command) and
+// takes it back afterwards: the program's modes off, then on again with the
+// whole screen painted anew, as after a stop and continue.
+void TerminalHandOver();
+void TerminalTakeBack();
+
 // Waits for one key on standard input when it is a terminal, read without
 // echo and without waiting for a line; returns at once otherwise.  For
 // messages shown before the screen is open.

@@ -24,6 +24,8 @@ PlayList gRewindList;
 
 namespace {
 
+const PlaySysxLink* gPlaySysx = nullptr;
+
 struct NoteOff {
     uint32_t time;
     uint8_t key;
@@ -109,10 +111,11 @@ void SendEvent(const PlayTrackValues& t, const Event& e, uint32_t now) {
     case kWheel: SendShort(port, 0xE0 | channel, e.data1, e.data2); break;
     case kPatch: SendShort(port, 0xC0 | channel, e.data1, -1); break;
     case kChanAft: SendShort(port, 0xD0 | channel, e.data1, -1); break;
-    default:
-        // Sysx events name a bank of the librarian, which this build does
-        // not have: nothing is sent for them.
+    case kSysx:
+        // data1 names a bank of the librarian, which sends it whole.
+        if (gPlaySysx && gPlaySysx->sendBank) gPlaySysx->sendBank(e.data1);
         break;
+    default: break;
     }
 }
 
@@ -219,6 +222,9 @@ int16_t CountInLeft() {
 bool TakePlayRefresh() { return gRefresh.exchange(false); }
 
 // ---- building and activating ----
+
+void SetPlaySysxLink(const PlaySysxLink* link) { gPlaySysx = link; }
+const PlaySysxLink* PlaySysx() { return gPlaySysx; }
 
 void BuildPlayList(PlayList& list, uint32_t t) {
     list.start = t;

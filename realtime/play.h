@@ -77,6 +77,16 @@ extern PlayList gRewindList;
 // into account), or that is empty but unmuted with a patch to send.
 void BuildPlayList(PlayList& list, uint32_t t);
 
+// The librarian's part in playback, set up by the program (null entries:
+// Sysx events send nothing): sendBank sends a bank at interrupt time,
+// lockBanks locks or unlocks the bank blocks with the song's blocks.
+struct PlaySysxLink {
+    void (*sendBank)(int bank);
+    void (*lockBanks)(bool on);
+};
+void SetPlaySysxLink(const PlaySysxLink* link);
+const PlaySysxLink* PlaySysx();
+
 // Makes the list the current one (the blocks must be locked): empties the
 // note-off queue, hands the kernel the tempo in force and the clock's start
 // value, sends the patches of unmuted tracks, and runs the search-back

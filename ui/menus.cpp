@@ -20,6 +20,7 @@
 #include "realtime/rtlink.h"
 #include "realtime/transport.h"
 #include "screen/keys.h"
+#include "shell/shellcmd.h"
 #include "screen/menu.h"
 #include "screen/message.h"
 #include "screen/screen.h"
@@ -28,6 +29,7 @@
 #include "ui/procmd.h"
 #include "ui/setmenu.h"
 #include "ui/startup.h"
+#include "ui/sysxwin.h"
 #include "ui/trackmenu.h"
 
 namespace {
@@ -63,6 +65,8 @@ constexpr int16_t AltF(int n) { return int16_t(kKeyAltF1 + n - 1); }
 void Later(int, int) { NotImplemented(); }
 
 void DoQuit(int, int) { Quit(); }
+void DoSysx(int, int) { SysxLibrarianWindow(); }
+void DoShell(int, int) { DosShellCommand(); }
 void DoNew(int, int) { NewCommand(); }
 void DoLoad(int, int) { LoadCommand(nullptr); }
 void DoSave(int, int) { SaveCommand(); }
@@ -142,7 +146,7 @@ const EntryDef kFile[] = {
     {"Drive", 0, nullptr, -1, true, DoDrive, kIdle},
     {"Rename", 0, nullptr, -1, true, DoRename, kIdle},
     {"Erase", 0, nullptr, -1, true, DoErase, kIdle},
-    {"Shell", 1, nullptr, -1, false, Later, kIdle},
+    {"Shell", 1, nullptr, -1, false, DoShell, kIdle},
     {"Quit", 0, nullptr, -1, false, DoQuit, kIdle},
 };
 
@@ -244,7 +248,7 @@ const EntryDef kView[] = {
     {"Notes", 0, "Alt-F6", AltF(6), false, DoView, kAlways},
     kSep,
     {"Comments", 0, nullptr, -1, true, Later, kAlways},
-    {"System Exclusive", 8, nullptr, -1, true, Later, kIdle},
+    {"System Exclusive", 8, nullptr, -1, true, DoSysx, kIdle},
     {"Tempo Map", 3, nullptr, -1, true, DoTempoMap, kIdle},
     {"Meter Map", 4, nullptr, -1, true, DoMeterMap, kIdle},
 };

@@ -63,6 +63,9 @@
 #include "files/filename.h"
 #include "macros/macro.h"
 #include "macros/macrocmd.h"
+#include "shell/shellcmd.h"
+#include "sysx/sysx.h"
+#include "sysx/sysxreq.h"
 
 namespace {
 
@@ -269,6 +272,8 @@ void RedrawEverything() {
     StatusRedraw(StatusItems::All);
 }
 const FileCommandLink kFileCommandLink = {RedrawEverything};
+void ReconnectAfterShell() { ReconnectInterface(); }
+const ShellLink kShellLink = {ReconnectAfterShell, RedrawEverything};
 
 }  // namespace
 
@@ -299,6 +304,7 @@ bool RestartInterface() {
 }
 
 const WorkFileLink kWorkFileLink = {RestartInterface};
+const PlaySysxLink kPlaySysxLink = {PlayBank, LockBanks};
 
 // The editing windows changed the maps, the markers or the selection: the
 // same ticks may now show other times.
@@ -389,6 +395,9 @@ void StartUp(int argc, char** argv) {
     SetTimeFormat(0);
     StartSongData();
     SetWorkFileLink(&kWorkFileLink);
+    SetPlaySysxLink(&kPlaySysxLink);
+    gSysxPacing = gStartup.sysxPacing;
+    LoadDumpRequests(gStartup.skipDumpRequests);
     SetEditLink(&kEditLink);
     SetFileStatusHook(FileMessage);
     if (gStartup.interfacePresent && gConfig.sendLocalOff)
@@ -414,6 +423,7 @@ void StartUp(int argc, char** argv) {
     AtExit(SaveMacrosAtExit);
     if (getcwd(gStartDir, sizeof gStartDir)) AtExit(ReturnToStartDir);
     SetFileCommandLink(&kFileCommandLink);
+    SetShellLink(&kShellLink);
     DefaultDirectory(gConfig.workFiles);
     RegisterView(kTrackViewIndex, &kTrackViewOps);
     RegisterView(kEventViewIndex, &kEventViewOps);
