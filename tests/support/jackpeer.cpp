@@ -21,6 +21,9 @@ void Quiet(const char*) {}
 // for the whole machine) until a server of the same name starts again.  So
 // the name is the same on every run of a test in one build tree, and
 // differs between tests and trees that may run at the same time.
+#ifndef WREN_BINARY_DIR
+#define WREN_BINARY_DIR ""
+#endif
 std::string ServerName() {
     const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string key = std::string(WREN_BINARY_DIR) + "/" + (t ? std::string(t->test_suite_name()) + "." + t->name() : "");
