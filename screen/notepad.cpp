@@ -208,6 +208,8 @@ void Draw(const Pad& p) {
 bool Dispatch(Pad& p, int key) {
     int lines = LineCount(Text(p), p.length);
     switch (key) {
+    case 0:  // no key (help was shown for F1)
+        break;
     case kKeyEsc:
     case kKeyF10:
         return false;
