@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/cmdline.h"
 #include "core/config.h"
@@ -55,6 +56,9 @@
 #include "ui/setmenu.h"
 #include "ui/setup.h"
 #include "ui/status.h"
+#include "ui/eventview.h"
+#include "ui/measwin.h"
+#include "ui/notewin.h"
 #include "ui/trackview.h"
 #include "files/filename.h"
 
@@ -173,8 +177,28 @@ int64_t NowSeconds() {
     return int64_t(ts.tv_sec);
 }
 
+}  // namespace
+
+// The MIDI interface went away: what runs stops as at a Stop (a take is
+// offered for keeping), so no song data is lost.
+
+bool CheckInterfaceLost() {
+    if (!gStartup.interfacePresent || !DriverInterfaceLost()) return false;
+    gStartup.interfacePresent = false;   // first: the stop's questions run the idle pass
+    if (Recording()) StopRecord(false, false);
+    if (Playing()) StopPlay(false);
+    std::string note = DriverNote();
+    RemoveKernel();
+    StatusPrintf("%s", note.empty() ? "The MIDI interface has gone away: play and record are off" : note.c_str());
+    ViewRedraw();
+    return true;
+}
+
+namespace {
+
 // The idle pass: what the rest of the program asked to be shown.
 void IdlePass() {
+    CheckInterfaceLost();
     // Playback: Now follows the play routine; the end of the song, the stop
     // time or an external Stop end it.
     PlaybackIdle();
@@ -355,6 +379,9 @@ void StartUp(int argc, char** argv) {
     SetFileCommandLink(&kFileCommandLink);
     DefaultDirectory(gConfig.workFiles);
     RegisterView(kTrackViewIndex, &kTrackViewOps);
+    RegisterView(kEventViewIndex, &kEventViewOps);
+    RegisterView(kMeasureViewIndex, &kMeasureViewOps);
+    RegisterView(kNoteViewIndex, &kNoteViewOps);
     ViewOpen();
     LoadFirstSong(file);
     ViewRedraw();
