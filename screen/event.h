@@ -26,6 +26,11 @@ void EventMaskPush();
 void EventMaskPop();
 int EventMaskDepth();
 
+// Puts one key back to be read first by the next EventWait, ahead of every
+// key source (an editor that hands its starting key on to the line editor).
+// A second push before the read replaces the first.
+void EventPushKey(int16_t key);
+
 void SetKeyReadyHook(int (*f)());
 void SetKeyReaderHook(int16_t (*f)());
 void SetIdleHook(void (*f)());

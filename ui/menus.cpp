@@ -10,6 +10,7 @@
 #include "edit/region.h"
 #include "edit/umeter.h"
 #include "edit/utempo.h"
+#include "files/comments.h"
 #include "files/filecmd.h"
 #include "macros/macrocmd.h"
 #include "realtime/markers.h"
@@ -130,6 +131,10 @@ void DoFit(int, int) { FitCommand(); }
 void DoTempoMap(int, int) { TempoMapWindow(); }
 void DoMeterMap(int, int) { MeterMapWindow(); }
 
+void DoComments(int, int) {
+    CommentsCommand();
+    ViewRedraw();
+}
 void DoTrack(int, int entry) { TrackMenuCommand(entry); }
 void DoView(int, int entry) { SwitchView(entry); }
 
@@ -247,7 +252,7 @@ const EntryDef kView[] = {
     {"Measures", 0, "Sh-F6", ShF(6), false, DoView, kAlways},
     {"Notes", 0, "Alt-F6", AltF(6), false, DoView, kAlways},
     kSep,
-    {"Comments", 0, nullptr, -1, true, Later, kAlways},
+    {"Comments", 0, nullptr, -1, true, DoComments, kAlways},
     {"System Exclusive", 8, nullptr, -1, true, DoSysx, kIdle},
     {"Tempo Map", 3, nullptr, -1, true, DoTempoMap, kIdle},
     {"Meter Map", 4, nullptr, -1, true, DoMeterMap, kIdle},
