@@ -165,9 +165,8 @@ void AdvanceTo(int64_t now) {
         gK.synced = gK.timerOn;
         return;
     }
-    int64_t dt = now - gK.lastNs;
-    if (dt <= 0) return;
-    gK.lastNs = now;
+    int64_t dt = now > gK.lastNs ? now - gK.lastNs : 0;
+    gK.lastNs += dt;
     if (gK.source == kClockSmpte) {
         gK.periodNs += dt;
         unsigned n = static_cast<unsigned>(gK.periodNs / PeriodNs());
