@@ -17,6 +17,7 @@ int gKind = 0;
 int (*gKeyReady)() = nullptr;
 int16_t (*gKeyReader)() = nullptr;
 void (*gIdle)() = nullptr;
+int (*gIdleTurn)() = nullptr;
 
 // How long one turn of an idle wait sleeps on the input: short with an
 // idle hook, so that it runs often; bounded without, so that nothing can
@@ -63,7 +64,7 @@ int16_t EventWait() {
             return -1;
         }
         if (gIdle) gIdle();
-        KeyboardPump(gIdle ? kIdleTurnMs : kQuietTurnMs);
+        KeyboardPump(!gIdle ? kQuietTurnMs : gIdleTurn ? gIdleTurn() : kIdleTurnMs);
     }
 }
 
@@ -97,6 +98,7 @@ int EventMaskDepth() { return gDepth; }
 void SetKeyReadyHook(int (*f)()) { gKeyReady = f; }
 void SetKeyReaderHook(int16_t (*f)()) { gKeyReader = f; }
 void SetIdleHook(void (*f)()) { gIdle = f; }
+void SetIdleTurnHook(int (*f)()) { gIdleTurn = f; }
 void EventIdle() {
     if (gIdle) gIdle();
 }

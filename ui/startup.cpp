@@ -35,6 +35,7 @@
 #include "realtime/play.h"
 #include "realtime/rtlink.h"
 #include "realtime/settings.h"
+#include "realtime/transport.h"
 #include "screen/event.h"
 #include "screen/help.h"
 #include "screen/keys.h"
@@ -81,6 +82,7 @@ void ReturnToStartDir() {
 }
 
 void ShutDownDrivers() {
+    KernelSetForegroundWake(nullptr);
     if (KernelInstalled()) {
         AllNotesOff();
         RemoveKernel();
@@ -180,6 +182,16 @@ void IdlePass() {
         noteSaid = true;
         if (*DriverNote()) StatusPrintf("%s", DriverNote());
     }
+}
+
+// How long the event wait may sleep between idle passes.  While the
+// transport runs, Now and the status follow it every 10 ms.  Stopped, the
+// wait sleeps until a key, a mouse report, a signal or a wake from the
+// kernel (input parsed, the timing note): nothing the idle pass shows can
+// change otherwise.  A period timer's kernel is looked at every 10 ms.
+int IdleTurnMs() {
+    if (!Idle() || !KernelInstalled() || !KernelDeadlineTiming()) return 10;
+    return -1;
 }
 
 // ---- the first song ----
@@ -330,6 +342,8 @@ void StartUp(int argc, char** argv) {
     StatusCreate();
     if (!PosWinCreate()) Fatal(gMessages[kMsgNoMemory], "");
     SetIdleHook(IdlePass);
+    SetIdleTurnHook(IdleTurnMs);
+    KernelSetForegroundWake(TerminalWake);
 
     if (getcwd(gStartDir, sizeof gStartDir)) AtExit(ReturnToStartDir);
     RegisterView(kTrackViewIndex, &kTrackViewOps);
