@@ -240,7 +240,10 @@ int LoopInstall(InputRoutine input, void*, uint16_t) {
     }
     gStop = false;
     gWriter = std::thread(WriterLoop);
-    if (gFifo >= 0) gReader = std::thread(ReaderLoop);
+    if (gFifo >= 0) {
+        gReader = std::thread(ReaderLoop);
+        RaiseInputThread(gReader.native_handle());
+    }
     return 1;
 }
 

@@ -49,6 +49,9 @@
 // period() still gives a period: the time-code clock steps by it.
 #pragma once
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -203,6 +206,18 @@ inline uint16_t DriverSetting(const std::array<char, kDriverTextSize>& text, con
         }
     }
     return value;
+}
+
+// A MIDI driver's input thread asks for real-time priority just below the
+// POSIX timer's, so that input reaches the kernel (which parses it on that
+// thread under a deadline timer) without waiting behind other programs.
+// Without the rights, or with WREN_TIMER_NORT=1, it stays as it is.
+inline void RaiseInputThread(pthread_t thread) {
+    const char* noRt = getenv("WREN_TIMER_NORT");
+    if (noRt && *noRt == '1') return;
+    struct sched_param sp = {};
+    sp.sched_priority = sched_get_priority_max(SCHED_FIFO) - 11;
+    pthread_setschedparam(thread, SCHED_FIFO, &sp);
 }
 
 // Exports an image under the one name the loader looks for.  Driver files
