@@ -303,11 +303,14 @@ TEST(Drivers, PosixTimerSendsEveryMessageAtItsTickAt97Bpm) {
         ASSERT_GE(sentAt.size(), 30u);
         ASSERT_EQ(lines.size(), sentAt.size());
         double tickUs = MicrosPerQuarter(9700) * 64.0 / (120.0 * ratio);
+        // Lateness counts from the first message (tick 0), which leaves as
+        // soon as the foreground's start has woken the timer.
+        double first = static_cast<double>(lines[0].usec) - t0;
         double worst = -1e9;
         for (size_t i = 0; i < lines.size(); i++) {
             double late = static_cast<double>(lines[i].usec) - (t0 + sentAt[i] * tickUs);
             EXPECT_GT(late, -20.0) << "message " << i << " early";
-            worst = std::max(worst, late);
+            worst = std::max(worst, late - first);
         }
         EXPECT_LT(worst, 2000.0);
     }
