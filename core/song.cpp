@@ -3,6 +3,7 @@
 
 #include "core/meter.h"
 #include "core/tempo.h"
+#include "core/undo.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -156,6 +157,7 @@ void ResetSongSettings() {
 
 void ClearSong() {
     FreeAllTracks(gSong);
+    ClearUndo();
     ResetTempoMap(gTempoMap, true);
     ResetMeterMap(gMeterMap, true);
     ResetSongSettings();

@@ -12,6 +12,7 @@
 #include "core/song.h"
 #include "core/tempo.h"
 #include "core/timelink.h"
+#include "core/undo.h"
 
 const int16_t kTimebaseChoices[kTimebaseChoiceCount] = {48, 72, 96, 120, 144, 168, 192, 216, 240, 360, 384, 480};
 
@@ -58,14 +59,17 @@ void RescaleOutside(uint32_t a, uint32_t b) {
     if (gRescaleHook) gRescaleHook(a, b);
 }
 
-// The steps of a rescale.  Still to be added by the parts that hold them:
-// clearing the undo history and the duration given to new notes in the
-// note view.
+// The undo copies and a Cut's times are in the old ticks.
+void ClearUndoHistory(uint32_t, uint32_t) { ClearUndo(); }
+
+// The steps of a rescale.  Still to be added by the part that holds it: the
+// duration given to new notes in the note view.
 void (*const kRescaleSteps[])(uint32_t a, uint32_t b) = {
     RescaleTracks,
     RescaleMaps,
     RescaleSongTimes,
     RescaleOutside,
+    ClearUndoHistory,
 };
 
 void RescaleSong(uint32_t a, uint32_t b) {

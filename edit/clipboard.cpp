@@ -1,9 +1,12 @@
 #include "edit/clipboard.h"
 
+#include "core/undo.h"
+
 Stream gClipboard[kTracks];
 
 void ClearClipboard() {
     for (Stream& s : gClipboard) FreeStream(s);
+    EndCutUndo();
 }
 
 uint32_t ClipboardEventCount() {

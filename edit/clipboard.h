@@ -8,6 +8,7 @@
 
 extern Stream gClipboard[kTracks];
 
+// Empties the clipboard; a Cut that could be undone no longer can.
 void ClearClipboard();
 // Events in all 256 streams.
 uint32_t ClipboardEventCount();

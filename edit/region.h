@@ -4,11 +4,17 @@
 // set of selected tracks, with an optional name (a run-time heap string,
 // null for none).  A new song clears all ten; the work file stores them.
 // The track set is 256 bits: bit (t mod 16) of word (t div 16) for track t.
+//
+// Memorize takes the markers and the selection into a region; Recall puts
+// them back as they were stored (the markers directly, without the From <=
+// Thru rule of the marker setters).  The "Region memory" window does both
+// and names the regions.
 #pragma once
 
 #include <cstdint>
 
 constexpr int kRegions = 10;
+constexpr int kRegionNameWidth = 35;
 
 struct Region {
     char* name;          // null = no name
@@ -27,3 +33,14 @@ inline void RegionSetTrack(Region& r, int t, bool on) {
     uint16_t bit = uint16_t(1u << (t & 15));
     r.tracks[t >> 4] = on ? uint16_t(r.tracks[t >> 4] | bit) : uint16_t(r.tracks[t >> 4] & ~bit);
 }
+
+// The song's markers and selection into region i, and back.  Recall sets
+// the selected flags only; the caller recounts the selection
+// (RecountSelected) and redraws.
+void MemorizeRegion(int i);
+void RecallRegion(int i);
+// A new name for region i: leading blanks go, an empty name is none.
+void NameRegion(int i, const char* text);
+
+// The menu command: the window, which remembers its current region.
+void RegionMemoryWindow();

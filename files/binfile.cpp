@@ -317,6 +317,8 @@ void OutFile::Patch32be(uint64_t pos, uint32_t v) {
     Patch(pos, b);
 }
 
+bool gSafeOutputBackup = false;
+
 bool BeginSafeOutput(SafeFile* f, const char* path, OutFile* out, int* err) {
     if (::access(path, F_OK) == 0 && ::access(path, W_OK) != 0) {
         *err = errno;
@@ -326,6 +328,7 @@ bool BeginSafeOutput(SafeFile* f, const char* path, OutFile* out, int* err) {
         *err = f->error;
         return false;
     }
+    f->keepBackup = gSafeOutputBackup;
     out->OpenFd(f->fd);
     return true;
 }

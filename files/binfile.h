@@ -135,7 +135,9 @@ private:
 // (platform/safefile.h).  A target that exists but may not be written is
 // refused (EACCES), as writing it in place would be, instead of being
 // replaced by the rename.  False with *err set; nothing is left behind.
+// While gSafeOutputBackup is set the old file is kept as path + ".BAK".
 bool BeginSafeOutput(SafeFile* f, const char* path, OutFile* out, int* err);
+extern bool gSafeOutputBackup;
 // Flushes out and puts the new file in place; on any failure (out's own
 // included) removes the temporary file, leaves the target alone and
 // returns false with *err set.

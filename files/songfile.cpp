@@ -20,6 +20,7 @@
 #include "platform/safefile.h"
 #include "files/workfile.h"
 #include "realtime/markers.h"
+#include "realtime/record.h"
 #include "realtime/settings.h"
 #include "sysx/sysx.h"
 
@@ -44,27 +45,28 @@ void ReportCreateFailure(int err, const char* path, const char* criticalLine) {
 
 // Writes a work file through a temporary file; clip null writes the song.
 bool SaveWorkFile(const char* path, const Stream* clip, const char* criticalLine) {
-    SafeFile f;
-    OutFile out;
     int err = 0;
-    if (!BeginSafeOutput(&f, path, &out, &err)) {
-        ReportCreateFailure(err, path, criticalLine);
-        return false;
+    switch (WriteWorkFile(path, clip, &err)) {
+    case kWriteOk: return true;
+    case kWriteCannotOpen: ReportCreateFailure(err, path, criticalLine); return false;
+    default: ReportSaveFailure(kAbortIo, err); return false;
     }
-    if (clip)
-        SaveClipboardAsSong(out, clip);
-    else
-        SaveSong(out);
-    if (!CommitSafeOutput(&f, &out, &err)) {
-        ReportSaveFailure(kAbortIo, err);
-        return false;
-    }
-    return true;
 }
 
 }  // namespace
 
 void SetSongFileLink(const SongFileLink* link) { gLink = link; }
+
+WriteResult WriteWorkFile(const char* path, const Stream* clip, int* err) {
+    SafeFile f;
+    OutFile out;
+    if (!BeginSafeOutput(&f, path, &out, err)) return kWriteCannotOpen;
+    if (clip)
+        SaveClipboardAsSong(out, clip);
+    else
+        SaveSong(out);
+    return CommitSafeOutput(&f, &out, err) ? kWriteOk : kWriteFailed;
+}
 
 bool IsMidiFileName(const char* path) {
     const char* slash = std::strrchr(path, '/');
@@ -91,6 +93,7 @@ void ClearSongData() {
     SetSmpteOffset(0);
     ResetRealtimeSettings();
     ResetPunch();
+    gMultiTake = false;
     SetKeySignature(0);
     ResetComments();
     ClearBanks(0, kSysxBanks - 1);
@@ -134,18 +137,23 @@ bool LoadSongFile(const char* path) {
     return ok;
 }
 
-bool SaveSongFile(const char* path) {
+bool SaveSongFile(const char* path, bool keepBackup) {
+    gSafeOutputBackup = keepBackup;
     bool ok = IsMidiFileName(path)
                   ? WriteMidiFile(path, MidiTracks{gSong.tracks, nullptr}, &gTempoMap, &gMeterMap, gTimebase)
                   : SaveWorkFile(path, nullptr, "Cannot save file");
+    gSafeOutputBackup = false;
     if (ok) gSongModified = false;
     return ok;
 }
 
-bool ExtractClipboardFile(const char* path, const Stream* clip) {
-    if (IsMidiFileName(path))
-        return WriteMidiFile(path, MidiTracks{nullptr, const_cast<Stream*>(clip)}, nullptr, nullptr, gTimebase);
-    return SaveWorkFile(path, clip, "Cannot save file.");
+bool ExtractClipboardFile(const char* path, const Stream* clip, bool keepBackup) {
+    gSafeOutputBackup = keepBackup;
+    bool ok = IsMidiFileName(path)
+                  ? WriteMidiFile(path, MidiTracks{nullptr, const_cast<Stream*>(clip)}, nullptr, nullptr, gTimebase)
+                  : SaveWorkFile(path, clip, "Cannot save file.");
+    gSafeOutputBackup = false;
+    return ok;
 }
 
 bool MergeFileIntoClipboard(const char* path, Stream* clip) {

@@ -33,12 +33,18 @@ void ClearSongData();
 // is clear.
 bool LoadSongFile(const char* path);
 // Saves the song; every failure has been reported.  On success the
-// modified flag is clear.
-bool SaveSongFile(const char* path);
+// modified flag is clear.  keepBackup keeps the file it replaces as
+// path + ".BAK".
+bool SaveSongFile(const char* path, bool keepBackup = false);
+
+// A work file of the song (clip null) or of the clipboard, without any
+// report: the caller words the failure from the result and *err.
+enum WriteResult { kWriteOk, kWriteCannotOpen, kWriteFailed };
+WriteResult WriteWorkFile(const char* path, const Stream* clip, int* err);
 
 // Extract: the non-empty clipboard streams as a song (work file: with the
 // song's settings, maps, banks, regions and comments; MIDI file: no maps).
-bool ExtractClipboardFile(const char* path, const Stream* clip);
+bool ExtractClipboardFile(const char* path, const Stream* clip, bool keepBackup = false);
 // Merge: reads a file's tracks into the 256 clipboard streams, converting
 // MIDI times to the song's Timebase.  On failure the clipboard is empty.
 bool MergeFileIntoClipboard(const char* path, Stream* clip);

@@ -2,6 +2,7 @@
 // prints a song as text.
 //
 //   wrenconv IN OUT      the format of each side from its extension
+//   wrenconv --backup IN OUT   the same, keeping an old OUT as OUT.BAK
 //   wrenconv --dump IN   the whole song as text on standard output
 //
 // Every failure is one line on the error output and a non-zero exit; what a
@@ -61,9 +62,11 @@ void OnWarning(const char* text) { Line("warning: ", text, ""); }
 int Usage(FILE* out, int status) {
     std::fprintf(out,
                  "usage: wrenconv IN OUT\n"
+                 "       wrenconv --backup IN OUT\n"
                  "       wrenconv --dump IN\n"
                  "Converts songs between WRENPRO work files (.wrk) and Standard MIDI Files (.mid),\n"
                  "chosen by each file's extension in either case, or prints a song as text.\n"
+                 "  --backup   keep the file OUT replaces as OUT.BAK, as the sequencer does\n"
                  "  --dump     print the song: timebase, settings, tempo and meter maps, tracks\n"
                  "             with their events, banks, regions and comments\n"
                  "  --help     show this text\n"
@@ -123,7 +126,12 @@ int main(int argc, char** argv) {
         std::printf("%s\n", kVersion);
         return 0;
     }
-    bool dump = argc == 3 && std::strcmp(argv[1], "--dump") == 0;
+    bool backup = argc == 4 && std::strcmp(argv[1], "--backup") == 0;
+    if (backup) {
+        --argc;
+        ++argv;
+    }
+    bool dump = !backup && argc == 3 && std::strcmp(argv[1], "--dump") == 0;
     if (!dump && (argc != 3 || argv[1][0] == '-' || argv[2][0] == '-')) return Usage(stderr, 2);
     if (!initHeap(1, kDefaultArenaParas, 0)) {
         Line("", "Not enough memory", "");
@@ -149,5 +157,5 @@ int main(int argc, char** argv) {
     }
     if (!Load(in)) return 1;
     gFile = out;
-    return SaveSongFile(out) ? 0 : 1;
+    return SaveSongFile(out, backup) ? 0 : 1;
 }

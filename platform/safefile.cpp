@@ -243,6 +243,32 @@ void SyncFolder(const char* target) {
     ::close(d);
 }
 
+// The previous contents of the target as NAME.BAK: a second name for the
+// old file (or, where the file system has no hard links, a copy), made
+// while the target still holds it, so the target is never missing.  A
+// backup that cannot be made does not stop the save.
+void CopyFile(const char* from, const char* to) {
+    int in = ::open(from, O_RDONLY | O_CLOEXEC);
+    if (in < 0) return;
+    int out = ::open(to, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    bool ok = out >= 0;
+    char buf[8192];
+    ssize_t n;
+    while (ok && (n = ::read(in, buf, sizeof buf)) != 0) ok = n > 0 && WriteAll(out, buf, size_t(n));
+    ::close(in);
+    if (out >= 0) ::close(out);
+    if (!ok) ::unlink(to);
+}
+
+void MakeBackup(const char* target) {
+    struct stat st;
+    if (::stat(target, &st) != 0 || !S_ISREG(st.st_mode)) return;
+    char bak[PATH_MAX];
+    if (std::snprintf(bak, sizeof bak, "%s.BAK", target) >= int(sizeof bak)) return;
+    if (::unlink(bak) != 0 && errno != ENOENT) return;
+    if (::link(target, bak) != 0) CopyFile(target, bak);
+}
+
 void OnTerminatingSignal(int sig) {
     SafeFileSignalCleanup();
     // Blocked while this runs: the default action follows on return.
@@ -329,6 +355,7 @@ bool SafeWriteCommit(SafeFile* f) {
         Fail(f, errno);
         ok = false;
     }
+    if (ok && f->keepBackup) MakeBackup(f->target);
     if (ok && !f->temp[0]) {
         if (f->slot < 0) f->slot = ClaimEntry();
         if (!LinkUnnamed(f)) {

@@ -35,6 +35,10 @@
 //   a failure of the folder's fsync after it is not reported, because the
 //   new contents are then already in place.
 //
+// - With keepBackup set, Commit first gives the old target (when it is a
+//   regular file) the second name target + ".BAK", replacing an older one:
+//   one level of backup, made without the target ever missing.
+//
 // Not for time-critical code: it allocates nothing but blocks on the disk.
 #pragma once
 
@@ -57,6 +61,7 @@ struct SafeFile {
     int slot = -1;               // the signal cleanup's entry for temp, -1 = none
     char target[PATH_MAX] = {};  // the file being replaced (links followed)
     char temp[PATH_MAX] = {};    // the named temporary file, "" while it has no name
+    bool keepBackup = false;     // commit keeps the old target as target + ".BAK"
     char buf[8192];
 
     SafeFile() = default;

@@ -107,7 +107,11 @@ void Tick() {
         MetronomeClock();
         gK.clockCounter = gK.timebase / 24;
     }
-    if (gK.recording && ++gK.ticksSinceRecord >= 240) {
+    // The first tick of a start is the start position: no time has passed
+    // for the record routine yet (as for the play routine's first call).
+    if (gK.startTick) {
+        gK.startTick = false;
+    } else if (gK.recording && ++gK.ticksSinceRecord >= 240) {
         gK.ticksSinceRecord = 0;
         if (gK.record) gK.record(kRecordHeartbeat, 0, 0, 0, 0);
     }
@@ -380,6 +384,7 @@ void KernelTimerRoutine(unsigned periods) {
 
 void StartTransport(bool cont) {
     ResetCounters();
+    gK.startTick = true;
     if (gK.source == kClockMidi) {
         gK.accepted = true;
         return;

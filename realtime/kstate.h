@@ -76,6 +76,7 @@ struct KernelState {
     int playCounter;
     uint32_t ticksSincePlay;
     uint32_t ticksSinceRecord;
+    bool startTick;           // the next tick is the start position itself
 
     // Metronome and meter.
     int beatsPerMeasure;

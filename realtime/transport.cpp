@@ -19,6 +19,7 @@
 #include "core/timelink.h"
 #include "realtime/kernel.h"
 #include "realtime/play.h"
+#include "realtime/record.h"
 #include "realtime/settings.h"
 #include "screen/event.h"
 #include "screen/keys.h"
@@ -295,10 +296,11 @@ bool PlayToggle(bool rewindFirst) {
 
 
 bool PlayCommand() { return PlayToggle(false); }
-bool RecordCommand() { return false; }
+bool RecordCommand() { return RecordToggle(false); }
 
 void RewindCommand() {
     if (gPlaying) StopPlay(false);
+    if (gRecording) StopRecord(false, false);
     bool rewind = gSong.flags & kShuttleRewinds;
     gSong.now = rewind ? gSong.shuttleRewind : 0;
     gPositionChanged = true;

@@ -3,8 +3,8 @@
 // position-changed flag, and the Play and Rewind commands.
 //
 // Playback itself (the play lists, the play routine, starting, stopping
-// and the idle checks) is in realtime/play.h.  Recording is not here yet:
-// Record changes nothing and answers false, and the caller tells the user.
+// and the idle checks) is in realtime/play.h, recording in
+// realtime/record.h.
 #pragma once
 
 extern bool gPlaying;
@@ -20,10 +20,10 @@ inline bool Idle() { return !gPlaying && !gRecording; }
 bool InterfacePresent();
 
 // Play (F4): stops playback when it runs, else starts it (with auto-rewind
-// on, the rewind list is built first).  Record (F3): today always false,
-// with nothing changed.  True when the command ran.
+// on, the rewind list is built first).  Record (F3): stops recording when
+// it runs, else starts it on the current track.  True when the command ran.
 bool PlayCommand();
 bool RecordCommand();
-// Stops playback when it runs, then Now = the auto-shuttle rewind time
+// Stops playback or recording when it runs, then Now = the auto-shuttle rewind time
 // when auto-rewind is on, else 0.
 void RewindCommand();

@@ -3,6 +3,7 @@
 #include "screen/dialog.h"
 
 #include "core/report.h"
+#include "platform/keyboard.h"
 #include "screen/controls.h"
 #include "screen/event.h"
 #include "screen/help.h"
@@ -484,11 +485,62 @@ int EditNumber(Run& r, int i) {
     return key;
 }
 
-// A pitch typed as its name; a name that is no pitch of the field's range
-// beeps and is typed again.
+// Notes played on the MIDI keyboard until a key: the last note played
+// within the field's range is taken.  A key before any note is left for
+// the text entry (*typed); after a note, Escape cancels (0) and the exit
+// keys and "-+[]" end the field with that key.
+int PlayedPitch(Run& r, int i, bool* typed) {
+    const DialogItem& it = r.d->items[i];
+    int16_t* v = Int16Of(r, i);
+    bool played = false;
+    for (;;) {
+        int note = gFieldLink->takeNote ? gFieldLink->takeNote() : -1;
+        if (note >= 0) {
+            played = true;
+            if (note >= it.min && note <= it.max) *v = int16_t(note);
+            DrawValue(r, i);
+            ScreenRedraw();
+        }
+        if (!EventPending()) {
+            EventIdle();
+            KeyboardPump(5);
+            continue;
+        }
+        if (!played) {
+            *typed = true;
+            return 0;
+        }
+        int key = EventWait();
+        if (key == kKeyEsc) return 0;
+        if (key > 0 && key < 256 && std::strchr("-+[]", key)) return key;
+        for (const int* k = kPitchExits; *k; ++k)
+            if (*k == key && key != kLineExitAltLetters) return key;
+        if (IsAltLetter(int16_t(key))) return key;
+        ScreenBell();
+    }
+}
+
+// A pitch played on the MIDI keyboard, or typed as its name; a name that
+// is no pitch of the field's range beeps and is typed again.
 int EditPitch(Run& r, int i) {
     const DialogItem& it = r.d->items[i];
     int16_t* v = Int16Of(r, i);
+    int input = gFieldLink && gFieldLink->openNoteInput ? gFieldLink->openNoteInput() : -1;
+    if (input == 0) {
+        ReportError(gMessages[kMsgNoMemory], "");
+        return 0;
+    }
+    if (input > 0) {
+        bool typed = false;
+        int16_t old = *v;
+        int key = PlayedPitch(r, i, &typed);
+        if (gFieldLink->closeNoteInput) gFieldLink->closeNoteInput();
+        if (!typed) {
+            if (key == 0) *v = old;
+            DrawValue(r, i);
+            return key;
+        }
+    }
     for (;;) {
         char buf[kLineEditMax + 1];
         std::snprintf(buf, sizeof buf, "%s", PitchText(*v));

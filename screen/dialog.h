@@ -188,6 +188,13 @@ struct DialogFieldLink {
     uint32_t (*thru)();
     const char* (*pitchName)(int pitch);                    // 3 characters, a static buffer
     int (*parsePitch)(const char* text, bool classes);      // -1: no pitch; classes: "C ?" too
+    // Notes played on the MIDI keyboard for a pitch field: open gives 1
+    // when notes can be taken, 0 when there is no memory for them, -1 when
+    // there is no MIDI input (the field takes typed names only); take gives
+    // the key of a note played since the last look, or -1; close ends it.
+    int (*openNoteInput)();
+    int (*takeNote)();
+    void (*closeNoteInput)();
 };
 
 void SetDialogFieldLink(const DialogFieldLink* link);

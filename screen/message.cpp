@@ -214,7 +214,7 @@ int AskYesNo(const char* question, int defaultAnswer) { return Ask(question, def
 int AskYesNoCancel(const char* question, int defaultAnswer) { return Ask(question, defaultAnswer, true); }
 
 void PleaseWaitInit() {
-    if (gWaitBox) return;
+    if (gWaitBox || !ScreenVirtual()) return;
     const int width = int(sizeof kWaitText - 1) + 4;
     gWaitBox = WinCreate(3, width, (ScreenRows - 3) / 2, (ScreenCols - width) / 2);
     if (!gWaitBox) return;
@@ -228,6 +228,9 @@ void PleaseWaitInit() {
 void PleaseWait(bool on) {
     if (on) {
         ++gWaitCount;
+        // Without an open screen (a converter, a command run by a test)
+        // there is nothing to show: only the count is kept.
+        if (!ScreenVirtual()) return;
         if (!gWaitBox) PleaseWaitInit();
         if (gWaitBox) {
             gWaitBox->flags &= uint8_t(~kWinHidden);

@@ -8,6 +8,7 @@
 #include "core/heapmem.h"
 #include "platform/ansiwriter.h"
 #include "platform/display.h"
+#include "screen/message.h"
 #include "screen/mouse.h"
 
 int16_t ScreenRows = 25;
@@ -235,6 +236,9 @@ Window* ScreenInit() {
 }
 
 void ScreenShutdown() {
+    // The error and please-wait boxes are windows of this screen: they go
+    // with it, so that no pointer to them outlives the windows.
+    ErrorWindowShutdown();
     MouseClose();
     DisplayClose();
     FreeArrays();

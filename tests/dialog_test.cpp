@@ -14,6 +14,7 @@
 #include "core/song.h"
 #include "core/tempo.h"
 #include "core/timebase.h"
+#include "screen/message.h"
 #include "screen/controls.h"
 #include "screen/event.h"
 #include "screen/help.h"
@@ -177,7 +178,8 @@ uint32_t StandInNow() { return 111; }
 uint32_t StandInFrom() { return 222; }
 uint32_t StandInThru() { return 333; }
 const DialogFieldLink kStandIn = {StandInTime, StandInParse, StandInNext, StandInPrev, StandInNow,
-                                  StandInFrom, StandInThru,  nullptr,     nullptr};
+                                  StandInFrom, StandInThru,  nullptr,     nullptr,
+                                  nullptr,     nullptr,      nullptr};
 
 TEST_F(Dialogs, TimeFieldTakesEverythingFromTheLink) {
     ReportCapture cap;
@@ -480,3 +482,60 @@ TEST_F(Dialogs, LineEditMustComplete) {
 }
 
 }  // namespace
+
+namespace {
+
+// A MIDI keyboard for the pitch fields: the notes it has "played".
+std::vector<int> gPlayed;
+int gNoteOpen = 0, gNoteClose = 0, gNoteOpenAnswer = 1;
+int PlayedOpen() {
+    ++gNoteOpen;
+    return gNoteOpenAnswer;
+}
+int PlayedTake() {
+    if (gPlayed.empty()) return -1;
+    int k = gPlayed.front();
+    gPlayed.erase(gPlayed.begin());
+    return k;
+}
+void PlayedClose() { ++gNoteClose; }
+const DialogFieldLink kKeyboard = {nullptr, nullptr, nullptr, nullptr, nullptr,    nullptr,
+                                   nullptr, nullptr, nullptr, PlayedOpen, PlayedTake, PlayedClose};
+
+}  // namespace
+
+// A played note becomes the pitch (the last one in range wins, one out of
+// range is passed over); Escape after a note puts the old pitch back; a key
+// before any note starts the typed entry; no memory for the notes is said
+// and leaves the field.
+TEST_F(Dialogs, PitchFieldTakesPlayedNotes) {
+    SetDialogFieldLink(&kKeyboard);
+    const DialogItem items[] = {{2, 2, "Key:", kItemPitch, 0, 100, nullptr}};
+    const Dialog d{"", 10, 30, 1, items};
+    int16_t key = 60;
+    gNoteOpen = gNoteClose = 0;
+    gNoteOpenAnswer = 1;
+    gPlayed = {64, 72, 120};
+    AtIdle([] { TypeKeys({kEnter}); });   // ends the field and the dialog
+    EXPECT_EQ(DialogRun(d, &key), 13);
+    EXPECT_EQ(key, 72);
+    EXPECT_EQ(gNoteOpen, gNoteClose);
+
+    gPlayed = {50};
+    AtIdle([] { TypeKeys({kEsc}); });
+    EXPECT_EQ(DialogRun(d, &key), 0);
+    EXPECT_EQ(key, 72);
+
+    gPlayed = {};
+    TypeText("62\r");   // no notes: the key starts the typed entry
+    EXPECT_EQ(DialogRun(d, &key), 13);
+    EXPECT_EQ(key, 62);
+
+    ReportCapture cap;
+    gNoteOpenAnswer = 0;
+    TypeKeys({kEnter});
+    DialogRun(d, &key);
+    EXPECT_TRUE(cap.saw("ERROR|" + std::string(gMessages[kMsgNoMemory]) + "|"));
+    EXPECT_EQ(key, 62);
+    SetDialogFieldLink(nullptr);
+}

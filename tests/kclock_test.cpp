@@ -94,7 +94,7 @@ TEST_F(KClock, StopEndsSoundingNotesAndTellsRecord) {
     StopClock();
     ASSERT_FALSE(rig.record.empty());
     EXPECT_EQ(rig.record.back().status, 0xFC);
-    EXPECT_EQ(rig.record.back().delta, 7);
+    EXPECT_EQ(rig.record.back().delta, 6);   // seven ticks: the start position and six more
     EXPECT_FALSE(KernelRecording());
     Lines p0 = rig.TakePort(0);
     ASSERT_FALSE(p0.empty());
@@ -159,9 +159,9 @@ TEST_F(KClock, RecordHeartbeatAfter240TicksWithoutInput) {
     KernelSetSyncOut(false);
     StartRecording(false);
     StartClock(false);
-    rig.Advance(999);
+    rig.Advance(1000);
     rig.Inject(0, {0x90, 60, 100});
-    rig.Advance(1);   // the 1000th tick, then the parser
+    rig.Advance(1);   // the tick of song time 1000 (the first is time 0), then the parser
     ASSERT_EQ(rig.record.size(), 5u);
     for (int i = 0; i < 4; i++) {
         EXPECT_EQ(rig.record[i].delta, kRecordHeartbeat);

@@ -51,6 +51,10 @@ public:
     std::vector<RecordCall> record;
     uint16_t playAnswer = 1;
     std::function<void(uint16_t, bool)> onPlay;   // runs inside the play routine
+    // When set, the play routine's answer comes from it.
+    std::function<uint16_t(uint16_t, bool)> playRoutine;
+    // Runs inside the record routine after the call is kept.
+    std::function<void(uint8_t, uint8_t, uint8_t, uint8_t, uint8_t)> onRecord;
     std::function<uint32_t(int32_t)> locate;
 
     static KernelRig* current;

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "core/heapmem.h"
 #include "core/report.h"
 #include "screen/event.h"
 #include "screen/screen.h"
@@ -122,3 +124,27 @@ TEST_F(Messages, ErrorBoxesShowAndWait) {
 }
 
 }  // namespace
+
+// The please-wait box belongs to an open screen: work done without one (a
+// command run by a test or a converter) only counts, and a heap made anew
+// afterwards is never written through a window of the old one.
+TEST(PleaseWaitWithoutScreen, CountsAndWritesNothingIntoTheHeap) {
+    FreshHeap(1u << 14, false);
+    PleaseWait(true);
+    EXPECT_EQ(PleaseWaitCount(), 1);
+    PleaseWait(false);
+    EXPECT_EQ(PleaseWaitCount(), 0);
+    // A new heap, all of it one block: whatever the first heap held lies
+    // inside it now.
+    FreshHeap(1u << 14, false);
+    const uint32_t n = heapLargestFree(true);
+    Handle h = allocHandle(n);
+    ASSERT_NE(h, -1);
+    std::memset(derefHandle(h), 0x5A, n);
+    PleaseWait(true);
+    PleaseWait(false);
+    EXPECT_EQ(PleaseWaitCount(), 0);
+    const auto* p = static_cast<const unsigned char*>(derefHandle(h));
+    for (uint32_t i = 0; i < n; ++i) ASSERT_EQ(p[i], 0x5A) << "byte " << i << " of " << n;
+    EXPECT_TRUE(heapCheck());
+}

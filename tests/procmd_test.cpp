@@ -295,19 +295,16 @@ TEST_F(ProcmdTest, ATempoOffsetThatChangesTheRatioMarksTheSongChanged) {
     EXPECT_NE(StatusRow(0).find("x0.50"), std::string::npos) << StatusRow(0);
 }
 
-TEST_F(ProcmdTest, RecordSaysOnTheMessageLineThatItIsNotThereYet) {
+// Without a kernel to record through, F3, Ctrl-F3 and the status window's
+// R beep and start nothing.
+TEST_F(ProcmdTest, RecordWithoutAKernelBeeps) {
     gStartup.interfacePresent = true;
-    // F3, Ctrl-F3 and the status window's R.
     for (int key : {kKeyF1 + 2, kKeyCtrlF1 + 2, int('R')}) {
-        bool shown = false;
-        AtIdle([&shown] {
-            shown = ScreenRow(ScreenRows - 1).find("not yet implemented") != std::string::npos;
-            TypeKeys({'x'});
-        });
+        int bells = ScreenBells();
         EXPECT_TRUE(DispatchKey(int16_t(key))) << key;
-        EXPECT_TRUE(shown) << key;
+        EXPECT_EQ(ScreenBells(), bells + 1) << key;
+        EXPECT_TRUE(Idle()) << key;
     }
-    EXPECT_TRUE(Idle());
 }
 
 TEST_F(ProcmdTest, ThruShortcuts) {

@@ -400,6 +400,12 @@ struct Child {
     }
 };
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // Busy outside the event wait until told, then waiting for events.
 void BusyThenWait(int go) {
     char c;
@@ -450,11 +456,17 @@ TEST(TerminalSignals, ACrashGivesTheTerminalBackRunsTheCleanupAndNothingElse) {
         kill(c.pid, sig);
         EXPECT_TRUE(ReadUntil(c.master, "\033[?1049l", &c.out));
         int st = c.status();
-        // A sanitizer may end the process with its own report instead.
-        EXPECT_TRUE(WIFSIGNALED(st) ? WTERMSIG(st) == sig : WEXITSTATUS(st) != 0) << st;
+        // A sanitizer may end the process with its own report instead, by
+        // an exit or, with abort_on_error, by SIGABRT.
+        EXPECT_TRUE(WIFSIGNALED(st) ? WTERMSIG(st) == sig || (kSanitized && WTERMSIG(st) == SIGABRT)
+                                    : WEXITSTATUS(st) != 0)
+            << st;
         EXPECT_FALSE(Raw(c.slave));
         EXPECT_EQ(Report(c.report[0]), 'C');
-        EXPECT_EQ(Report(c.report[0], 100), 0);
+        // Nothing else runs; under a sanitizer its SIGABRT brings the
+        // handler, and so the cleanup, round once more.
+        int next = Report(c.report[0], 100);
+        EXPECT_TRUE(next == 0 || (kSanitized && next == 'C')) << next;
     }
 }
 

@@ -3,7 +3,11 @@
 work file, and checks after each kill that the file is the complete old or
 the complete new one and that no temporary file is left in the folder.
 
-  tools/savekill.py [--runs N] [--wrenconv PATH] [--dir FOLDER] [--seed S]
+  tools/savekill.py [--runs N] [--wrenconv PATH] [--dir FOLDER] [--seed S] [--backup]
+
+With --backup the save keeps the old file as NAME.BAK, as the sequencer's
+own saves do; then the backup, whenever it exists, must be the complete old
+file, and it must exist whenever the target is the new file.
 
 SIGKILL, SIGTERM and SIGINT are mixed.  A SIGKILL in the moment between
 the naming of the complete new file and the rename leaves that copy, as no
@@ -66,6 +70,7 @@ def main():
     ap.add_argument("--wrenconv", default=os.path.join(HERE, "..", "build", "release", "wrenconv"))
     ap.add_argument("--dir", default=None, help="folder for the scratch folder (default: the system's)")
     ap.add_argument("--seed", type=int, default=None)
+    ap.add_argument("--backup", action="store_true", help="save as the sequencer does, keeping NAME.BAK")
     a = ap.parse_args()
     seed = a.seed if a.seed is not None else int(time.time())
     rng = random.Random(seed)
@@ -82,18 +87,23 @@ def main():
         convert(a.wrenconv, os.path.join(work, "new.mid"), source)
         new = open(source, "rb").read()
         expected = sorted(os.listdir(work))
+        backup = target + ".BAK"
+        save = [a.wrenconv] + (["--backup"] if a.backup else []) + [source, target]
+        if a.backup:
+            expected = sorted(expected + [os.path.basename(backup)])
 
         # How long a whole run takes, for the spread of the moments.
         times = []
         for _ in range(5):
             t0 = time.monotonic()
-            convert(a.wrenconv, source, target)
+            subprocess.run(save, check=True, capture_output=True)
             times.append(time.monotonic() - t0)
         span = sorted(times)[len(times) // 2]
         if open(target, "rb").read() != new:
             sys.exit("savekill: an undisturbed save did not give the new file")
 
         counts = {"old": 0, "new": 0, "damaged": 0}
+        bad_backups = 0
         landed = {s: 0 for s in SIGNALS}
         finished = 0
         odd = 0
@@ -104,7 +114,9 @@ def main():
                 f.write(old)
             sig = rng.choice(SIGNALS)
             delay = rng.uniform(0, span)
-            p = subprocess.Popen([a.wrenconv, source, target], stderr=subprocess.DEVNULL)
+            if a.backup and os.path.exists(backup):
+                os.unlink(backup)
+            p = subprocess.Popen(save, stderr=subprocess.DEVNULL)
             time.sleep(delay)
             try:
                 p.send_signal(sig)
@@ -123,6 +135,12 @@ def main():
             counts[kind] += 1
             if kind == "damaged":
                 print(f"run {run}: {sig.name} after {delay * 1000:.1f} ms left {len(got)} bytes")
+            if a.backup:
+                kept = open(backup, "rb").read() if os.path.exists(backup) else None
+                if (kept is not None and kept != old) or (kind == "new" and kept is None):
+                    bad_backups += 1
+                    print(f"run {run}: {sig.name} after {delay * 1000:.1f} ms: target {kind}, backup "
+                          f"{'missing' if kept is None else f'{len(kept)} bytes, not the old file'}")
             extra = sorted(set(os.listdir(work)) - set(expected))
             if extra:
                 # SIGKILL between the naming of the complete new file and the
@@ -145,7 +163,9 @@ def main():
         print(f"savekill: target old {counts['old']}, new {counts['new']}, damaged {counts['damaged']}; "
               f"runs that left files: {leftovers}, and {named_moment} a complete new file after a SIGKILL "
               f"between naming and rename")
-        ok = counts["damaged"] == 0 and leftovers == 0 and odd == 0 and kills > 0
+        if a.backup:
+            print(f"savekill: backups that were missing or not the old file: {bad_backups}")
+        ok = counts["damaged"] == 0 and leftovers == 0 and odd == 0 and kills > 0 and bad_backups == 0
         return 0 if ok else 1
     finally:
         shutil.rmtree(work, ignore_errors=True)

@@ -5,15 +5,24 @@
 #include <cstring>
 
 #include "core/song.h"
+#include "core/undo.h"
+#include "edit/fit.h"
+#include "edit/region.h"
+#include "edit/umeter.h"
+#include "edit/utempo.h"
+#include "files/filecmd.h"
 #include "realtime/markers.h"
 #include "realtime/play.h"
 #include "realtime/settings.h"
+#include "realtime/steprec.h"
+#include "realtime/record.h"
 #include "realtime/rtlink.h"
 #include "realtime/transport.h"
 #include "screen/keys.h"
 #include "screen/menu.h"
 #include "screen/message.h"
 #include "screen/screen.h"
+#include "ui/editmenu.h"
 #include "ui/poswin.h"
 #include "ui/procmd.h"
 #include "ui/setmenu.h"
@@ -53,15 +62,30 @@ constexpr int16_t AltF(int n) { return int16_t(kKeyAltF1 + n - 1); }
 void Later(int, int) { NotImplemented(); }
 
 void DoQuit(int, int) { Quit(); }
-// The transport answers whether a command ran; the message is worded here.
-void Ran(bool ran) {
-    if (!ran) NotImplemented();
+void DoNew(int, int) { NewCommand(); }
+void DoLoad(int, int) { LoadCommand(nullptr); }
+void DoSave(int, int) { SaveCommand(); }
+void DoSaveAs(int, int) { SaveAsCommand(); }
+void DoMerge(int, int) { MergeCommand(); }
+void DoExtract(int, int) { ExtractCommand(); }
+void DoDrive(int, int) { DriveCommand(); }
+void DoRename(int, int) { RenameCommand(); }
+void DoErase(int, int) { EraseCommand(); }
+// Record refuses only without a kernel to record through; a take kept
+// changes the song.
+void DoRecord(int, int) {
+    if (!RecordToggle(false)) ScreenBell();
+    ViewRedraw();
 }
-void DoRecord(int, int) { Ran(RecordCommand()); }
 void DoRewindRecord(int, int) {
-    RewindCommand();
-    Ran(RecordCommand());
+    if (!RecordToggle(!Recording())) ScreenBell();
+    ViewRedraw();
 }
+void DoStepRecord(int, int) {
+    StepRecordCommand();
+    ViewRedraw();
+}
+void DoMultiTake(int, int) { ToggleMultiTake(); }
 // Play refuses only without a kernel to play through.
 void DoPlay(int, int) {
     if (!PlayToggle(false)) ScreenBell();
@@ -76,9 +100,9 @@ void DoTempoOffset(int, int entry) {
 }
 
 
-
-// No undo store yet: nothing can be undone.
-bool UndoAvailable() { return false; }
+void DoEdit(int, int entry);
+void DoSearch(int, int) { CmdSearch(); }
+void DoSearchAgain(int, int) { CmdSearchAgain(); }
 
 void DoPunch(int, int) { CmdPunchValues(); }
 void DoShuttle(int, int) { CmdAutoShuttle(); }
@@ -96,22 +120,27 @@ void DoGotoEnd(int, int) { CmdGotoEnd(); }
 void DoPrevMeasure(int, int) { CmdPrevMeasure(); }
 void DoNextMeasure(int, int) { CmdNextMeasure(); }
 
+void DoRegions(int, int) { RegionMemoryWindow(); }
+void DoFit(int, int) { FitCommand(); }
+void DoTempoMap(int, int) { TempoMapWindow(); }
+void DoMeterMap(int, int) { MeterMapWindow(); }
+
 void DoTrack(int, int entry) { TrackMenuCommand(entry); }
 void DoView(int, int entry) { SwitchView(entry); }
 
 const EntryDef kSep = {"-", -1, nullptr, -1, false, nullptr, kAlways};
 
 const EntryDef kFile[] = {
-    {"New", 0, nullptr, -1, false, Later, kIdle},
-    {"Load", 0, nullptr, -1, true, Later, kIdle},
-    {"Save", 0, nullptr, -1, false, Later, kAlways},
-    {"Save As", 5, nullptr, -1, true, Later, kAlways},
-    {"Merge", 0, nullptr, -1, true, Later, kIdle},
-    {"Extract", 1, nullptr, -1, true, Later, kAlways},
+    {"New", 0, nullptr, -1, false, DoNew, kIdle},
+    {"Load", 0, nullptr, -1, true, DoLoad, kIdle},
+    {"Save", 0, nullptr, -1, false, DoSave, kAlways},
+    {"Save As", 5, nullptr, -1, true, DoSaveAs, kAlways},
+    {"Merge", 0, nullptr, -1, true, DoMerge, kIdle},
+    {"Extract", 1, nullptr, -1, true, DoExtract, kAlways},
     kSep,
-    {"Drive", 0, nullptr, -1, true, Later, kIdle},
-    {"Rename", 0, nullptr, -1, true, Later, kIdle},
-    {"Erase", 0, nullptr, -1, true, Later, kIdle},
+    {"Drive", 0, nullptr, -1, true, DoDrive, kIdle},
+    {"Rename", 0, nullptr, -1, true, DoRename, kIdle},
+    {"Erase", 0, nullptr, -1, true, DoErase, kIdle},
     {"Shell", 1, nullptr, -1, false, Later, kIdle},
     {"Quit", 0, nullptr, -1, false, DoQuit, kIdle},
 };
@@ -120,8 +149,8 @@ const EntryDef kRealtime[] = {
     {"Record", 0, "F3", F(3), false, DoRecord, kIfaceNotPlaying},
     {"Rewind & record", 1, "Ctrl-F3", CtlF(3), false, DoRewindRecord, kIfaceNotPlaying},
     {"Punch-in values", 1, "Alt-F3", AltF(3), true, DoPunch, kIdle},
-    {"Step record", 1, "Sh-F3", ShF(3), true, Later, kIfaceIdle},
-    {"Multi-take mode", 0, nullptr, -1, false, Later, kIdle},
+    {"Step record", 1, "Sh-F3", ShF(3), true, DoStepRecord, kIfaceIdle},
+    {"Multi-take mode", 0, nullptr, -1, false, DoMultiTake, kIdle},
     kSep,
     {"Play", 0, "F4", F(4), false, DoPlay, kIfaceNotRecording},
     {"Rewind & play", 2, "Ctrl-F4", CtlF(4), false, DoRewindPlay, kIfaceNotRecording},
@@ -143,7 +172,7 @@ const EntryDef kMark[] = {
     {"From = start", 7, "Ctrl-F9", CtlF(9), false, DoFromStart, kAlways},
     {"Thru = end", 7, "Ctrl-F10", CtlF(10), false, DoThruEnd, kAlways},
     kSep,
-    {"Region memory", 7, "Sh-F5", ShF(5), true, Later, kAlways},
+    {"Region memory", 7, "Sh-F5", ShF(5), true, DoRegions, kAlways},
 };
 
 const EntryDef kGoTo[] = {
@@ -156,31 +185,35 @@ const EntryDef kGoTo[] = {
     {"Previous measure", 0, "Ctrl-PgUp", kKeyCtrlPgUp, false, DoPrevMeasure, kIdle},
     {"Next measure", 0, "Ctrl-PgDn", kKeyCtrlPgDn, false, DoNextMeasure, kIdle},
     kSep,
-    {"Search", 0, nullptr, -1, true, Later, kIdle},
-    {"Search Again", 7, "Alt-F5", AltF(5), true, Later, kIdle},
+    {"Search", 0, nullptr, -1, true, DoSearch, kIdle},
+    {"Search Again", 7, "Alt-F5", AltF(5), true, DoSearchAgain, kIdle},
 };
 
 const EntryDef kEdit[] = {
-    {"Undo", 0, "Alt-F1", AltF(1), false, Later, kIdleUndo},
+    {"Undo", 0, "Alt-F1", AltF(1), false, DoEdit, kIdleUndo},
     kSep,
-    {"Copy", 3, "F2", F(2), true, Later, kIdle},
-    {"Cut", 0, "Ctrl-F2", CtlF(2), true, Later, kIdle},
-    {"Paste", 0, "Sh-F2", ShF(2), true, Later, kIdle},
-    {"Paste to One track", 9, "Alt-F2", AltF(2), true, Later, kIdleSingle},
+    {"Copy", 3, "F2", F(2), true, DoEdit, kIdle},
+    {"Cut", 0, "Ctrl-F2", CtlF(2), true, DoEdit, kIdle},
+    {"Paste", 0, "Sh-F2", ShF(2), true, DoEdit, kIdle},
+    {"Paste to One track", 9, "Alt-F2", AltF(2), true, DoEdit, kIdleSingle},
     kSep,
-    {"Quantize", 0, nullptr, -1, true, Later, kIdle},
-    {"Interpolate", 0, nullptr, -1, true, Later, kIdle},
-    {"Length", 0, nullptr, -1, true, Later, kIdle},
-    {"Slide", 0, nullptr, -1, true, Later, kIdle},
-    {"Retrograde", 0, nullptr, -1, true, Later, kIdle},
-    {"Pitch transpose", 2, nullptr, -1, true, Later, kIdle},
-    {"Velocity scale", 0, nullptr, -1, true, Later, kIdle},
-    {"Controller fill", 2, nullptr, -1, true, Later, kIdle},
-    {"Fit", 0, nullptr, -1, true, Later, kIdle},
+    {"Quantize", 0, nullptr, -1, true, DoEdit, kIdle},
+    {"Interpolate", 0, nullptr, -1, true, DoEdit, kIdle},
+    {"Length", 0, nullptr, -1, true, DoEdit, kIdle},
+    {"Slide", 0, nullptr, -1, true, DoEdit, kIdle},
+    {"Retrograde", 0, nullptr, -1, true, DoEdit, kIdle},
+    {"Pitch transpose", 2, nullptr, -1, true, DoEdit, kIdle},
+    {"Velocity scale", 0, nullptr, -1, true, DoEdit, kIdle},
+    {"Controller fill", 2, nullptr, -1, true, DoEdit, kIdle},
+    {"Fit", 0, nullptr, -1, true, DoFit, kIdle},
     kSep,
     {"Run ZOL program", 5, "Ctrl-F1", CtlF(1), true, Later, kIdle},
     {"Debug ZOL program", 0, nullptr, -1, true, Later, kIdle},
 };
+
+// The Edit entries are numbered as EditMenuCommand expects; the entry's
+// label names the command in the Undo entry.
+void DoEdit(int, int entry) { EditMenuCommand(entry, kEdit[entry].text); }
 
 // The Track menu's entries are numbered as TrackMenuCommand expects.
 const EntryDef kTrack[] = {
@@ -211,8 +244,8 @@ const EntryDef kView[] = {
     kSep,
     {"Comments", 0, nullptr, -1, true, Later, kAlways},
     {"System Exclusive", 8, nullptr, -1, true, Later, kIdle},
-    {"Tempo Map", 3, nullptr, -1, true, Later, kIdle},
-    {"Meter Map", 4, nullptr, -1, true, Later, kIdle},
+    {"Tempo Map", 3, nullptr, -1, true, DoTempoMap, kIdle},
+    {"Meter Map", 4, nullptr, -1, true, DoMeterMap, kIdle},
 };
 
 void DoTempo(int, int) { CmdTempoWindow(); }
@@ -317,8 +350,10 @@ void ApplyMenuRules(MenuBar* bar, bool idle, bool iface, bool internalClock, boo
             bar->menus[m].entries[e].enabled = on;
         }
     }
+    bar->menus[kMenuEdit].entries[0].text = UndoMenuText();
     auto check = [bar](int m, int e, bool on) { MenuSetChecked(m, e, on, bar); };
     check(kMenuRealtime, 2, gPunch.enabled);
+    check(kMenuRealtime, 4, gMultiTake);
     check(kMenuRealtime, 8, (gSong.flags & (kShuttleRewinds | kShuttleStops | kShuttleRestarts)) != 0);
     for (int i = 0; i < 3; ++i) check(kMenuRealtime, 11 + i, gSong.tempoRatioSel == i);
 }

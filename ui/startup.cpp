@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include <climits>
+#include <ctime>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/cmdline.h"
 #include "core/config.h"
@@ -24,6 +26,8 @@
 #include "core/timebase.h"
 #include "core/timelink.h"
 #include "edit/clipboard.h"
+#include "edit/editlink.h"
+#include "files/filecmd.h"
 #include "files/filemsg.h"
 #include "files/songfile.h"
 #include "files/workfile.h"
@@ -32,7 +36,9 @@
 #include "platform/terminal.h"
 #include "realtime/drvload.h"
 #include "realtime/kernel.h"
+#include "realtime/liverec.h"
 #include "realtime/play.h"
+#include "realtime/record.h"
 #include "realtime/rtlink.h"
 #include "realtime/settings.h"
 #include "realtime/transport.h"
@@ -50,6 +56,9 @@
 #include "ui/setmenu.h"
 #include "ui/setup.h"
 #include "ui/status.h"
+#include "ui/eventview.h"
+#include "ui/measwin.h"
+#include "ui/notewin.h"
 #include "ui/trackview.h"
 #include "files/filename.h"
 
@@ -163,13 +172,42 @@ void TitleScreen() {
     ScreenRedraw();
 }
 
+int64_t NowSeconds() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec);
+}
+
+}  // namespace
+
+// The MIDI interface went away: what runs stops as at a Stop (a take is
+// offered for keeping), so no song data is lost.
+
+bool CheckInterfaceLost() {
+    if (!gStartup.interfacePresent || !DriverInterfaceLost()) return false;
+    gStartup.interfacePresent = false;   // first: the stop's questions run the idle pass
+    if (Recording()) StopRecord(false, false);
+    if (Playing()) StopPlay(false);
+    std::string note = DriverNote();
+    RemoveKernel();
+    StatusPrintf("%s", note.empty() ? "The MIDI interface has gone away: play and record are off" : note.c_str());
+    ViewRedraw();
+    return true;
+}
+
+namespace {
+
 // The idle pass: what the rest of the program asked to be shown.
 void IdlePass() {
+    CheckInterfaceLost();
     // Playback: Now follows the play routine; the end of the song, the stop
     // time or an external Stop end it.
     PlaybackIdle();
+    // Recording: an external Stop, a full buffer or the stop time end it.
+    if (RecordingIdle()) ViewRedraw();
     // Thru in Auto mode follows the current track.
     ThruIdlePass(gSong.tracks[gCurrentTrack]);
+    if (gSettings.autoSaveMinutes != 0 && !Playing() && !Recording()) AutoSaveCheck(NowSeconds());
     StatusPoll();
     PosWinRedraw();
     // The timer thread finds out about its priority on its first period;
@@ -196,32 +234,25 @@ int IdleTurnMs() {
 
 // ---- the first song ----
 
-bool FileExists(const char* path) { return access(path, F_OK) == 0; }
-
 void LoadFirstSong(const char* file) {
-    if (file) {
-        char path[PATH_MAX];
-        std::snprintf(path, sizeof path, "%s", file);
-        // A name without an extension means a work file.
-        const char* base = std::strrchr(path, '/');
-        if (!FileExists(path) && !std::strchr(base ? base : path, '.')) {
-            std::strncat(path, ".WRK", sizeof path - std::strlen(path) - 1);
-            if (!FileExists(path)) std::snprintf(path, sizeof path, "%s.wrk", file);
-        }
-        if (LoadSongFile(path)) SetSongFileName(path);
-    } else if (FileExists("$DEFAULT.WRK")) {
-        LoadSongFile("$DEFAULT.WRK");
-    }
+    LoadCommand(file ? file : "");
     gStatusDirty |=
         StatusItems::Changed | StatusItems::Tempo | StatusItems::Meter | StatusItems::Key | StatusItems::Counts;
 }
+
+void RedrawEverything() {
+    ViewRedraw();
+    PosWinRedraw();
+    StatusRedraw(StatusItems::All);
+}
+const FileCommandLink kFileCommandLink = {RedrawEverything};
 
 }  // namespace
 
 bool DetectInterface() {
     bool ok = false;
     for (int attempt = 0; attempt < 5 && !ok; ++attempt) {
-        if (!KernelInstalled()) InstallKernel(PlayTick, nullptr, LocateFrames);
+        if (!KernelInstalled()) InstallKernel(PlayTick, RecordRoutine, LocateFrames);
         ok = KernelReady();
     }
     gStartup.interfacePresent = ok;
@@ -245,6 +276,17 @@ bool RestartInterface() {
 }
 
 const WorkFileLink kWorkFileLink = {RestartInterface};
+
+// The editing windows changed the maps, the markers or the selection: the
+// same ticks may now show other times.
+void EditWindowsChanged() {
+    ViewRedraw();
+    PosWinInvalidate();
+    PosWinRedraw();
+    StatusRedraw(StatusItems::All);
+}
+
+const EditLink kEditLink = {Goto, PosWinRedraw, EditWindowsChanged};
 
 void FileMessage(const char* text) { StatusPrintf("%s", text); }
 
@@ -323,6 +365,7 @@ void StartUp(int argc, char** argv) {
     SetTimeFormat(0);
     StartSongData();
     SetWorkFileLink(&kWorkFileLink);
+    SetEditLink(&kEditLink);
     SetFileStatusHook(FileMessage);
     if (gStartup.interfacePresent && gConfig.sendLocalOff)
         for (int ch = 0; ch < 16; ++ch) SendShort(-1, 0xB0 + ch, 122, 0);
@@ -346,7 +389,12 @@ void StartUp(int argc, char** argv) {
     KernelSetForegroundWake(TerminalWake);
 
     if (getcwd(gStartDir, sizeof gStartDir)) AtExit(ReturnToStartDir);
+    SetFileCommandLink(&kFileCommandLink);
+    DefaultDirectory(gConfig.workFiles);
     RegisterView(kTrackViewIndex, &kTrackViewOps);
+    RegisterView(kEventViewIndex, &kEventViewOps);
+    RegisterView(kMeasureViewIndex, &kMeasureViewOps);
+    RegisterView(kNoteViewIndex, &kNoteViewOps);
     ViewOpen();
     LoadFirstSong(file);
     ViewRedraw();
@@ -355,8 +403,7 @@ void StartUp(int argc, char** argv) {
 }
 
 void Quit() {
-    // Without the file commands there is no way to keep the song, so there
-    // is nothing to ask yet.
+    if (!SaveChangesGuard()) return;
     ViewClose();
     ExitProgram(0);
 }

@@ -205,7 +205,7 @@ bool StatusKey(int key) {
         if (Playing() || !InterfacePresent())
             ScreenBell();
         else if (!RecordCommand())
-            NotImplemented();
+            ScreenBell();
         return true;
     default: return false;
     }

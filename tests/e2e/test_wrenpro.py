@@ -288,7 +288,9 @@ def test_track_menu_port_and_status_mark():
                 assert re.search(r"\s5 -- ---", line), line
             line = row_of(s, "  1 ---")
             assert re.search(r"\s1 -- ---", line), line
-            t.send("M-f", "q")                 # Quit
+            t.send("M-f", "q")                 # Quit: the song has changed
+            t.wait_for("Work has changed since last saved.  Save it now?")
+            t.send("n")                        # drop the changes
             assert t.wait_dead(5) == 0
     finally:
         rig.close()

@@ -19,11 +19,13 @@ uint16_t RigPlay(uint16_t elapsed, bool playing) {
     KernelRig* r = KernelRig::current;
     r->play.push_back({elapsed, playing});
     if (r->onPlay) r->onPlay(elapsed, playing);
-    return r->playAnswer;
+    return r->playRoutine ? r->playRoutine(elapsed, playing) : r->playAnswer;
 }
 
 void RigRecord(uint8_t delta, uint8_t port, uint8_t status, uint8_t data2, uint8_t data1) {
-    KernelRig::current->record.push_back({delta, port, status, data2, data1});
+    KernelRig* r = KernelRig::current;
+    r->record.push_back({delta, port, status, data2, data1});
+    if (r->onRecord) r->onRecord(delta, port, status, data2, data1);
 }
 
 uint32_t RigLocate(int32_t frames) {

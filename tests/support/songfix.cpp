@@ -15,6 +15,8 @@
 #include "core/song.h"
 #include "core/tempo.h"
 #include "core/timebase.h"
+#include "core/undo.h"
+#include "edit/clipboard.h"
 #include "edit/region.h"
 #include "files/comments.h"
 #include "files/songdump.h"
@@ -32,6 +34,9 @@ void FreshSong(uint32_t paras, bool debugMove) {
         InitStream(t.events);
     }
     for (SysxBank& b : gBanks) SetTrackString(&b.name, nullptr);
+    // The undo store and the clipboard hold blocks of that heap too.
+    InitUndo();
+    for (Stream& s : gClipboard) InitStream(s);
     ClearRegions();
     FreshHeap(paras, debugMove);
     gTempoMap = TempoMap();
@@ -46,6 +51,8 @@ void FreshSong(uint32_t paras, bool debugMove) {
 
 void DropSong() {
     FreeAllTracks(gSong);
+    ClearUndo();
+    ClearClipboard();
     FreeTempoMap(gTempoMap);
     FreeMeterMap(gMeterMap);
     ClearBanks(0, kSysxBanks - 1);

@@ -5,6 +5,7 @@
 #include "core/song.h"
 #include "core/tempo.h"
 #include "core/timebase.h"
+#include "core/undo.h"
 #include "edit/clipboard.h"
 #include "files/filename.h"
 #include "platform/headless.h"
@@ -47,6 +48,7 @@ void UiTest::SetUp() {
     gMeterMap = MeterMap{};
     for (Track& t : gSong.tracks) t.events = Stream{};
     for (Stream& s : gClipboard) s = Stream{};
+    InitUndo();
     ScreenTest::SetUp();
     ResetAllTracks(gSong);
     ResetSongSettings();

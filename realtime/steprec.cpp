@@ -1,0 +1,389 @@
+// Step recording (see steprec.h).
+//
+// A session keeps the event count at the last two moves of the position:
+// the events between them are the ones "Delete" drops.  Any move backward
+// or jump marks the take for sorting before it is merged, since the intake
+// appends in arrival order.
+#include "realtime/steprec.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "core/meter.h"
+#include "core/report.h"
+#include "core/song.h"
+#include "core/tempo.h"
+#include "core/timebase.h"
+#include "platform/keyboard.h"
+#include "realtime/kernel.h"
+#include "realtime/liverec.h"
+#include "realtime/rtlink.h"
+#include "realtime/settings.h"
+#include "screen/dialog.h"
+#include "screen/event.h"
+#include "screen/keys.h"
+#include "screen/message.h"
+#include "screen/screen.h"
+#include "screen/window.h"
+
+StepState gStep;
+
+namespace {
+
+constexpr const char* kModule = "steprec";
+const char* const kValueNames[] = {"Whole",  "Half",  "Quarter", "4: Triplet Quarter", "Eighth", "8: Triplet Eighth",
+                                   "Sixteenth", "6: Triplet Sixteenth", "Thirty-2nd", "3: Triplet Thirty-2nd"};
+const uint32_t kDivisors[] = {1, 2, 4, 6, 8, 12, 16, 24, 32, 48};
+
+struct Session {
+    int track = 0;
+    Stream take;
+    int index = 0;            // pattern step
+    uint16_t markLast = 0;    // count at the last move
+    uint16_t markPrev = 0;    // and at the move before it
+    bool sort = false;        // moved backward or jumped
+    bool open = false;
+};
+Session gS;
+
+void Feed() {
+    if (gS.open) SetStepPosition(gStep.position, gStep.duration);
+}
+
+// The position changed: remember the count at this step and raise the end.
+void Moved(uint32_t to, bool backOrJump) {
+    if (backOrJump) gS.sort = true;
+    gStep.position = to;
+    gS.markPrev = gS.markLast;
+    gS.markLast = RecordCount();
+    if (gSong.endTime < to) gSong.endTime = to;
+    Feed();
+}
+
+}  // namespace
+
+void ResetStepState() {
+    gStep = StepState{};
+    gStep.stepChoice = 2;
+    gStep.durChoice = kStepFollow;
+    gStep.stepSize = 120;
+    gStep.duration = 119;
+    gStep.otherStep = 120;
+    gStep.otherDur = 120;
+    gStep.autoAdvance = true;
+    std::memset(gStep.pattern, '!', kPatternMax);
+    gStep.pattern[kPatternMax] = 0;
+    gStep.patternLen = kPatternMax;
+}
+
+uint32_t NoteValueTicks(int choice, int timebase, bool dotted) {
+    if (choice < 0 || choice > 9) return 0;
+    uint32_t v = uint32_t(timebase) * 4 / kDivisors[choice];
+    return dotted ? v * 3 / 2 : v;
+}
+
+void StepRecompute(int timebase) {
+    bool dotted = gStep.dotted;
+    uint32_t step = gStep.stepChoice == kStepOther ? gStep.otherStep : NoteValueTicks(gStep.stepChoice, timebase, dotted);
+    if (step == 0) step = 1;
+    gStep.stepSize = uint16_t(step > 32766 ? 32766 : step);
+    uint32_t len;
+    if (gStep.durChoice == kStepFollow)
+        len = gStep.stepSize;
+    else if (gStep.durChoice == kStepOther)
+        len = gStep.otherDur;
+    else
+        len = NoteValueTicks(gStep.durChoice, timebase, dotted);
+    gStep.duration = uint16_t(len > 0 ? len - 1 : 0);
+}
+
+void SetStepPattern(const char* text) {
+    char p[kPatternMax + 1];
+    int n = 0;
+    bool any = false;
+    for (; text[n] && n < kPatternMax; ++n) {
+        bool rest = text[n] == ' ' || text[n] == '.';
+        p[n] = rest ? '.' : '!';
+        any |= !rest;
+    }
+    // Trailing blanks of a typed text are no steps of the pattern.
+    while (n > 0 && text[n - 1] == ' ') --n;
+    if (!any || n == 0) {
+        std::memset(p, '!', kPatternMax);
+        n = kPatternMax;
+    }
+    p[n] = 0;
+    std::memcpy(gStep.pattern, p, size_t(n) + 1);
+    gStep.patternLen = uint16_t(n);
+}
+
+bool StepBegin(int track) {
+    gS = Session{};
+    gS.track = track;
+    StepRecompute(gTimebase);
+    gStep.position = gSong.now;
+    if (gSong.endTime < gStep.position) gSong.endTime = gStep.position;
+    if (gSong.endTime < 1) gSong.endTime = 1;
+    if (!OpenStepRecord(gS.take, gStep.position, gStep.duration)) return false;
+    gS.open = true;
+    KernelSetRecordGate(true);
+    KernelNoteBalance(true);
+    return true;
+}
+
+bool StepAutoAdvance(int noteBalance) {
+    if (!gStep.autoAdvance || RecordCount() <= gS.markLast || noteBalance != 0) return false;
+    uint32_t to = gStep.position;
+    int len = gStep.patternLen ? gStep.patternLen : 1;
+    do {
+        gS.index = (gS.index + 1) % len;
+        to += gStep.stepSize;
+    } while (gStep.pattern[gS.index] != '!');
+    Moved(to, false);
+    return true;
+}
+
+void StepForward() { Moved(gStep.position + gStep.stepSize, false); }
+
+void StepBack() {
+    uint32_t to = gStep.position > gStep.stepSize ? gStep.position - gStep.stepSize : 0;
+    Moved(to, true);
+}
+
+void StepJump(uint32_t position) { Moved(position, true); }
+
+bool StepCanDelete() { return gS.markLast > gS.markPrev; }
+
+void StepDelete() {
+    if (!StepCanDelete()) return;
+    TruncateRecord(gS.markPrev);
+    if (gStep.autoAdvance) {
+        // Back through the pattern to the previous step that takes notes.
+        int len = gStep.patternLen ? gStep.patternLen : 1;
+        uint32_t to = gStep.position;
+        do {
+            gS.index = (gS.index + len - 1) % len;
+            to = to > gStep.stepSize ? to - gStep.stepSize : 0;
+        } while (gStep.pattern[gS.index] != '!');
+        gStep.position = to;
+        gS.sort = true;
+    }
+    gS.markLast = gS.markPrev = RecordCount();
+    Feed();
+}
+
+bool StepToggleDotted() {
+    if (gStep.stepChoice == kStepOther || gStep.durChoice == kStepOther) {
+        ReportError("Dotted can't be used with \"Other\" step or duration", "");
+        return false;
+    }
+    gStep.dotted = !gStep.dotted;
+    StepRecompute(gTimebase);
+    Feed();
+    return true;
+}
+
+uint32_t StepPosition() { return gStep.position; }
+int StepPatternIndex() { return gS.index; }
+uint16_t StepRecorded() { return RecordCount(); }
+
+void StepEnd(bool keep) {
+    KernelSetRecordGate(false);
+    uint16_t n = gS.open ? CloseLiveRecord(gS.take) : 0;
+    gS.open = false;
+    if (keep && n > 0) {
+        if (!ResizeStream(gS.take, n)) InternalError("Stream reallocation", kModule, __LINE__);
+        if (gS.sort) SortStream(gS.take);
+        Track& t = gSong.tracks[gS.track];
+        Stream merged;
+        if (MergeStreams(merged, t.events, false, gS.take, false, 0)) {
+            FreeStream(t.events);
+            t.events = merged;
+        } else {
+            FreeStream(merged);
+            ReportError("Part or all of recorded material lost", "");
+        }
+        t.flags &= uint8_t(~kTrackMuted);
+        MarkSongModified();
+        ComputeEndTime();
+    }
+    FreeStream(gS.take);
+    gSong.now = gStep.position;
+}
+
+// ---- the step-entry window ----
+
+namespace {
+
+Window* gWin = nullptr;
+int gFocus = 0;   // 0 Step size, 1 Duration
+
+const char* ValueName(int choice, bool duration) {
+    if (choice == kStepOther) return "Other...";
+    if (choice == kStepFollow && duration) return "Follow step-size";
+    return choice >= 0 && choice < 10 ? kValueNames[choice] : "";
+}
+
+void DrawList(int col, const char* title, int choice, bool duration, bool focused) {
+    WinPrintfAt(gWin, 4, col, "%s%s", title, focused ? " \x10" : "  ");
+    int n = duration ? 12 : 11;
+    for (int i = 0; i < n; ++i) WinPrintfAt(gWin, 5 + i, col, "(%c) %-22s", i == choice ? 7 : ' ', ValueName(i, duration));
+}
+
+void Draw() {
+    if (!gWin) return;
+    WinPrintfAt(gWin, 1, 2, "%-12s %-12s %-12s %-12s", "Goto...", "Delete", "Okay", "Cancel");
+    WinPrintfAt(gWin, 2, 2, "Step time: %-16s  events: %-6u", FormatTime(gTempoMap, gMeterMap, gStep.position),
+                unsigned(RecordCount()));
+    DrawList(2, "Step size", gStep.stepChoice, false, gFocus == 0);
+    DrawList(34, "Duration", gStep.durChoice, true, gFocus == 1);
+    WinPrintfAt(gWin, 18, 2, "[%c] Auto advance   [%c] . (Dotted)", gStep.autoAdvance ? 'X' : ' ', gStep.dotted ? 'X' : ' ');
+    char pat[kPatternMax + 1];
+    std::snprintf(pat, sizeof pat, "%s", gStep.pattern);
+    WinPrintfAt(gWin, 19, 2, "P" "attern[%-16s]", pat);
+    WinPrintfAt(gWin, 20, 2, "%*s", 17, "");
+    WinPrintfAt(gWin, 20, 10 + StepPatternIndex(), "^");
+    uint32_t end = gSong.endTime ? gSong.endTime : 1;
+    int width = 60, at = int(uint64_t(gStep.position > end ? end : gStep.position) * uint32_t(width) / end);
+    WinMoveCursor(gWin, 21, 2);
+    for (int i = 0; i <= width; ++i) WinPutRaw(gWin, i == at ? 0xDB : 0xB0);
+    ScreenRedraw();
+}
+
+void ChooseOther(bool duration) {
+    int16_t v = int16_t(duration ? gStep.otherDur : gStep.otherStep);
+    if (AskInteger(&v, duration ? "Duration:" : "Step size:", 1, 32766) != kDialogOkay) return;
+    (duration ? gStep.otherDur : gStep.otherStep) = uint16_t(v);
+}
+
+void Choose(int delta) {
+    uint16_t& c = gFocus == 0 ? gStep.stepChoice : gStep.durChoice;
+    int n = gFocus == 0 ? 11 : 12;
+    int next = (int(c) + delta + n) % n;
+    if (gStep.dotted && next == kStepOther) {
+        ReportError("Dotted can't be used with \"Other\" step or duration", "");
+        return;
+    }
+    c = uint16_t(next);
+    if (next == kStepOther) ChooseOther(gFocus == 1);
+    StepRecompute(gTimebase);
+}
+
+void ThruTo(int port, int channel, int keyPlus, int velPlus) {
+    ThruSettings t = gSettings.thru;
+    t.mode = kThruModeManual;
+    t.port = int8_t(port);
+    t.channel = int8_t(channel);
+    t.keyPlus = int8_t(keyPlus);
+    t.velPlus = int8_t(velPlus);
+    gSettings.thru = t;
+    SendThruToKernel();
+}
+
+void EditPattern() {
+    char text[kPatternMax + 1];
+    std::snprintf(text, sizeof text, "%-16s", gStep.pattern);
+    if (AskString(text, "Pattern:", 0, kPatternMax) == kDialogOkay) SetStepPattern(text);
+}
+
+// One key; false when the session ends (keep tells how).
+bool StepKey(int key, bool* keep) {
+    int up = key < 256 ? std::toupper(key) : key;
+    if (key == ' ' || key == '+' || key == kKeyGreyPlus) {
+        StepForward();
+    } else if (key == '-' || key == kKeyGreyMinus) {
+        StepBack();
+    } else if (key == kKeyCtrlPgUp) {
+        StepJump(PrevMeasure(gMeterMap, gStep.position));
+    } else if (key == kKeyCtrlPgDn) {
+        StepJump(NextMeasure(gMeterMap, gStep.position));
+    } else if (key == kKeyCtrlHome) {
+        StepJump(0);
+    } else if (key == kKeyCtrlEnd) {
+        StepJump(ComputeEndTime());
+    } else if (up == 'G' || key == kKeyF1 + 4) {
+        uint32_t t = gStep.position;
+        if (AskTime(&t, "Goto time:") == kDialogOkay) StepJump(t);
+    } else if (up == 'D' || key == kKeyDel) {
+        if (!StepCanDelete())
+            ReportError("This step has no events to delete.", "");
+        else if (AskYesNo("Delete events at this step?", 1) == 1)
+            StepDelete();
+    } else if (up == 'A' || key == kAltLetterFirst + 14) {
+        gStep.autoAdvance = !gStep.autoAdvance;
+    } else if (key == '.') {
+        StepToggleDotted();
+    } else if (up == 'P' || key == kAltLetterFirst + 9) {
+        EditPattern();
+    } else if (key == kKeyTab || key == kKeyShiftTab || key == kKeyLeft || key == kKeyRight) {
+        gFocus = 1 - gFocus;
+    } else if (key == kAltLetterFirst + 15) {   // Alt-S
+        gFocus = 0;
+    } else if (key == kAltLetterFirst + 16) {   // Alt-D
+        gFocus = 1;
+    } else if (key == kKeyUp || key == kKeyDown) {
+        Choose(key == kKeyUp ? -1 : 1);
+    } else if (key == '=') {
+        const Track& t = gSong.tracks[gCurrentTrack];
+        ThruTo(t.port, t.channel, t.keyPlus, t.velPlus);
+    } else if (key >= kKeyAlt1 && key < kKeyAlt1 + 9) {
+        ThruTo((key - kKeyAlt1) % (gOutputPorts > 0 ? gOutputPorts : 1), -1, 0, 0);
+    } else if (key == kKeyEnter) {
+        *keep = true;
+        return false;
+    } else if (key == kKeyEsc) {
+        if (RecordCount() == 0 || AskYesNo("Throw away your step-recording?", 1) == 1) {
+            *keep = false;
+            return false;
+        }
+    } else {
+        ScreenBell();
+    }
+    Feed();
+    return true;
+}
+
+}  // namespace
+
+void StepRecordCommand() {
+    if (gStep.patternLen == 0) ResetStepState();
+    int track = gCurrentTrack;
+    gWin = WinCreate(23, 75, (ScreenRows - 23) / 2, 2);
+    if (!gWin) {
+        InternalError("Step-entry window", kModule, __LINE__);
+        return;
+    }
+    WinSetColors(15, 1, gWin);
+    WinClear(gWin);
+    WinBox(gWin, 'd', 0);
+    WinPrintfAt(gWin, 0, 26, " Step-entry recording ");
+    if (!StepBegin(track)) {
+        ReportError(gMessages[kMsgNoMemory], "");
+        WinDelete(gWin);
+        gWin = nullptr;
+        return;
+    }
+    bool keep = false;
+    Draw();
+    uint16_t drawn = RecordCount();
+    for (;;) {
+        if (StepAutoAdvance(KernelNoteBalance(false))) Draw();
+        if (EventPending()) {
+            int key = EventWait();
+            if (!StepKey(key, &keep)) break;
+            Draw();
+        } else {
+            EventIdle();
+            KeyboardPump(5);
+        }
+        if (RecordCount() != drawn) {
+            drawn = RecordCount();
+            Draw();
+        }
+    }
+    StepEnd(keep);
+    WinDelete(gWin);
+    gWin = nullptr;
+    ScreenRedraw();
+}

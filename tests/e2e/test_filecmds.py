@@ -1,0 +1,293 @@
+"""End to end: the File menu in a real terminal (tmux).
+
+Loading through the browser, Save As and the question at Quit, saving a
+song as a MIDI file (read back with mido), Merge of a MIDI file of another
+division into the clipboard and Extract of it, Rename and Erase through the
+browser, and saves into a full and a read-only file system (small tmpfs
+mounts; skipped where mounting is not allowed).
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(__file__))
+from tmuxharness import Results, program  # noqa: E402
+from test_wrenpro import Rig, make_midi, ready, row_of  # noqa: E402
+
+import mido  # noqa: E402
+
+QUESTION = "Work has changed since last saved.  Save it now?"
+
+
+def tune_files(rig):
+    mid = os.path.join(rig.dir, "tune.mid")
+    make_midi(mid)
+    wrk = os.path.join(rig.dir, "tune.wrk")
+    subprocess.run([program("wrenconv"), mid, wrk], check=True)
+    return mid, wrk
+
+
+def leftovers(folder):
+    """Temporary files of a save: names beginning with a dot."""
+    return [n for n in os.listdir(folder) if n.startswith(".")]
+
+
+def clear_field(t):
+    t.send("End", *["BSpace"] * 80)
+
+
+def name_track(t, text):
+    """Edits the current track's name (the cursor in the Name column)."""
+    t.send("Enter")
+    t.type(text)
+    t.send("Enter")
+    t.wait_for(text)
+
+
+def test_browser_load_save_as_and_quit_question():
+    rig = Rig()
+    try:
+        tune_files(rig)
+        with rig.start() as t:
+            ready(t)
+            t.send("M-f", "l")                     # Load: the browser
+            s = t.wait_for("tune.wrk")
+            lines = s.split("\n")
+            # Folders first, then the files sorted, the drives last.
+            order = [i for i, l in enumerate(lines) for w in ("  ..", "tune.mid", "tune.wrk", "[-/-]") if w in l]
+            assert len(order) == 4 and order == sorted(order), s
+            t.send("t", "t")                       # the second name beginning with t
+            t.send("Enter")
+            s = t.wait_for("Piano")
+            assert " TUNE.WRK" in s and "*TUNE.WRK" not in s, s
+            t.send("Right")
+            name_track(t, "Organ")
+            t.wait_for("*TUNE.WRK")
+            t.send("M-f", "a")                     # Save As
+            t.wait_for("File Name")
+            clear_field(t)
+            t.type("fresh")
+            t.send("Enter")
+            t.wait_for(" FRESH.WRK")
+            assert os.path.exists(os.path.join(rig.dir, "fresh.wrk"))
+            t.send("Down")
+            name_track(t, "Cello")
+            t.send("M-f", "q")                     # Quit asks; Escape stays
+            t.wait_for(QUESTION)
+            t.send("Escape")
+            t.wait_gone(QUESTION)
+            t.send("M-f", "q")
+            t.wait_for(QUESTION)
+            t.send("y")
+            assert t.wait_dead(5) == 0
+        # The first Save As was kept as the backup of the save at Quit.
+        assert os.path.exists(os.path.join(rig.dir, "fresh.wrk.BAK"))
+        assert not leftovers(rig.dir), os.listdir(rig.dir)
+        with rig.start("fresh") as t:              # no extension, lower case
+            s = ready(t)
+            s = t.wait_for("Cello")
+            assert "Organ" in s and " FRESH.WRK" in s, s
+            t.send("M-f", "q")                     # nothing changed: no question
+            assert t.wait_dead(5) == 0
+    finally:
+        rig.close()
+
+
+def test_save_as_midi_leaves_out_muted_tracks():
+    rig = Rig()
+    try:
+        mid, _ = tune_files(rig)
+        with rig.start("tune.mid") as t:
+            ready(t)
+            t.wait_for("Piano")
+            t.send("Right", "Right", "Right", "Enter")   # mute Piano
+            s = t.wait_for(re.compile(r"  1 Piano\s+-+ m"))
+            t.send("M-f", "s")                     # Save: the name is a .MID
+            t.wait_for(" TUNE.MID")
+        m = mido.MidiFile(mid)
+        names = [msg.name for tr in m.tracks for msg in tr if msg.type == "track_name"]
+        notes = sum(1 for tr in m.tracks for msg in tr if msg.type == "note_on" and msg.velocity > 0)
+        assert "Bass" in names and "Piano" not in names, names
+        assert notes == 2, notes
+        assert os.path.exists(mid + ".BAK")
+    finally:
+        rig.close()
+
+
+def make_division_96(path):
+    mid = mido.MidiFile(type=1, ticks_per_beat=96)
+    tr = mido.MidiTrack()
+    for k in range(4):
+        tr.append(mido.Message("note_on", note=60 + k, velocity=90, time=0 if k == 0 else 48))
+        tr.append(mido.Message("note_off", note=60 + k, velocity=0, time=48))
+    mid.tracks.append(tr)
+    mid.save(path)
+
+
+def test_merge_a_midi_file_and_extract_it():
+    rig = Rig()
+    try:
+        make_division_96(os.path.join(rig.dir, "d96.mid"))
+        with rig.start() as t:                     # a new song: Timebase 120
+            ready(t)
+            t.send("M-f", "m")                     # Merge: the browser
+            t.wait_for("d96.mid")
+            t.send("N")
+            t.wait_for("File:")
+            t.type("d96.mid")
+            t.send("Enter")
+            s = t.wait_for(re.compile(r"Scrap.\s+4 "))
+            assert "<NoName>" in s and "*<NoName>" not in s, s   # the song is untouched
+            for kind_keys, name in (([], "clip"), (["Tab", "Down"], "clipm")):
+                t.send("M-f", "x")                 # Extract
+                t.wait_for("File Name")
+                t.type(name)
+                t.send(*kind_keys)
+                t.send("Enter")
+                t.wait_gone("File Name")
+        assert os.path.exists(os.path.join(rig.dir, "clip.wrk")), os.listdir(rig.dir)
+        dump = subprocess.run([program("wrenconv"), "--dump", os.path.join(rig.dir, "clip.wrk")], check=True,
+                              capture_output=True, text=True).stdout
+        notes = [l for l in dump.split("\n") if l.startswith("event ") and " Note " in l]
+        # Every 96 ticks of the file are 120 of the song: notes a beat apart.
+        assert [l.split()[2] for l in notes] == ["1:0%d:000@%d" % (b, 120 * (b - 1)) for b in (1, 2, 3, 4)], dump
+        assert all(l.endswith(" dur 60") for l in notes), dump
+        for path in (os.path.join(rig.dir, "clipm.mid"),):
+            m = mido.MidiFile(path)
+            starts, now = [], 0
+            for tr in m.tracks:
+                now = 0
+                for msg in tr:
+                    now += msg.time
+                    if msg.type == "note_on" and msg.velocity > 0:
+                        starts.append(now * 120 // m.ticks_per_beat)
+            assert starts == [0, 120, 240, 360], (path, m.ticks_per_beat, starts)
+    finally:
+        rig.close()
+
+
+def test_rename_and_erase_through_the_browser():
+    rig = Rig()
+    try:
+        with open(os.path.join(rig.dir, "old.txt"), "w") as f:
+            f.write("keep me")
+        with rig.start() as t:
+            ready(t)
+            t.send("M-f", "r")                     # Rename: every file
+            t.wait_for("old.txt")
+            t.send("o", "Enter")
+            t.wait_for("Enter new name:")
+            t.send("BSpace", "BSpace", "BSpace")
+            t.type("Renamed")
+            t.send("Enter")
+            t.wait_gone("Enter new name:")
+            t.send("M-f", "e")                     # Erase
+            t.wait_for("Renamed.txt")
+            t.send("r", "Enter")
+            t.wait_for("Sure you want to delete")
+            t.send("n")
+            t.wait_gone("Sure you want to delete")
+            assert os.path.exists(os.path.join(rig.dir, "Renamed.txt"))
+            t.send("M-f", "e")
+            t.wait_for("Renamed.txt")
+            t.send("r", "Enter")
+            t.wait_for("Sure you want to delete")
+            t.send("y")
+            t.wait_gone("Sure you want to delete")
+        assert sorted(n for n in os.listdir(rig.dir) if n.endswith(".txt")) == [], os.listdir(rig.dir)
+    finally:
+        rig.close()
+
+
+def big_song(rig):
+    """A work file of about 150 KB, from a MIDI file of many notes."""
+    mid = mido.MidiFile(type=1, ticks_per_beat=120)
+    for ch in range(4):
+        tr = mido.MidiTrack()
+        for k in range(2500):
+            tr.append(mido.Message("note_on", channel=ch, note=40 + k % 40, velocity=80, time=10))
+            tr.append(mido.Message("note_off", channel=ch, note=40 + k % 40, velocity=0, time=10))
+        mid.tracks.append(tr)
+    path = os.path.join(rig.dir, "big.mid")
+    mid.save(path)
+    wrk = os.path.join(rig.dir, "big.wrk")
+    subprocess.run([program("wrenconv"), path, wrk], check=True)
+    return wrk
+
+
+def test_full_and_read_only_file_systems():
+    if os.geteuid() != 0 or not shutil.which("mount"):
+        print("skipped: mounting needs root")
+        return
+    rig = Rig()
+    small = os.path.join(rig.dir, "small")
+    os.mkdir(small)
+    if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", small]).returncode != 0:
+        print("skipped: mount refused")
+        rig.close()
+        return
+    try:
+        big_song(rig)
+        old = b"an old song that must survive"
+        target = os.path.join(small, "song.wrk")
+        with open(target, "wb") as f:
+            f.write(old)
+        with rig.start("big.wrk") as t:
+            ready(t)
+            t.send("M-f", "a")                     # Save As into the small disk
+            t.wait_for("File Name")
+            clear_field(t)
+            t.type("song")
+            t.send("Tab", "Tab")                   # to Path
+            clear_field(t)
+            t.type(small)
+            t.send("Enter")
+            t.wait_for("File with that name already exists -- replace it?")
+            t.send("y")
+            s = t.wait_for("Cannot save:")
+            assert "No space left on device" in s, s
+            t.send("Enter")
+            t.wait_gone("Cannot save:")
+            t.wait_for("<NoName>")                 # a failed save leaves the song unnamed
+            with open(target, "rb") as f:
+                assert f.read() == old
+            assert sorted(os.listdir(small)) == ["song.wrk"], os.listdir(small)
+
+            subprocess.run(["mount", "-o", "remount,ro", small], check=True)
+            t.send("M-f", "a")
+            t.wait_for("File Name")
+            clear_field(t)
+            t.type("song")
+            t.send("Tab", "Tab")
+            clear_field(t)
+            t.type(small)
+            t.send("Enter")
+            t.wait_for("File with that name already exists -- replace it?")
+            t.send("y")
+            s = t.wait_for("Write-protect error")
+            assert "Cannot save file" in s, s
+            t.send("Enter")
+            with open(target, "rb") as f:
+                assert f.read() == old
+            assert sorted(os.listdir(small)) == ["song.wrk"], os.listdir(small)
+            t.send("M-f", "q")
+            assert t.wait_dead(5) == 0
+    finally:
+        subprocess.run(["umount", small])
+        rig.close()
+
+
+def main():
+    r = Results()
+    for fn in (test_browser_load_save_as_and_quit_question, test_save_as_midi_leaves_out_muted_tracks,
+               test_merge_a_midi_file_and_extract_it, test_rename_and_erase_through_the_browser,
+               test_full_and_read_only_file_systems):
+        r.run(fn)
+    return r.finish()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

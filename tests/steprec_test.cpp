@@ -1,0 +1,179 @@
+// Step recording's session logic: the step and duration values, chords at
+// successive steps, the rhythm pattern with auto advance, Delete, stepping
+// back (the kept track comes out sorted), Dotted refused with "Other", and
+// a cancelled session leaving the track alone.  Notes come in as the
+// kernel hands them to the intake.
+#include "realtime/steprec.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/song.h"
+#include "realtime/liverec.h"
+#include "support/capture.h"
+#include "support/songfix.h"
+
+namespace {
+
+void Note(uint8_t key) { RecordRoutine(3, 0, 0x90, 100, key); }
+
+struct Got {
+    uint32_t time;
+    int key, dur;
+    bool operator==(const Got& o) const { return time == o.time && key == o.key && dur == o.dur; }
+};
+std::ostream& operator<<(std::ostream& os, const Got& g) {
+    return os << "{" << g.time << " key " << g.key << " dur " << g.dur << "}";
+}
+
+std::vector<Got> TrackNotes(int track) {
+    std::vector<Got> v;
+    const Track& t = gSong.tracks[track];
+    const Event* e = StreamEvents(t.events);
+    for (uint32_t i = 0; i < t.events.count; ++i) v.push_back({e[i].Time(), e[i].data1, e[i].dur});
+    return v;
+}
+
+class StepRec : public NewSongTest {
+protected:
+    void SetUp() override {
+        NewSongTest::SetUp();
+        ResetStepState();
+        gCurrentTrack = 2;
+        gSong.now = 0;
+    }
+    ReportCapture cap;
+};
+
+TEST(StepValues, NoteValuesAtTimebase120) {
+    struct {
+        int choice;
+        bool dotted;
+        uint32_t ticks;
+    } cases[] = {{0, false, 480}, {2, false, 120}, {3, false, 80}, {4, false, 60}, {4, true, 90},
+                 {5, false, 40}, {7, false, 20}, {9, false, 10}, {2, true, 180}};
+    for (auto& c : cases) EXPECT_EQ(NoteValueTicks(c.choice, 120, c.dotted), c.ticks) << c.choice << " " << c.dotted;
+    ResetStepState();
+    gStep.stepChoice = 4;   // Eighth
+    gStep.dotted = true;
+    StepRecompute(120);
+    EXPECT_EQ(gStep.stepSize, 90);
+    EXPECT_EQ(gStep.duration, 89);   // Follow step-size: one tick short
+    gStep.durChoice = 6;             // Sixteenth, dotted
+    StepRecompute(120);
+    EXPECT_EQ(gStep.duration, 44);
+}
+
+TEST(StepValues, PatternText) {
+    ResetStepState();
+    SetStepPattern("x. !");
+    EXPECT_STREQ(gStep.pattern, "!..!");
+    EXPECT_EQ(gStep.patternLen, 4);
+    SetStepPattern("! .     ");
+    EXPECT_STREQ(gStep.pattern, "!..");
+    SetStepPattern(". . ");
+    EXPECT_STREQ(gStep.pattern, "!!!!!!!!!!!!!!!!");
+    EXPECT_EQ(gStep.patternLen, 16);
+}
+
+// Quarter steps with Follow step-size: chords at 0, 120 and 240, each note
+// 119 long; auto advance waits until every key is released.
+TEST_F(StepRec, ChordsAtQuarterSteps) {
+    ASSERT_TRUE(StepBegin(gCurrentTrack));
+    Note(60);
+    Note(64);
+    EXPECT_FALSE(StepAutoAdvance(2));   // keys still held
+    EXPECT_TRUE(StepAutoAdvance(0));
+    EXPECT_EQ(StepPosition(), 120u);
+    EXPECT_FALSE(StepAutoAdvance(0));   // nothing new since the step
+    Note(62);
+    EXPECT_TRUE(StepAutoAdvance(0));
+    Note(65);
+    EXPECT_TRUE(StepAutoAdvance(0));
+    StepEnd(true);
+    std::vector<Got> want = {{0, 60, 119}, {0, 64, 119}, {120, 62, 119}, {240, 65, 119}};
+    EXPECT_EQ(TrackNotes(2), want);
+    EXPECT_FALSE(gSong.tracks[2].flags & kTrackMuted);
+    EXPECT_TRUE(gSongModified);
+    EXPECT_EQ(gSong.now, 360u);
+}
+
+// Step, rest, step, rest: a chord at step 1 moves the position past the
+// rest onto step 3 (two step sizes on).
+TEST_F(StepRec, PatternSkipsRests) {
+    SetStepPattern("!.!.");
+    ASSERT_TRUE(StepBegin(gCurrentTrack));
+    Note(60);
+    EXPECT_TRUE(StepAutoAdvance(0));
+    EXPECT_EQ(StepPosition(), 240u);
+    EXPECT_EQ(StepPatternIndex(), 2);
+    Note(62);
+    EXPECT_TRUE(StepAutoAdvance(0));
+    EXPECT_EQ(StepPosition(), 480u);   // past the rest, round to step 1 again
+    EXPECT_EQ(StepPatternIndex(), 0);
+    StepEnd(true);
+    std::vector<Got> want = {{0, 60, 119}, {240, 62, 119}};
+    EXPECT_EQ(TrackNotes(2), want);
+}
+
+// Back with "-" and a note there: the kept track is in time order.
+TEST_F(StepRec, SteppingBackComesOutSorted) {
+    ASSERT_TRUE(StepBegin(gCurrentTrack));
+    StepForward();
+    StepForward();
+    Note(67);   // at 240
+    EXPECT_TRUE(StepAutoAdvance(0));
+    StepBack();
+    StepBack();
+    StepBack();
+    Note(60);   // at 0
+    StepEnd(true);
+    std::vector<Got> want = {{0, 60, 119}, {240, 67, 119}};
+    EXPECT_EQ(TrackNotes(2), want);
+}
+
+TEST_F(StepRec, DeleteDropsTheLastStep) {
+    ASSERT_TRUE(StepBegin(gCurrentTrack));
+    EXPECT_FALSE(StepCanDelete());
+    Note(60);
+    EXPECT_TRUE(StepAutoAdvance(0));
+    Note(62);
+    Note(64);
+    EXPECT_TRUE(StepAutoAdvance(0));
+    EXPECT_EQ(StepPosition(), 240u);
+    ASSERT_TRUE(StepCanDelete());
+    StepDelete();   // the chord at 120 goes, the position steps back to it
+    EXPECT_EQ(StepPosition(), 120u);
+    EXPECT_EQ(StepRecorded(), 1);
+    EXPECT_FALSE(StepCanDelete());
+    Note(65);
+    StepEnd(true);
+    std::vector<Got> want = {{0, 60, 119}, {120, 65, 119}};
+    EXPECT_EQ(TrackNotes(2), want);
+}
+
+TEST_F(StepRec, DottedRefusedWithOther) {
+    gStep.stepChoice = kStepOther;
+    gStep.otherStep = 100;
+    ASSERT_TRUE(StepBegin(gCurrentTrack));
+    EXPECT_EQ(gStep.stepSize, 100);
+    EXPECT_FALSE(StepToggleDotted());
+    EXPECT_TRUE(cap.saw("ERROR|Dotted can't be used with \"Other\" step or duration|"));
+    EXPECT_FALSE(gStep.dotted);
+    StepEnd(false);
+}
+
+TEST_F(StepRec, NotKeptLeavesTheTrack) {
+    gSong.now = 480;
+    ASSERT_TRUE(StepBegin(gCurrentTrack));
+    Note(60);
+    StepForward();
+    StepEnd(false);
+    EXPECT_EQ(gSong.tracks[2].events.count, 0);
+    EXPECT_FALSE(gSongModified);
+    EXPECT_EQ(gSong.now, 600u);
+    EXPECT_FALSE(RecordOpen());
+}
+
+}  // namespace
