@@ -2,24 +2,31 @@
 // both loaded from their driver files.
 //
 // A dense pattern plays for --seconds (default 60): 16 channels of
-// sixteenth notes at 250 BPM, Timebase 480, each note half a sixteenth
-// long, so a burst of 16 note-ons every 60 ms and 16 note-offs between.
-// The loop driver stamps every message when it is sent; the error of a
-// message is its stamp minus its ideal time, t0 + tick x 500 us, with t0
-// chosen so that the earliest message has error 0 (so the figures are
-// lateness, the spread included).  --load N starts N busy processes for
-// the run; --period sets the timer period; WREN_TIMER_NORT=1 keeps the
-// timer at normal priority.  Prints p50, p99 and max of the error and the
-// CPU the timer thread used.
+// sixteenth notes, each note half a sixteenth long, so a burst of 16
+// note-ons every sixteenth and 16 note-offs between; by default at
+// 250 BPM, Timebase 480 (--tempo BPMx100, --timebase, --ratio in 64ths:
+// 88 is 1.37).  The loop driver stamps every message when it is sent; the
+// error of a message is its stamp minus its ideal time, t0 + tick x the
+// tick's length, with t0 chosen so that the earliest message has error 0
+// (so the figures are lateness, the spread included).  --load N starts N
+// busy processes for the run; --period sets the timer period;
+// WREN_TIMER_NORT=1 keeps the timer at normal priority; WREN_TIMER_PERIODIC=1
+// runs the POSIX timer as the period timer it used to be.  Prints p50, p99
+// and max of the error and the CPU the timer thread used.
+//
+// --thru N instead sends N note-ons into the loop driver's FIFO, 10 ms
+// apart, with the transport stopped, and measures MIDI Thru: the time from
+// the write into the FIFO to the echo's stamp.
 //
 // --song plays a real song through the whole path instead (the play
 // routine, its play list and note-off queue, the kernel, the timer and the
 // loop driver): 16 tracks of sixteenths, one channel each, notes half a
-// sixteenth long, at 250 BPM with the tempo falling to 200 and 180 and back
-// every 8 measures.  A message's ideal time is its tick's elapsed time in
-// the song's tempo map.
+// sixteenth long, at 250 BPM Timebase 480 with the tempo falling to 200 and
+// 180 and back every 8 measures.  A message's ideal time is its tick's
+// elapsed time in the song's tempo map.
 #include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,8 +55,7 @@
 namespace {
 
 constexpr int kChannels = 16;
-constexpr int kHalfSixteenth = 60;   // ticks at Timebase 480
-constexpr double kTickUs = 500.0;    // at 250 BPM
+uint32_t gHalfSixteenth = 60;   // ticks: Timebase / 8
 
 uint32_t gNow = 0;
 uint32_t gNext = 0;
@@ -63,7 +69,7 @@ uint16_t Play(uint16_t elapsed, bool playing) {
         int key = 48 + (gBurst / 2) % 24;
         for (int ch = 0; ch < kChannels; ch++) SendShort(0, 0x90 | ch, key, on ? 100 : 0);
         gBurst++;
-        gNext += kHalfSixteenth;
+        gNext += gHalfSixteenth;
     }
     return static_cast<uint16_t>(gNext - gNow);
 }
@@ -95,6 +101,7 @@ uint64_t ThreadCpu(const char* name) {
 }
 
 constexpr uint32_t kSixteenth = 120;   // ticks at Timebase 480
+constexpr uint32_t kHalfSixteenth = kSixteenth / 2;
 constexpr uint32_t kMeasure = 16 * kSixteenth;
 constexpr uint16_t kSongTempos[4] = {25000, 20000, 25000, 18000};
 
@@ -131,6 +138,47 @@ double Percentile(std::vector<double>& v, double p) {
     return v[i];
 }
 
+double NowUs() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
+}
+
+// MIDI Thru through the loop driver: note-ons written into its FIFO while
+// the transport is stopped, each echo matched by its key.
+std::vector<double> ThruLatency(const char* fifo, const char* logPath, int notes) {
+    ThruSettings t = KernelThru();
+    t.mode = 1;
+    t.port = 0;
+    KernelSetThru(t);
+    std::vector<double> sent;
+    int fd = open(fifo, O_WRONLY | O_NONBLOCK);
+    if (fd < 0) return {};
+    for (int i = 0; i < notes; i++) {
+        char line[32];
+        int n = snprintf(line, sizeof line, "0 90 %02X 40\n", 20 + i % 100);
+        sent.push_back(NowUs());
+        if (write(fd, line, static_cast<size_t>(n)) != n) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    close(fd);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    RemoveKernel();
+    std::ifstream in(logPath);
+    std::vector<double> lat;
+    std::string line;
+    size_t i = 0;
+    while (std::getline(in, line) && i < sent.size()) {
+        unsigned long long us;
+        int port;
+        unsigned st, key, vel;
+        if (sscanf(line.c_str(), "%llu %d %x %x %x", &us, &port, &st, &key, &vel) != 5) continue;
+        if (st != 0x90 || vel != 0x40) continue;
+        lat.push_back(static_cast<double>(us) - sent[i++]);
+    }
+    return lat;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -138,6 +186,7 @@ int main(int argc, char** argv) {
     int load = 0;
     int period = 500;
     bool song = false;
+    int tempo = 25000, timebase = 480, ratio = 64, thru = 0;
     for (int i = 1; i < argc; i++) {
         if (!strcmp(argv[i], "--song")) {
             song = true;
@@ -146,11 +195,20 @@ int main(int argc, char** argv) {
         if (!strcmp(argv[i], "--seconds") && i + 1 < argc) seconds = atof(argv[++i]);
         else if (!strcmp(argv[i], "--load") && i + 1 < argc) load = atoi(argv[++i]);
         else if (!strcmp(argv[i], "--period") && i + 1 < argc) period = atoi(argv[++i]);
+        else if (!strcmp(argv[i], "--tempo") && i + 1 < argc) tempo = atoi(argv[++i]);
+        else if (!strcmp(argv[i], "--timebase") && i + 1 < argc) timebase = atoi(argv[++i]);
+        else if (!strcmp(argv[i], "--ratio") && i + 1 < argc) ratio = atoi(argv[++i]);
+        else if (!strcmp(argv[i], "--thru") && i + 1 < argc) thru = atoi(argv[++i]);
         else {
-            fprintf(stderr, "usage: %s [--song] [--seconds N] [--load PROCESSES] [--period US]\n", argv[0]);
+            fprintf(stderr,
+                    "usage: %s [--song] [--seconds N] [--load PROCESSES] [--period US] [--tempo BPMx100] "
+                    "[--timebase N] [--ratio 64THS] [--thru NOTES]\n",
+                    argv[0]);
             return 2;
         }
     }
+    gHalfSixteenth = static_cast<uint32_t>(timebase / 8);
+    const double tickUs = MicrosPerQuarter(static_cast<uint16_t>(tempo)) * 64.0 / (timebase * ratio);
     std::string dir = ExeDir() + "/../drivers/";
     char logPath[] = "/tmp/wren-timing-XXXXXX";
     int fd = mkstemp(logPath);
@@ -159,7 +217,11 @@ int main(int argc, char** argv) {
     setenv("WREN_LOOP_LOG", logPath, 1);
     setenv("WREN_LOOP_OUTPUTS", "1", 1);
     setenv("WREN_TIMER_PERIOD", std::to_string(period).c_str(), 1);
-    unsetenv("WREN_LOOP_FIFO");
+    std::string fifo = std::string(logPath) + ".fifo";
+    if (thru > 0)
+        setenv("WREN_LOOP_FIFO", fifo.c_str(), 1);
+    else
+        unsetenv("WREN_LOOP_FIFO");
     std::string why;
     if (!LoadDriverFile((dir + "midiport_loop.so").c_str(), true, gMidiDriver, &why) ||
         !LoadDriverFile((dir + "timer_posix.so").c_str(), false, gTimerDriver, &why)) {
@@ -175,8 +237,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     KernelSetSyncOut(false);
-    KernelSetTimebase(480);
-    KernelSetTempo(25000);
+    if (!KernelSetTimebase(timebase) || !KernelSetTempo(static_cast<uint16_t>(tempo)) ||
+        !KernelSetRatio(ratio)) {
+        fprintf(stderr, "tempo, timebase or ratio out of range\n");
+        return 2;
+    }
     KernelSetRunningStatus(1);
 
     std::vector<pid_t> hogs;
@@ -191,6 +256,25 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
     auto realtime = reinterpret_cast<bool (*)()>(dlsym(gTimerDriver.handle, "PosixTimerRealtime"));
+    if (thru > 0) {
+        bool deadline = KernelDeadlineTiming();
+        std::vector<double> lat = ThruLatency(fifo.c_str(), logPath, thru);
+        bool rt = realtime && realtime();
+        for (pid_t p : hogs) kill(p, SIGKILL);
+        for (pid_t p : hogs) waitpid(p, nullptr, 0);
+        unlink(logPath);
+        unlink(fifo.c_str());
+        if (lat.size() < 2) {
+            fprintf(stderr, "too few echoes (%zu)\n", lat.size());
+            return 1;
+        }
+        printf("MIDI Thru, %s timer, real-time priority %s, %d load processes, %zu notes\n",
+               deadline ? "deadline" : "period", rt ? "yes" : "no", load, lat.size());
+        printf("latency us: p50 %.1f  p99 %.1f  max %.1f\n", Percentile(lat, 50), Percentile(lat, 99),
+               *std::max_element(lat.begin(), lat.end()));
+        UnloadDrivers();
+        return 0;
+    }
     uint64_t cpu0 = ThreadCpu("wren-timer");
     auto wall0 = std::chrono::steady_clock::now();
     if (song) {
@@ -207,6 +291,7 @@ int main(int argc, char** argv) {
     auto wall1 = std::chrono::steady_clock::now();
     bool rt = realtime && realtime();
     bool warned = KernelTimingWarning();
+    bool deadlineTimer = KernelDeadlineTiming();
     uint64_t stopped = MonotonicUs();   // what the stop sends is not the song's
     if (song)
         StopPlay(false);
@@ -237,7 +322,7 @@ int main(int argc, char** argv) {
             uint32_t tick = vel ? ons[c]++ * kSixteenth : offs[c]++ * kSixteenth + kHalfSixteenth;
             ideal.push_back(static_cast<double>(ElapsedAtTick(gTempoMap, tick)) / 480.0);
         } else {
-            ideal.push_back(static_cast<double>(n / kChannels * kHalfSixteenth) * kTickUs);
+            ideal.push_back(static_cast<double>(n / kChannels * gHalfSixteenth) * tickUs);
         }
         n++;
     }
@@ -253,9 +338,10 @@ int main(int argc, char** argv) {
     std::vector<double> err(n);
     for (size_t i = 0; i < n; i++) err[i] = stamp[i] - (t0 + ideal[i]);
     double wallNs = std::chrono::duration<double, std::nano>(wall1 - wall0).count();
-    printf("%s, period %d us, real-time priority %s%s, %.0f s, %d load processes\n",
-           song ? "song (play routine)" : "bursts", period, rt ? "yes" : "no",
-           warned ? " (the kernel noticed)" : "", seconds, load);
+    printf("%s, %s timer (period %d us), %.2f BPM x %d, ratio %d/64, real-time priority %s%s, %.0f s, "
+           "%d load processes\n",
+           song ? "song (play routine)" : "bursts", deadlineTimer ? "deadline" : "period", period, tempo / 100.0,
+           timebase, ratio, rt ? "yes" : "no", warned ? " (the kernel noticed)" : "", seconds, load);
     printf("messages %zu\n", n);
     printf("error us: p50 %.1f  p99 %.1f  max %.1f\n", Percentile(err, 50), Percentile(err, 99),
            *std::max_element(err.begin(), err.end()));

@@ -183,3 +183,12 @@ int KernelFoldKey(int key);
 // The routines the drivers call (also callable by tests that act as a driver).
 void KernelTimerRoutine(unsigned periods);
 void KernelInputRoutine();
+
+// True when the timer driver is a deadline timer (realtime/driverabi.h):
+// the clock then follows the driver's time exactly, the timer sleeps until
+// the next tick with work, and input is parsed as it arrives.
+bool KernelDeadlineTiming();
+// A function that wakes the foreground's event wait, safe from any thread
+// (the input routine and the timer call it when input was parsed or the
+// timing note is due).  Null: none.
+void KernelSetForegroundWake(void (*wake)());

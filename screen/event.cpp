@@ -18,6 +18,7 @@ int (*gKeyReady)() = nullptr;
 int16_t (*gKeyReader)() = nullptr;
 void (*gIdle)() = nullptr;
 int16_t gPushed = 0;  // a key put back, 0 = none
+int (*gIdleTurn)() = nullptr;
 
 // How long one turn of an idle wait sleeps on the input: short with an
 // idle hook, so that it runs often; bounded without, so that nothing can
@@ -69,7 +70,7 @@ int16_t EventWait() {
             return -1;
         }
         if (gIdle) gIdle();
-        KeyboardPump(gIdle ? kIdleTurnMs : kQuietTurnMs);
+        KeyboardPump(!gIdle ? kQuietTurnMs : gIdleTurn ? gIdleTurn() : kIdleTurnMs);
     }
 }
 
@@ -106,6 +107,7 @@ void EventPushKey(int16_t key) { gPushed = key; }
 void SetKeyReadyHook(int (*f)()) { gKeyReady = f; }
 void SetKeyReaderHook(int16_t (*f)()) { gKeyReader = f; }
 void SetIdleHook(void (*f)()) { gIdle = f; }
+void SetIdleTurnHook(int (*f)()) { gIdleTurn = f; }
 void EventIdle() {
     if (gIdle) gIdle();
 }

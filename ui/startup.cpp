@@ -125,6 +125,7 @@ void SaveMacrosAtExit() {
 }
 
 void ShutDownDrivers() {
+    KernelSetForegroundWake(nullptr);
     if (KernelInstalled()) {
         AllNotesOff();
         RemoveKernel();
@@ -256,6 +257,16 @@ void IdlePass() {
         noteSaid = true;
         if (*DriverNote()) StatusPrintf("%s", DriverNote());
     }
+}
+
+// How long the event wait may sleep between idle passes.  While the
+// transport runs, Now and the status follow it every 10 ms.  Stopped, the
+// wait sleeps until a key, a mouse report, a signal or a wake from the
+// kernel (input parsed, the timing note): nothing the idle pass shows can
+// change otherwise.  A period timer's kernel is looked at every 10 ms.
+int IdleTurnMs() {
+    if (!Idle() || !KernelInstalled() || !KernelDeadlineTiming()) return 10;
+    return -1;
 }
 
 // ---- the first song ----
@@ -418,6 +429,8 @@ void StartUp(int argc, char** argv) {
     StatusCreate();
     if (!PosWinCreate()) Fatal(gMessages[kMsgNoMemory], "");
     SetIdleHook(IdlePass);
+    SetIdleTurnHook(IdleTurnMs);
+    KernelSetForegroundWake(TerminalWake);
 
     LoadMacros();
     AtExit(SaveMacrosAtExit);
