@@ -57,6 +57,7 @@
 #include "ui/status.h"
 #include "ui/trackview.h"
 #include "files/filename.h"
+#include "zol/zol.h"
 
 namespace {
 
@@ -332,6 +333,7 @@ void StartUp(int argc, char** argv) {
     SetWorkFileLink(&kWorkFileLink);
     SetEditLink(&kEditLink);
     SetFileStatusHook(FileMessage);
+    ZolSetLimits(gConfig.zolMaxToks, gConfig.zolMaxEvalStack);
     if (gStartup.interfacePresent && gConfig.sendLocalOff)
         for (int ch = 0; ch < 16; ++ch) SendShort(-1, 0xB0 + ch, 122, 0);
 

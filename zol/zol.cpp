@@ -53,6 +53,13 @@ int16_t AsSigned(const ZolValue& v) { return int16_t(uint16_t(v.n)); }
 // The numeric conversions: int and word keep 16 bits, int -> dword
 // sign-extends, word -> dword zero-extends, dword -> 16 bits keeps the low
 // word.  Strings convert to strings only.
+// The bits of a numeric value as another numeric type.
+uint32_t NumAs(uint8_t from, uint32_t n, uint8_t type) {
+    if (type == kZolDword) return from == kZolInt ? uint32_t(int32_t(int16_t(uint16_t(n)))) : n;
+    return n & 0xFFFF;
+}
+uint32_t NumAs(const ZolValue& v, uint8_t type) { return NumAs(v.type, v.n, type); }
+
 ZolValue Convert(const ZolValue& v, uint8_t type) {
     if (v.type == type) return v;
     if (!Numeric(v) || type > kZolDword) Fail(kZolTypes);
@@ -246,20 +253,38 @@ Interp* gI = nullptr;
 ZolValue Eval(Node& n);
 
 ZolValue EvalAs(uint8_t type, Node& n) { return Convert(Eval(n), type); }
-int16_t EvalInt(Node& n) { return AsSigned(EvalAs(kZolInt, n)); }
+// A value as a number of a numeric type; strings are error 10.
+uint32_t EvalNum(uint8_t type, Node& n) {
+    ZolValue v = Eval(n);
+    if (!Numeric(v)) Fail(kZolTypes);
+    return NumAs(v, type);
+}
+int16_t EvalInt(Node& n) { return int16_t(EvalNum(kZolInt, n)); }
 
 Var* Lookup(const std::string& name) { return gI->env.Find(name); }
 
-void Assign(const std::string& name, const ZolValue& value) {
-    Var* v = Lookup(name);
+// The variable a name token stands for, looked up again only after the
+// store changed.
+Var* NodeVar(Node& n) {
+    if (n.seen != gI->env.generation) {
+        n.cached = gI->env.Find(n.text);
+        n.seen = gI->env.generation;
+    }
+    return n.cached;
+}
+
+Var* Assign(Node& target, const ZolValue& value) {
+    const std::string& name = target.text;
+    Var* v = NodeVar(target);
     if (!v) Fail(kZolUnknownVar, name);
     if (v->constant) Fail(kZolConstant, name);
     if (v->v.type == kZolNothing || value.type == kZolNothing || v->v.type == kZolString || value.type == kZolString) {
         if (v->v.type != value.type) Fail(kZolTypes, name);
         v->v = value;
     } else {
-        v->v = Convert(value, v->v.type);
+        v->v.n = NumAs(value, v->v.type);
     }
+    return v;
 }
 
 using Handler = ZolValue (*)(Node& list);
@@ -290,13 +315,16 @@ ZolValue Eval(Node& n) {
         if (b.args >= 0 && size_t(b.args) != n.args.size()) Fail(kZolArgCount, n.text);
         result = b.run(n);
     } else {
-        if (n.seen != gI->env.generation) {
-            n.cached = gI->env.Find(n.text);
-            n.seen = gI->env.generation;
-        }
-        if (n.cached)
+        NodeVar(n);
+        if (n.cached && n.cached->v.type != kZolString) {
+            result.type = n.cached->v.type;
+            result.n = n.cached->v.n;
+        } else if (n.cached)
             result = n.cached->v;
-        else if (n.literalOk)
+        else if (n.literalOk && n.literal.type != kZolString) {
+            result.type = n.literal.type;
+            result.n = n.literal.n;
+        } else if (n.literalOk)
             result = n.literal;
         else
             Fail(kZolSyntax, n.text);
@@ -365,26 +393,28 @@ ZolValue While(Node& l) {
 
 ZolValue Set(Node& l) {
     ZolValue v = Eval(l.args[1]);
-    Assign(l.args[0].text, v);
-    return Lookup(l.args[0].text)->v;
+    return Assign(l.args[0], v)->v;
 }
 
 // ---- arithmetic and comparison ----
 
-void Balance(ZolValue& a, ZolValue& b) {
+// Both operands brought to the wider of their types.
+uint8_t Balance(const ZolValue& a, const ZolValue& b, uint32_t* x, uint32_t* y) {
     if (!Numeric(a) || !Numeric(b)) Fail(kZolTypes);
     uint8_t t = a.type > b.type ? a.type : b.type;
-    a = Convert(a, t);
-    b = Convert(b, t);
+    *x = NumAs(a, t);
+    *y = NumAs(b, t);
+    return t;
 }
 
-ZolValue Arith(char op, ZolValue a, ZolValue b) {
-    Balance(a, b);
-    if ((op == '/' || op == '%') && b.n == 0) Fail(kZolDivideByZero);
+ZolValue Arith(char op, const ZolValue& a, const ZolValue& b) {
+    uint32_t bx, by;
+    uint8_t type = Balance(a, b, &bx, &by);
+    if ((op == '/' || op == '%') && by == 0) Fail(kZolDivideByZero);
     ZolValue r;
-    r.type = a.type;
-    if (a.type == kZolInt) {
-        int32_t x = AsSigned(a), y = AsSigned(b), z = 0;
+    r.type = type;
+    if (type == kZolInt) {
+        int32_t x = int16_t(bx), y = int16_t(by), z = 0;
         switch (op) {
         case '+': z = x + y; break;
         case '-': z = x - y; break;
@@ -394,7 +424,7 @@ ZolValue Arith(char op, ZolValue a, ZolValue b) {
         }
         r.n = uint16_t(z);
     } else {
-        uint32_t x = a.n, y = b.n, z = 0;
+        uint32_t x = bx, y = by, z = 0;
         switch (op) {
         case '+': z = x + y; break;
         case '-': z = x - y; break;
@@ -402,7 +432,7 @@ ZolValue Arith(char op, ZolValue a, ZolValue b) {
         case '/': z = x / y; break;
         default: z = x % y; break;
         }
-        r.n = a.type == kZolWord ? (z & 0xFFFF) : z;
+        r.n = type == kZolWord ? (z & 0xFFFF) : z;
     }
     return r;
 }
@@ -419,7 +449,7 @@ ZolValue ArithAssign(Node& l) {
     ZolValue a = Eval(l.args[0]);
     ZolValue b = Eval(l.args[1]);
     ZolValue r = Arith(Op, a, b);
-    Assign(l.args[0].text, r);
+    Assign(l.args[0], r);
     return r;
 }
 
@@ -429,9 +459,10 @@ template <CompareOp Op>
 ZolValue Compare(Node& l) {
     ZolValue a = Eval(l.args[0]);
     ZolValue b = Eval(l.args[1]);
-    Balance(a, b);
-    int64_t x = a.type == kZolInt ? AsSigned(a) : int64_t(a.n);
-    int64_t y = b.type == kZolInt ? AsSigned(b) : int64_t(b.n);
+    uint32_t bx, by;
+    uint8_t type = Balance(a, b, &bx, &by);
+    int64_t x = type == kZolInt ? int16_t(bx) : int64_t(bx);
+    int64_t y = type == kZolInt ? int16_t(by) : int64_t(by);
     bool r = false;
     switch (Op) {
     case kLt: r = x < y; break;
@@ -463,7 +494,7 @@ ZolValue Random(Node& l) {
 template <int Delta>
 ZolValue Step(Node& l) {
     const std::string& name = l.args[0].text;
-    Var* v = Lookup(name);
+    Var* v = NodeVar(l.args[0]);
     if (!v) Fail(kZolUnknownVar, name);
     if (v->constant) Fail(kZolConstant, name);
     if (Numeric(v->v)) {
@@ -502,7 +533,7 @@ int16_t ClampWheel(int16_t v) { return v < -8192 ? -8192 : v > 8191 ? 8191 : v; 
 
 ZolValue Insert(Node& l) {
     if (l.args.size() < 3) Fail(kZolArgCount, l.text);
-    uint32_t time = EvalAs(kZolDword, l.args[0]).n;
+    uint32_t time = EvalNum(kZolDword, l.args[0]);
     int16_t chan = EvalInt(l.args[1]);
     if (chan < 0 || chan > 15) Fail(kZolRange, "channel");
     int16_t kind = EvalInt(l.args[2]);
@@ -516,7 +547,7 @@ ZolValue Insert(Node& l) {
     } else {
         e.data1 = DataByte(EvalInt(l.args[3]));
         if (l.args.size() >= 5) e.data2 = DataByte(EvalInt(l.args[4]));
-        if (kind == kNote) e.dur = uint16_t(EvalAs(kZolWord, l.args[5]).n);
+        if (kind == kNote) e.dur = uint16_t(EvalNum(kZolWord, l.args[5]));
     }
     bool ok;
     if (gI->inBody) {
@@ -532,14 +563,14 @@ ZolValue Insert(Node& l) {
 
 template <int Part>
 ZolValue MbtPart(Node& l) {
-    Mbt m = TicksToMbt(gMeterMap, EvalAs(kZolDword, l.args[0]).n);
+    Mbt m = TicksToMbt(gMeterMap, EvalNum(kZolDword, l.args[0]));
     return ZolWord(unsigned(Part == 0 ? m.measure : Part == 1 ? m.beat : m.tick) & 0xFFFF);
 }
 
 ZolValue MakeTime(Node& l) {
-    uint32_t m = EvalAs(kZolWord, l.args[0]).n;
-    uint32_t b = EvalAs(kZolWord, l.args[1]).n;
-    uint32_t t = EvalAs(kZolWord, l.args[2]).n;
+    uint32_t m = EvalNum(kZolWord, l.args[0]);
+    uint32_t b = EvalNum(kZolWord, l.args[1]);
+    uint32_t t = EvalNum(kZolWord, l.args[2]);
     if (m == 0 || b == 0) Fail(kZolRange, "<measure or beat == 0>");
     return ZolDword(MbtToTicks(gMeterMap, m, b, t));
 }
@@ -588,7 +619,7 @@ ZolValue GetInt(Node& l) {
     int lo = EvalInt(l.args[2]);
     int hi = EvalInt(l.args[3]);
     if (!gHost || !gHost->askInt || gHost->askInt(&value, prompt.c_str(), lo, hi) != 1) Fail(kZolEscape);
-    Assign(name, ZolInt(value));
+    Assign(l.args[0], ZolInt(value));
     return ZolInt(value);
 }
 
@@ -599,7 +630,7 @@ ZolValue GetTime(Node& l) {
     uint32_t value = Convert(var->v, kZolDword).n;
     std::string prompt = Prompt(l.args[1]);
     if (!gHost || !gHost->askTime || gHost->askTime(&value, prompt.c_str()) != 1) Fail(kZolEscape);
-    Assign(name, ZolDword(value));
+    Assign(l.args[0], ZolDword(value));
     return ZolDword(value);
 }
 
@@ -698,45 +729,47 @@ struct EventVars {
         }
         return v[i];
     }
-    void Put(int i, const ZolValue& value) {
+    void Put(int i, uint8_t type, uint32_t n) {
         Var* var = Get(i);
-        if (var && Numeric(var->v)) var->v = Convert(value, var->v.type);
+        if (var && Numeric(var->v)) var->v.n = NumAs(type, n, var->v.type);
     }
-    ZolValue Read(int i, uint8_t type) {
+    void Put(int i, int v) { Put(i, kZolInt, uint16_t(v)); }
+    uint32_t Read(int i, uint8_t type) {
         Var* var = Get(i);
         if (!var) Fail(kZolUnknownVar, kEventVarNames[i]);
-        return Convert(var->v, type);
+        if (!Numeric(var->v)) Fail(kZolTypes, kEventVarNames[i]);
+        return NumAs(var->v, type);
     }
-    int16_t Int(int i) { return AsSigned(Read(i, kZolInt)); }
+    int16_t Int(int i) { return int16_t(Read(i, kZolInt)); }
 };
 
 void LoadEvent(EventVars& ev, const Event& e) {
-    ev.Put(kVarTime, ZolDword(e.Time()));
-    ev.Put(kVarDur, ZolWord(e.dur));
+    ev.Put(kVarTime, kZolDword, e.Time());
+    ev.Put(kVarDur, kZolWord, e.dur);
     int kind = (e.status >> 4) - 9;
-    ev.Put(kVarKind, ZolInt(kind));
-    if (e.status != 0xF0) ev.Put(kVarChan, ZolInt(e.status & 0x0F));
+    ev.Put(kVarKind, kind);
+    if (e.status != 0xF0) ev.Put(kVarChan, e.status & 0x0F);
     switch (kind) {
     case kNote:
-        ev.Put(kVarKey, ZolInt(e.data1));
-        ev.Put(kVarVel, ZolInt(e.data2));
+        ev.Put(kVarKey, e.data1);
+        ev.Put(kVarVel, e.data2);
         break;
     case kKeyAft:
-        ev.Put(kVarAftKey, ZolInt(e.data1));
-        ev.Put(kVarAftVal, ZolInt(e.data2));
+        ev.Put(kVarAftKey, e.data1);
+        ev.Put(kVarAftVal, e.data2);
         break;
     case kControl:
-        ev.Put(kVarCtlNum, ZolInt(e.data1));
-        ev.Put(kVarCtlVal, ZolInt(e.data2));
+        ev.Put(kVarCtlNum, e.data1);
+        ev.Put(kVarCtlVal, e.data2);
         break;
     case kPatch:
-        ev.Put(kVarPatch, ZolInt(e.data1));
+        ev.Put(kVarPatch, e.data1);
         break;
     case kChanAft:
-        ev.Put(kVarChanAft, ZolInt(e.data1));
+        ev.Put(kVarChanAft, e.data1);
         break;
     case kWheel:
-        ev.Put(kVarWheel, ZolInt(e.WheelVal()));
+        ev.Put(kVarWheel, e.WheelVal());
         break;
     default:
         break;
@@ -754,7 +787,7 @@ void StoreEvent(EventVars& ev, Event& e) {
     case kNote:
         out.data1 = DataByte(ev.Int(kVarKey));
         out.data2 = DataByte(ev.Int(kVarVel));
-        out.dur = uint16_t(ev.Read(kVarDur, kZolWord).n);
+        out.dur = uint16_t(ev.Read(kVarDur, kZolWord));
         break;
     case kKeyAft:
         out.data1 = DataByte(ev.Int(kVarAftKey));
@@ -775,7 +808,7 @@ void StoreEvent(EventVars& ev, Event& e) {
         break;
     }
     out.status = uint8_t(status | chan);
-    out.SetTime(ev.Read(kVarTime, kZolDword).n & kTimeMask);
+    out.SetTime(ev.Read(kVarTime, kZolDword) & kTimeMask);
     e = out;
 }
 
