@@ -266,22 +266,22 @@ TEST_F(ZolTest, MachineStackGuardEndsDeepRecursion) {
 
 TEST_F(ZolTest, StackSizingLowersLimitsThatDoNotFit) {
     ZolSetLimits(64, 32);
-    EXPECT_TRUE(ZolSizeStacks());
+    EXPECT_TRUE(ZolStacksCreate());
     EXPECT_EQ(ZolMaxEvalStack(), 15);
     EXPECT_EQ(ZolMaxToks(), 64);
     EXPECT_TRUE(reports.saw("ERROR|ZolMaxEvalStack set to 15; not enough memory.|"));
     ZolSetLimits(2000, 16);
-    EXPECT_TRUE(ZolSizeStacks());
+    EXPECT_TRUE(ZolStacksCreate());
     EXPECT_EQ(ZolMaxEvalStack(), 15);
     EXPECT_EQ(ZolMaxToks(), 570);
     EXPECT_TRUE(reports.saw("ERROR|ZolMaxToks set to 570; not enough memory.|"));
     ZolSetLimits(2000, 10);
-    EXPECT_TRUE(ZolSizeStacks());
+    EXPECT_TRUE(ZolStacksCreate());
     EXPECT_EQ(ZolMaxEvalStack(), 10);
     EXPECT_EQ(ZolMaxToks(), 1112);
     reports.clear();
     ZolSetLimits(64, 16);
-    EXPECT_TRUE(ZolSizeStacks());
+    EXPECT_TRUE(ZolStacksCreate());
     EXPECT_TRUE(reports.reports().empty());
 }
 

@@ -36,7 +36,7 @@ void HostMessage(const char* text, bool clearStatus) {
     StatusPrintf("%s", text);
 }
 int HostWaitKey() { return EventWait(); }
-// Esc among the keys typed while a program runs stops it; other keys wait.
+// Esc typed while a program runs stops it; other keys typed meanwhile are dropped.
 bool HostEscape() {
     if (!EventPending()) return false;
     return EventWait() == kKeyEsc;

@@ -42,7 +42,7 @@ struct Abort {
     std::string text;
 };
 
-[[noreturn]] void Fail(int code, const std::string& text = "") { throw Abort{code, text}; }
+[[noreturn]] void ZolError(int code, const std::string& text = "") { throw Abort{code, text}; }
 
 // ---- values ----
 
@@ -62,7 +62,7 @@ uint32_t NumAs(const ZolValue& v, uint8_t type) { return NumAs(v.type, v.n, type
 
 ZolValue Convert(const ZolValue& v, uint8_t type) {
     if (v.type == type) return v;
-    if (!Numeric(v) || type > kZolDword) Fail(kZolTypes);
+    if (!Numeric(v) || type > kZolDword) ZolError(kZolTypes);
     ZolValue r;
     r.type = type;
     if (type == kZolDword)
@@ -99,8 +99,8 @@ struct Scope {
             if (v->name == name) return v;
         return nullptr;
     }
-    Var* Define(const std::string& name, const ZolValue& value, bool constant) {
-        if (Find(name)) Fail(kZolRedefined, name);
+    Var* ZolDefine(const std::string& name, const ZolValue& value, bool constant) {
+        if (Find(name)) ZolError(kZolRedefined, name);
         auto var = std::make_unique<Var>();
         var->v = value;
         var->constant = constant;
@@ -112,7 +112,7 @@ struct Scope {
         ++generation;
         return heads[h];
     }
-    bool Undefine(const std::string& name) {
+    bool ZolUndefine(const std::string& name) {
         for (Var** p = &heads[Hash(name)]; *p; p = &(*p)->next) {
             if ((*p)->name != name) continue;
             (*p)->dead = true;
@@ -250,18 +250,18 @@ struct Interp {
 
 Interp* gI = nullptr;
 
-ZolValue Eval(Node& n);
+ZolValue ZolEval(Node& n);
 
-ZolValue EvalAs(uint8_t type, Node& n) { return Convert(Eval(n), type); }
+ZolValue ZolEvalAs(uint8_t type, Node& n) { return Convert(ZolEval(n), type); }
 // A value as a number of a numeric type; strings are error 10.
 uint32_t EvalNum(uint8_t type, Node& n) {
-    ZolValue v = Eval(n);
-    if (!Numeric(v)) Fail(kZolTypes);
+    ZolValue v = ZolEval(n);
+    if (!Numeric(v)) ZolError(kZolTypes);
     return NumAs(v, type);
 }
 int16_t EvalInt(Node& n) { return int16_t(EvalNum(kZolInt, n)); }
 
-Var* Lookup(const std::string& name) { return gI->env.Find(name); }
+Var* ZolLookup(const std::string& name) { return gI->env.Find(name); }
 
 // The variable a name token stands for, looked up again only after the
 // store changed.
@@ -273,13 +273,13 @@ Var* NodeVar(Node& n) {
     return n.cached;
 }
 
-Var* Assign(Node& target, const ZolValue& value) {
+Var* ZolAssign(Node& target, const ZolValue& value) {
     const std::string& name = target.text;
     Var* v = NodeVar(target);
-    if (!v) Fail(kZolUnknownVar, name);
-    if (v->constant) Fail(kZolConstant, name);
+    if (!v) ZolError(kZolUnknownVar, name);
+    if (v->constant) ZolError(kZolConstant, name);
     if (v->v.type == kZolNothing || value.type == kZolNothing || v->v.type == kZolString || value.type == kZolString) {
-        if (v->v.type != value.type) Fail(kZolTypes, name);
+        if (v->v.type != value.type) ZolError(kZolTypes, name);
         v->v = value;
     } else {
         v->v.n = NumAs(value, v->v.type);
@@ -298,21 +298,21 @@ struct Builtin {
 extern const Builtin kBuiltins[];
 extern const int kBuiltinCount;
 
-ZolValue Eval(Node& n) {
+ZolValue ZolEval(Node& n) {
     const char* frame = static_cast<const char*>(__builtin_frame_address(0));
-    if (gI->stackBase - frame > std::ptrdiff_t(gStackAllowance)) Fail(kZolCodeOverflow);
-    if (gI->depth >= gI->maxEval) Fail(kZolEvalOverflow);
+    if (gI->stackBase - frame > std::ptrdiff_t(gStackAllowance)) ZolError(kZolCodeOverflow);
+    if (gI->depth >= gI->maxEval) ZolError(kZolEvalOverflow);
     if (--gI->pollCountdown <= 0) {
         gI->pollCountdown = kPollEvery;
-        if (gHost && gHost->escape && gHost->escape()) Fail(kZolEscape);
+        if (gHost && gHost->escape && gHost->escape()) ZolError(kZolEscape);
     }
     ++gI->depth;
     ZolValue result;
     if (n.list) {
-        if (n.splitError) Fail(n.splitError);
-        if (n.builtin < 0) Fail(kZolUnknownProc, n.name);
+        if (n.splitError) ZolError(n.splitError);
+        if (n.builtin < 0) ZolError(kZolUnknownProc, n.name);
         const Builtin& b = kBuiltins[n.builtin];
-        if (b.args >= 0 && size_t(b.args) != n.args.size()) Fail(kZolArgCount, n.text);
+        if (b.args >= 0 && size_t(b.args) != n.args.size()) ZolError(kZolArgCount, n.text);
         result = b.run(n);
     } else {
         NodeVar(n);
@@ -327,7 +327,7 @@ ZolValue Eval(Node& n) {
         } else if (n.literalOk)
             result = n.literal;
         else
-            Fail(kZolSyntax, n.text);
+            ZolError(kZolSyntax, n.text);
     }
     --gI->depth;
     return result;
@@ -355,7 +355,7 @@ std::string Format(const ZolValue& v) {
 std::string FormatArgs(Node& list, bool* firstEmpty) {
     std::string out;
     for (size_t i = 0; i < list.args.size(); ++i) {
-        ZolValue v = Eval(list.args[i]);
+        ZolValue v = ZolEval(list.args[i]);
         if (i == 0 && firstEmpty) *firstEmpty = v.type == kZolString && v.s.empty();
         out += Format(v);
         out += ' ';
@@ -366,41 +366,41 @@ std::string FormatArgs(Node& list, bool* firstEmpty) {
 // ---- control ----
 
 ZolValue If(Node& l) {
-    if (l.args.size() < 2 || l.args.size() > 3) Fail(kZolArgCount, l.text);
-    if (EvalInt(l.args[0]) != 0) return Eval(l.args[1]);
-    if (l.args.size() == 3) return Eval(l.args[2]);
+    if (l.args.size() < 2 || l.args.size() > 3) ZolError(kZolArgCount, l.text);
+    if (EvalInt(l.args[0]) != 0) return ZolEval(l.args[1]);
+    if (l.args.size() == 3) return ZolEval(l.args[2]);
     return ZolValue();
 }
 
 ZolValue Do(Node& l) {
     ZolValue last;
-    for (Node& a : l.args) last = Eval(a);
+    for (Node& a : l.args) last = ZolEval(a);
     return last;
 }
 
 ZolValue Switch(Node& l) {
-    if (l.args.size() % 2 == 0) Fail(kZolArgCount, l.text);
+    if (l.args.size() % 2 == 0) ZolError(kZolArgCount, l.text);
     int16_t v = EvalInt(l.args[0]);
     for (size_t i = 1; i + 1 < l.args.size(); i += 2)
-        if (EvalInt(l.args[i]) == v) return Eval(l.args[i + 1]);
+        if (EvalInt(l.args[i]) == v) return ZolEval(l.args[i + 1]);
     return ZolValue();
 }
 
 ZolValue While(Node& l) {
-    while (EvalInt(l.args[0]) != 0) Eval(l.args[1]);
+    while (EvalInt(l.args[0]) != 0) ZolEval(l.args[1]);
     return ZolValue();
 }
 
 ZolValue Set(Node& l) {
-    ZolValue v = Eval(l.args[1]);
-    return Assign(l.args[0], v)->v;
+    ZolValue v = ZolEval(l.args[1]);
+    return ZolAssign(l.args[0], v)->v;
 }
 
 // ---- arithmetic and comparison ----
 
 // Both operands brought to the wider of their types.
 uint8_t Balance(const ZolValue& a, const ZolValue& b, uint32_t* x, uint32_t* y) {
-    if (!Numeric(a) || !Numeric(b)) Fail(kZolTypes);
+    if (!Numeric(a) || !Numeric(b)) ZolError(kZolTypes);
     uint8_t t = a.type > b.type ? a.type : b.type;
     *x = NumAs(a, t);
     *y = NumAs(b, t);
@@ -410,7 +410,7 @@ uint8_t Balance(const ZolValue& a, const ZolValue& b, uint32_t* x, uint32_t* y) 
 ZolValue Arith(char op, const ZolValue& a, const ZolValue& b) {
     uint32_t bx, by;
     uint8_t type = Balance(a, b, &bx, &by);
-    if ((op == '/' || op == '%') && by == 0) Fail(kZolDivideByZero);
+    if ((op == '/' || op == '%') && by == 0) ZolError(kZolDivideByZero);
     ZolValue r;
     r.type = type;
     if (type == kZolInt) {
@@ -439,17 +439,17 @@ ZolValue Arith(char op, const ZolValue& a, const ZolValue& b) {
 
 template <char Op>
 ZolValue ArithProc(Node& l) {
-    ZolValue a = Eval(l.args[0]);
-    ZolValue b = Eval(l.args[1]);
+    ZolValue a = ZolEval(l.args[0]);
+    ZolValue b = ZolEval(l.args[1]);
     return Arith(Op, a, b);
 }
 
 template <char Op>
 ZolValue ArithAssign(Node& l) {
-    ZolValue a = Eval(l.args[0]);
-    ZolValue b = Eval(l.args[1]);
+    ZolValue a = ZolEval(l.args[0]);
+    ZolValue b = ZolEval(l.args[1]);
     ZolValue r = Arith(Op, a, b);
-    Assign(l.args[0], r);
+    ZolAssign(l.args[0], r);
     return r;
 }
 
@@ -457,8 +457,8 @@ enum CompareOp { kLt, kGt, kLe, kGe, kEq, kNe, kAnd, kOr };
 
 template <CompareOp Op>
 ZolValue Compare(Node& l) {
-    ZolValue a = Eval(l.args[0]);
-    ZolValue b = Eval(l.args[1]);
+    ZolValue a = ZolEval(l.args[0]);
+    ZolValue b = ZolEval(l.args[1]);
     uint32_t bx, by;
     uint8_t type = Balance(a, b, &bx, &by);
     int64_t x = type == kZolInt ? int16_t(bx) : int64_t(bx);
@@ -495,8 +495,8 @@ template <int Delta>
 ZolValue Step(Node& l) {
     const std::string& name = l.args[0].text;
     Var* v = NodeVar(l.args[0]);
-    if (!v) Fail(kZolUnknownVar, name);
-    if (v->constant) Fail(kZolConstant, name);
+    if (!v) ZolError(kZolUnknownVar, name);
+    if (v->constant) ZolError(kZolConstant, name);
     if (Numeric(v->v)) {
         uint32_t mask = v->v.type == kZolDword ? 0xFFFFFFFFu : 0xFFFFu;
         v->v.n = (v->v.n + uint32_t(Delta)) & mask;
@@ -509,12 +509,12 @@ ZolValue Step(Node& l) {
 Stream& BodyStream() { return gSong.tracks[gI->track].events; }
 
 ZolValue Index(Node&) {
-    if (!gI->inBody) Fail(kZolBodyOnly, "(index)");
+    if (!gI->inBody) ZolError(kZolBodyOnly, "(index)");
     return ZolWord(gI->index);
 }
 
 ZolValue Delete(Node&) {
-    if (!gI->inBody) Fail(kZolBodyOnly, "(delete)");
+    if (!gI->inBody) ZolError(kZolBodyOnly, "(delete)");
     // A second delete in the same visit has no current event left to take.
     if (!gI->deleted) {
         DeleteEvent(BodyStream(), gI->index);
@@ -532,15 +532,15 @@ uint8_t DataByte(int16_t v) {
 int16_t ClampWheel(int16_t v) { return v < -8192 ? -8192 : v > 8191 ? 8191 : v; }
 
 ZolValue Insert(Node& l) {
-    if (l.args.size() < 3) Fail(kZolArgCount, l.text);
+    if (l.args.size() < 3) ZolError(kZolArgCount, l.text);
     uint32_t time = EvalNum(kZolDword, l.args[0]);
     int16_t chan = EvalInt(l.args[1]);
-    if (chan < 0 || chan > 15) Fail(kZolRange, "channel");
+    if (chan < 0 || chan > 15) ZolError(kZolRange, "channel");
     int16_t kind = EvalInt(l.args[2]);
-    if (kind < 0 || kind > 6) Fail(kZolRange, "kind");
-    if (kind == kSysx) Fail(kZolRange, "Event.Kind");
+    if (kind < 0 || kind > 6) ZolError(kZolRange, "kind");
+    if (kind == kSysx) ZolError(kZolRange, "Event.Kind");
     static const size_t kArgs[6] = {6, 5, 5, 4, 4, 4};
-    if (l.args.size() != kArgs[kind]) Fail(kZolArgCount, l.text);
+    if (l.args.size() != kArgs[kind]) ZolError(kZolArgCount, l.text);
     Event e = MakeEvent(time & kTimeMask, KindStatus(uint8_t(kind), uint8_t(chan)), 0, 0, 0);
     if (kind == kWheel) {
         e.SetWheelVal(ClampWheel(EvalInt(l.args[3])));
@@ -557,7 +557,7 @@ ZolValue Insert(Node& l) {
         Stream& s = gSong.tracks[gCurrentTrack].events;
         ok = InsertEvent(s, FindTime(s, e.Time()), e);
     }
-    if (!ok) Fail(kZolNoMemory);
+    if (!ok) ZolError(kZolNoMemory);
     return ZolValue();
 }
 
@@ -571,22 +571,22 @@ ZolValue MakeTime(Node& l) {
     uint32_t m = EvalNum(kZolWord, l.args[0]);
     uint32_t b = EvalNum(kZolWord, l.args[1]);
     uint32_t t = EvalNum(kZolWord, l.args[2]);
-    if (m == 0 || b == 0) Fail(kZolRange, "<measure or beat == 0>");
+    if (m == 0 || b == 0) ZolError(kZolRange, "<measure or beat == 0>");
     return ZolDword(MbtToTicks(gMeterMap, m, b, t));
 }
 
 template <uint8_t Type>
 ZolValue Declare(Node& l) {
-    if (l.args.empty() || l.args.size() > 2) Fail(kZolArgCount, l.text);
+    if (l.args.empty() || l.args.size() > 2) ZolError(kZolArgCount, l.text);
     const std::string& name = l.args[0].text;
-    if (Lookup(name)) Fail(kZolRedefined, name);
+    if (ZolLookup(name)) ZolError(kZolRedefined, name);
     ZolValue v = Type == kZolString ? ZolString("") : Convert(ZolInt(0), Type);
-    if (l.args.size() == 2) v = EvalAs(Type, l.args[1]);
-    return gI->env.Define(name, v, false)->v;
+    if (l.args.size() == 2) v = ZolEvalAs(Type, l.args[1]);
+    return gI->env.ZolDefine(name, v, false)->v;
 }
 
 ZolValue Undef(Node& l) {
-    if (!gI->env.Undefine(l.args[0].text)) Fail(kZolUndefUnknown, l.args[0].text);
+    if (!gI->env.ZolUndefine(l.args[0].text)) ZolError(kZolUndefUnknown, l.args[0].text);
     return ZolValue();
 }
 
@@ -604,43 +604,43 @@ ZolValue Message(Node& l) {
 ZolValue Pause(Node& l) {
     ShowMessage(l);
     int key = gHost && gHost->waitKey ? gHost->waitKey() : 0;
-    if (key == 27) Fail(kZolEscape);
+    if (key == 27) ZolError(kZolEscape);
     return ZolValue();
 }
 
-std::string Prompt(Node& n) { return Format(Eval(n)); }
+std::string Prompt(Node& n) { return Format(ZolEval(n)); }
 
 ZolValue GetInt(Node& l) {
     const std::string& name = l.args[0].text;
-    Var* var = Lookup(name);
-    if (!var) Fail(kZolUnknownVar, name);
+    Var* var = ZolLookup(name);
+    if (!var) ZolError(kZolUnknownVar, name);
     int16_t value = AsSigned(Convert(var->v, kZolInt));
     std::string prompt = Prompt(l.args[1]);
     int lo = EvalInt(l.args[2]);
     int hi = EvalInt(l.args[3]);
-    if (!gHost || !gHost->askInt || gHost->askInt(&value, prompt.c_str(), lo, hi) != 1) Fail(kZolEscape);
-    Assign(l.args[0], ZolInt(value));
+    if (!gHost || !gHost->askInt || gHost->askInt(&value, prompt.c_str(), lo, hi) != 1) ZolError(kZolEscape);
+    ZolAssign(l.args[0], ZolInt(value));
     return ZolInt(value);
 }
 
 ZolValue GetTime(Node& l) {
     const std::string& name = l.args[0].text;
-    Var* var = Lookup(name);
-    if (!var) Fail(kZolUnknownVar, name);
+    Var* var = ZolLookup(name);
+    if (!var) ZolError(kZolUnknownVar, name);
     uint32_t value = Convert(var->v, kZolDword).n;
     std::string prompt = Prompt(l.args[1]);
-    if (!gHost || !gHost->askTime || gHost->askTime(&value, prompt.c_str()) != 1) Fail(kZolEscape);
-    Assign(l.args[0], ZolDword(value));
+    if (!gHost || !gHost->askTime || gHost->askTime(&value, prompt.c_str()) != 1) ZolError(kZolEscape);
+    ZolAssign(l.args[0], ZolDword(value));
     return ZolDword(value);
 }
 
 ZolValue Error(Node& l) {
     std::string text = FormatArgs(l, nullptr);
     while (!text.empty() && text.back() == ' ') text.pop_back();
-    Fail(kZolUserError, text);
+    ZolError(kZolUserError, text);
 }
 
-ZolValue Exit(Node&) { Fail(kZolExit); }
+ZolValue Exit(Node&) { ZolError(kZolExit); }
 
 ZolValue Beep(Node&) {
     if (gHost && gHost->bell) gHost->bell();
@@ -736,14 +736,14 @@ struct EventVars {
     void Put(int i, int v) { Put(i, kZolInt, uint16_t(v)); }
     uint32_t Read(int i, uint8_t type) {
         Var* var = Get(i);
-        if (!var) Fail(kZolUnknownVar, kEventVarNames[i]);
-        if (!Numeric(var->v)) Fail(kZolTypes, kEventVarNames[i]);
+        if (!var) ZolError(kZolUnknownVar, kEventVarNames[i]);
+        if (!Numeric(var->v)) ZolError(kZolTypes, kEventVarNames[i]);
         return NumAs(var->v, type);
     }
     int16_t Int(int i) { return int16_t(Read(i, kZolInt)); }
 };
 
-void LoadEvent(EventVars& ev, const Event& e) {
+void ZolLoadEvent(EventVars& ev, const Event& e) {
     ev.Put(kVarTime, kZolDword, e.Time());
     ev.Put(kVarDur, kZolWord, e.dur);
     int kind = (e.status >> 4) - 9;
@@ -776,12 +776,12 @@ void LoadEvent(EventVars& ev, const Event& e) {
     }
 }
 
-void StoreEvent(EventVars& ev, Event& e) {
+void ZolStoreEvent(EventVars& ev, Event& e) {
     int16_t kind = ev.Int(kVarKind);
     uint8_t status = uint8_t((kind + 9) * 16);
-    if (status < 0x90 || status > 0xEF) Fail(kZolRange, "Event.Kind");
+    if (status < 0x90 || status > 0xEF) ZolError(kZolRange, "Event.Kind");
     int16_t chan = ev.Int(kVarChan);
-    if (chan < 0 || chan > 15) Fail(kZolRange, "Event.Chan");
+    if (chan < 0 || chan > 15) ZolError(kZolRange, "Event.Chan");
     Event out = e;
     switch ((status >> 4) - 9) {
     case kNote:
@@ -817,17 +817,17 @@ void StoreEvent(EventVars& ev, Event& e) {
 void DefinePredefined(Scope& env) {
     for (int i = 0; i < kEventVars; ++i) {
         uint8_t type = i == kVarDur ? kZolWord : i == kVarTime ? kZolDword : kZolInt;
-        env.Define(kEventVarNames[i], Convert(ZolInt(0), type), false);
+        env.ZolDefine(kEventVarNames[i], Convert(ZolInt(0), type), false);
     }
     static const char* const kKinds[] = {"NOTE", "KEYAFT", "CONTROL", "PATCH", "CHANAFT", "WHEEL", "SYSX"};
-    for (int i = 0; i < 7; ++i) env.Define(kKinds[i], ZolInt(i), true);
-    env.Define("From", ZolDword(gSong.from), false);
-    env.Define("Thru", ZolDword(gSong.thru), false);
-    env.Define("Now", ZolDword(gSong.now), false);
-    env.Define("NOTHING", ZolValue(), false);
-    env.Define("NIL", ZolValue(), false);
-    env.Define("TIMEBASE", ZolInt(gTimebase), true);
-    env.Define("VERSION", ZolInt(10), true);
+    for (int i = 0; i < 7; ++i) env.ZolDefine(kKinds[i], ZolInt(i), true);
+    env.ZolDefine("From", ZolDword(gSong.from), false);
+    env.ZolDefine("Thru", ZolDword(gSong.thru), false);
+    env.ZolDefine("Now", ZolDword(gSong.now), false);
+    env.ZolDefine("NOTHING", ZolValue(), false);
+    env.ZolDefine("NIL", ZolValue(), false);
+    env.ZolDefine("TIMEBASE", ZolInt(gTimebase), true);
+    env.ZolDefine("VERSION", ZolInt(10), true);
 }
 
 // From, Thru and Now as the program left them, each set when it differs.
@@ -857,7 +857,7 @@ struct Reader {
     bool Next(Node& n) {
         std::string expr;
         int r = ZolReadExpression(text, length, &pos, &expr);
-        if (r < 0) Fail(kZolTooLong);
+        if (r < 0) ZolError(kZolTooLong);
         if (r == 0) return false;
         size_t a = 0, b = expr.size();
         while (a < b && std::isspace((unsigned char)expr[a])) ++a;
@@ -881,11 +881,11 @@ void RunBody(Node& body, EventVars& ev) {
         gI->index = first;
         gI->end = end;
         while (gI->index < gI->end) {
-            LoadEvent(ev, StreamEvents(BodyStream())[gI->index]);
+            ZolLoadEvent(ev, StreamEvents(BodyStream())[gI->index]);
             gI->deleted = false;
-            Eval(body);
+            ZolEval(body);
             if (gI->deleted) continue;
-            StoreEvent(ev, StreamEvents(BodyStream())[gI->index]);
+            ZolStoreEvent(ev, StreamEvents(BodyStream())[gI->index]);
             ++gI->index;
         }
         SortStream(BodyStream());
@@ -969,7 +969,7 @@ int ZolMaxToks() { return gMaxToks; }
 int ZolMaxEvalStack() { return gMaxEvalStack; }
 void ZolSetStackAllowance(size_t bytes) { gStackAllowance = bytes; }
 
-bool ZolSizeStacks() {
+bool ZolStacksCreate() {
     auto product = [] { return (uint32_t(gMaxToks) * 4 + 2050) * uint32_t(gMaxEvalStack); };
     if (product() <= 65024) return true;
     char text[64];
@@ -1032,7 +1032,7 @@ int ZolReadExpression(const char* text, size_t length, size_t* pos, std::string*
 
 ZolOutcome ZolRunProgram(const char* text, size_t length) {
     ZolOutcome outcome;
-    if (!ZolSizeStacks()) {
+    if (!ZolStacksCreate()) {
         ReportError("Not enough memory", "Cannot create ZOL eval stack");
         outcome.code = kZolNoMemory;
         return outcome;
@@ -1048,14 +1048,14 @@ ZolOutcome ZolRunProgram(const char* text, size_t length) {
         DefinePredefined(interp.env);
         Node setup;
         if (reader.Next(setup)) {
-            outcome.last = Eval(setup);
+            outcome.last = ZolEval(setup);
             CopyMarkersBack(interp.env);
             Node body;
             if (reader.Next(body)) {
                 RunBody(body, ev);
                 Node wrapup;
                 if (reader.Next(wrapup)) {
-                    outcome.last = Eval(wrapup);
+                    outcome.last = ZolEval(wrapup);
                     CopyMarkersBack(interp.env);
                 }
             }

@@ -103,7 +103,7 @@ int ZolMaxToks();
 int ZolMaxEvalStack();
 // The sizing rule on its own: lowers the limits when their product is too
 // large and reports each change; false when nothing could be made to fit.
-bool ZolSizeStacks();
+bool ZolStacksCreate();
 // The machine stack a run may use before error 13 (bytes).
 void ZolSetStackAllowance(size_t bytes);
 
