@@ -55,6 +55,11 @@ static_assert(sizeof(DriverHeader) == 8);
 
 constexpr uint8_t kHasSmpteEntry = 0x01;
 constexpr uint8_t kHasNameEntry = 0x02;
+// Set by a MIDI driver, at any time after its install, in the live image's
+// header flags when its interface has gone (a sound server that quit): the
+// program then stops the transport, says the name entry's note and goes on
+// without play and record.
+constexpr uint8_t kInterfaceLost = 0x80;
 
 struct MidiEntries {
     int (*install)(InputRoutine input, void* work, uint16_t length);

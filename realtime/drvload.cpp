@@ -226,6 +226,12 @@ const char* DriverNote() {
     return nl ? nl + 1 : "";
 }
 
+bool DriverInterfaceLost() {
+    if (!gMidiDriver.image) return false;
+    auto* header = static_cast<DriverHeader*>(gMidiDriver.image);
+    return __atomic_load_n(&header->flags, __ATOMIC_ACQUIRE) & kInterfaceLost;
+}
+
 int DriverParamCount() {
     DriverParamRef refs[kMaxDriverParams];
     return ScanParams(refs);

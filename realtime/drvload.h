@@ -57,6 +57,9 @@ const TimerEntries* TimerDriverEntries();
 const char* DriverInterfaceName();
 // The note the MIDI driver gives after its name (how it runs), or "".
 const char* DriverNote();
+// True when the loaded MIDI driver says its interface has gone
+// (kInterfaceLost in its live header).
+bool DriverInterfaceLost();
 
 // The MIDI driver's parameter list.  Set changes the value in the live
 // image and in the file copy; WriteDriverImage puts the file copy back.

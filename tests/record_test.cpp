@@ -172,6 +172,45 @@ TEST_F(Rec, PunchReplacesExactlyItsRange) {
     EXPECT_EQ(Notes(3), want);
 }
 
+// The record filter and the MIDI In channel mask keep what they refuse
+// out of the take; what they allow is recorded as played.
+TEST_F(Rec, FilterAndChannelMaskKeepRefusedMessagesOut) {
+    struct Case {
+        uint8_t filter;
+        uint16_t mask;
+        std::vector<Got> want;
+    } cases[] = {
+        // Everything allowed: notes on both channels, the controller, the patch, the wheel, the aftertouch.
+        {0xFF, 0xFFFF,
+         {{5, 0x90, 0x3C, 3}, {6, 0x91, 0x3E, 2}, {9, 0xB0, 7, 0}, {10, 0xC0, 4, 0}, {11, 0xE0, 0, 0}, {12, 0xD0, 0x30, 0}}},
+        // The default filter keeps the aftertouch out.
+        {0xDB, 0xFFFF, {{5, 0x90, 0x3C, 3}, {6, 0x91, 0x3E, 2}, {9, 0xB0, 7, 0}, {10, 0xC0, 4, 0}, {11, 0xE0, 0, 0}}},
+        // Notes only.
+        {0x03, 0xFFFF, {{5, 0x90, 0x3C, 3}, {6, 0x91, 0x3E, 2}}},
+        // No controllers, no wheel; channel 2 not recorded.
+        {0x13, 0x0001, {{5, 0x90, 0x3C, 3}, {10, 0xC0, 4, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "filter " << std::hex << int(c.filter) << " mask " << c.mask);
+        KernelSetRecordFilter(c.filter);
+        KernelSetChannelMask(c.mask);
+        gSong.tracks[3].events = Stream{};
+        gSong.now = 0;
+        Begin(0);
+        Play(5, {0x90, 0x3C, 0x64});
+        Play(6, {0x91, 0x3E, 0x64});
+        Play(8, {0x80, 0x3C, 0x00, 0x81, 0x3E, 0x00});
+        Play(9, {0xB0, 0x07, 0x50});
+        Play(10, {0xC0, 0x04});
+        Play(11, {0xE0, 0x00, 0x40});
+        Play(12, {0xD0, 0x30});
+        TypeKeys({kKeyEnter});
+        RecordToggle(false);
+        EXPECT_EQ(Notes(3), c.want);
+        FreeStream(gSong.tracks[3].events);
+    }
+}
+
 TEST_F(Rec, ChannelTableSpreadsTheTake) {
     gSettings.useChannelTable = true;
     for (int c = 0; c < 16; ++c) gSettings.channelTable[c] = uint16_t(20 + c);

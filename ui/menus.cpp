@@ -11,6 +11,7 @@
 #include "edit/umeter.h"
 #include "edit/utempo.h"
 #include "files/filecmd.h"
+#include "macros/macrocmd.h"
 #include "realtime/markers.h"
 #include "realtime/play.h"
 #include "realtime/settings.h"
@@ -285,10 +286,10 @@ const EntryDef kSettings[] = {
 };
 
 const EntryDef kKeyMacro[] = {
-    {"Record", 0, "Ctrl-R", 18, true, Later, kAlways},
-    {"Play", 0, nullptr, -1, true, Later, kAlways},
+    {"Record", 0, "Ctrl-R", 18, true, [](int, int) { RecordMacroCommand(); }, kAlways},
+    {"Play", 0, nullptr, -1, true, [](int, int) { PlayMacroCommand(); }, kAlways},
     {"Edit", 0, nullptr, -1, true, Later, kAlways},
-    {"Delete", 0, nullptr, -1, true, Later, kAlways},
+    {"Delete", 0, nullptr, -1, true, [](int, int) { DeleteMacroCommand(); }, kAlways},
 };
 
 struct MenuDef {

@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/cmdline.h"
 #include "core/config.h"
@@ -55,8 +56,13 @@
 #include "ui/setmenu.h"
 #include "ui/setup.h"
 #include "ui/status.h"
+#include "ui/eventview.h"
+#include "ui/measwin.h"
+#include "ui/notewin.h"
 #include "ui/trackview.h"
 #include "files/filename.h"
+#include "macros/macro.h"
+#include "macros/macrocmd.h"
 #include "zol/zol.h"
 
 namespace {
@@ -85,6 +91,35 @@ void ReturnToStartDir() {
     if (gStartDir[0] && chdir(gStartDir) != 0) {
         // Nothing left to tell: the program is ending.
     }
+}
+
+// ---- keyboard macros ----
+
+char gMacroFile[PATH_MAX] = "WRENFOLD.MAC";
+bool gEndingOnSignal = false;
+
+// Each recorded key is acknowledged with a short beep.
+void RecordBeep() { ScreenBell(); }
+void MacroIndicator() { StatusRedraw(StatusItems::Macro); }
+
+void LoadMacros() {
+    if (!FindProgramFile("WRENFOLD.MAC", gMacroFile, sizeof gMacroFile)) {
+        // A new file goes to the folder the program started in.
+        char dir[PATH_MAX];
+        if (getcwd(dir, sizeof dir)) {
+            std::string path = std::string(dir) + "/WRENFOLD.MAC";
+            if (path.size() < sizeof gMacroFile) std::strcpy(gMacroFile, path.c_str());
+        }
+    }
+    MacroLoad(gMacroFile, RecordBeep);
+    SetMacroIndicatorHook(MacroIndicator);
+}
+
+// A program ended by a signal asks nothing: unconfirmed changes are not saved.
+void SaveMacrosAtExit() {
+    if (!MacrosChanged() || gEndingOnSignal) return;
+    MacroStopAll();
+    MacroSave(AskYesNo("Save macro changes?", 1) == 1, gMacroFile);
 }
 
 void ShutDownDrivers() {
@@ -120,7 +155,10 @@ void RestoreLines() { ScreenRestoreLines(); }
 // The terminal hands a signal that ends the program to the event wait,
 // which runs the exit handlers through this; Q or Esc on its enlarge
 // request is Quit.
-void ExitOnSignal(int) { RunExitHandlers(); }
+void ExitOnSignal(int) {
+    gEndingOnSignal = true;
+    RunExitHandlers();
+}
 const TerminalLink kTerminalLink = {ExitOnSignal, SafeFileSignalCleanup, Quit};
 
 // ---- the title screen ----
@@ -174,8 +212,28 @@ int64_t NowSeconds() {
     return int64_t(ts.tv_sec);
 }
 
+}  // namespace
+
+// The MIDI interface went away: what runs stops as at a Stop (a take is
+// offered for keeping), so no song data is lost.
+
+bool CheckInterfaceLost() {
+    if (!gStartup.interfacePresent || !DriverInterfaceLost()) return false;
+    gStartup.interfacePresent = false;   // first: the stop's questions run the idle pass
+    if (Recording()) StopRecord(false, false);
+    if (Playing()) StopPlay(false);
+    std::string note = DriverNote();
+    RemoveKernel();
+    StatusPrintf("%s", note.empty() ? "The MIDI interface has gone away: play and record are off" : note.c_str());
+    ViewRedraw();
+    return true;
+}
+
+namespace {
+
 // The idle pass: what the rest of the program asked to be shown.
 void IdlePass() {
+    CheckInterfaceLost();
     // Playback: Now follows the play routine; the end of the song, the stop
     // time or an external Stop end it.
     PlaybackIdle();
@@ -311,6 +369,7 @@ void StartUp(int argc, char** argv) {
     if (gStartup.runSetup) RunSetup();
     TitleScreen();
     ErrorWindowInit();
+    SetPreReportHook(MacroStopAll);
     PleaseWaitInit();
     SetDialogFieldLink(&kSongFieldLink);
 
@@ -353,10 +412,15 @@ void StartUp(int argc, char** argv) {
     if (!PosWinCreate()) Fatal(gMessages[kMsgNoMemory], "");
     SetIdleHook(IdlePass);
 
+    LoadMacros();
+    AtExit(SaveMacrosAtExit);
     if (getcwd(gStartDir, sizeof gStartDir)) AtExit(ReturnToStartDir);
     SetFileCommandLink(&kFileCommandLink);
     DefaultDirectory(gConfig.workFiles);
     RegisterView(kTrackViewIndex, &kTrackViewOps);
+    RegisterView(kEventViewIndex, &kEventViewOps);
+    RegisterView(kMeasureViewIndex, &kMeasureViewOps);
+    RegisterView(kNoteViewIndex, &kNoteViewOps);
     ViewOpen();
     LoadFirstSong(file);
     ViewRedraw();

@@ -9,6 +9,10 @@ void StartUp(int argc, char** argv);
 // Up to five attempts to reach the MIDI interface; sets and returns the
 // interface-present flag.
 bool DetectInterface();
+// The idle pass's check for a MIDI interface that went away (a sound
+// server that quit): stops what runs, says the driver's note on the message
+// line and goes on without play and record.  True when it acted.
+bool CheckInterfaceLost();
 // After a shell or a load: find the interface again and resend the
 // song's real-time settings; reports a lost interface.
 void ReconnectInterface();

@@ -1,0 +1,380 @@
+// The shared JACK client: the process callback, the two rings between it
+// and the service thread, and the service thread that drives the kernel by
+// the frames (see jackcore.h for the rules).
+//
+// What must stay true: the process callback touches only the rings, the
+// port buffers and atomics (no lock, no allocation, no system call: the
+// clock it reads for its own duration is the vDSO's); each ring has one
+// producer at a time (the output ring's producer is whoever owns the
+// kernel's send, the input ring's the callback) and one consumer; every
+// frame label is a 64-bit extension of JACK's 32-bit frame time.
+#include "drivers/jackcore.h"
+
+#include <jack/jack.h>
+#include <jack/midiport.h>
+#include <pthread.h>
+#include <sched.h>
+#include <time.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+// A single-producer single-consumer ring of records: an 8-byte frame
+// label, a port byte, a 16-bit length and the message bytes.
+class Ring {
+public:
+    static constexpr uint32_t kSize = 1u << 16;
+    static constexpr uint32_t kHead = 11;
+
+    bool Push(uint64_t label, uint8_t port, const uint8_t* data, uint16_t n) {
+        uint32_t h = head_.load(std::memory_order_relaxed);
+        uint32_t t = tail_.load(std::memory_order_acquire);
+        if (kSize - (h - t) < kHead + n) return false;
+        Put(h, &label, 8);
+        Put(h + 8, &port, 1);
+        Put(h + 9, &n, 2);
+        Put(h + kHead, data, n);
+        head_.store(h + kHead + n, std::memory_order_release);
+        return true;
+    }
+    bool Peek(uint64_t& label, uint8_t& port, uint16_t& n) const {
+        uint32_t t = tail_.load(std::memory_order_relaxed);
+        if (t == head_.load(std::memory_order_acquire)) return false;
+        Get(t, &label, 8);
+        Get(t + 8, &port, 1);
+        Get(t + 9, &n, 2);
+        return true;
+    }
+    // Takes the record Peek saw; its bytes go to data (room for n).
+    void Pop(uint8_t* data, uint16_t n) {
+        uint32_t t = tail_.load(std::memory_order_relaxed);
+        Get(t + kHead, data, n);
+        tail_.store(t + kHead + n, std::memory_order_release);
+    }
+    void Clear() { tail_.store(head_.load(std::memory_order_acquire), std::memory_order_release); }
+
+private:
+    void Put(uint32_t at, const void* p, uint32_t n) {
+        const uint8_t* s = static_cast<const uint8_t*>(p);
+        for (uint32_t i = 0; i < n; i++) buf_[(at + i) % kSize] = s[i];
+    }
+    void Get(uint32_t at, void* p, uint32_t n) const {
+        uint8_t* d = static_cast<uint8_t*>(p);
+        for (uint32_t i = 0; i < n; i++) d[i] = buf_[(at + i) % kSize];
+    }
+    uint8_t buf_[kSize];
+    std::atomic<uint32_t> head_{0};
+    std::atomic<uint32_t> tail_{0};
+};
+
+constexpr int kMaxPorts = 16;
+constexpr uint16_t kMaxMessage = 1024;   // a longer input message is cut
+
+std::mutex gOpenMutex;   // open, close and port changes (foreground only)
+int gUsers = 0;
+jack_client_t* gClient = nullptr;
+jack_port_t* gOut[kMaxPorts];
+jack_port_t* gIn[kMaxPorts];
+int gRegisteredOut = 0, gRegisteredIn = 0;
+std::atomic<int> gOutCount{0}, gInCount{0};
+std::atomic<uint32_t> gLatencyFrames{0};
+uint32_t gRate = 48000, gPeriod = 256;
+
+Ring gOutRing, gInRing;
+std::atomic<uint32_t> gLate{0};
+std::atomic<bool> gInputLost{false};
+std::atomic<uint64_t> gWorstNs{0};
+
+// The callback's cycle, as the service thread sees it: the end of the last
+// cycle (label of its first frame plus its length).
+uint32_t gLastFrame32 = 0;   // callback only
+uint64_t gLastFrame64 = 0;   // callback only
+bool gSeenCycle = false;     // callback only
+std::atomic<uint64_t> gCycleEnd{0};
+std::atomic<bool> gCycleSeen{false};
+std::atomic<bool> gGone{false};
+
+// The service thread.
+std::thread gService;
+std::atomic<bool> gQuit{false};
+std::atomic<uint64_t> gNowFrame{0};   // the frame the service thread stands at
+std::atomic<InputRoutine> gInput{nullptr};
+std::atomic<TimerRoutine> gTimer{nullptr};
+std::atomic<uint32_t> gPeriodUs{8};
+std::atomic<bool> gTimerOn{false};
+std::atomic<bool> gTimerRestart{false};
+int gQueue[kMaxMessage + 1];
+int gQueueLen = 0, gQueueAt = 0;
+
+uint64_t MonoNs() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+void ReadInput(jack_nframes_t n, uint64_t first) {
+    int ins = gInCount.load(std::memory_order_acquire);
+    for (int i = 0; i < ins; i++) {
+        void* buf = jack_port_get_buffer(gIn[i], n);
+        uint32_t count = jack_midi_get_event_count(buf);
+        for (uint32_t k = 0; k < count; k++) {
+            jack_midi_event_t ev;
+            if (jack_midi_event_get(&ev, buf, k) != 0) continue;
+            uint16_t len = static_cast<uint16_t>(ev.size > kMaxMessage ? kMaxMessage : ev.size);
+            if (!gInRing.Push(first + ev.time, static_cast<uint8_t>(i), ev.buffer, len))
+                gInputLost.store(true, std::memory_order_relaxed);
+        }
+    }
+}
+
+void WriteOutput(jack_nframes_t n, uint64_t first) {
+    int outs = gOutCount.load(std::memory_order_acquire);
+    void* bufs[kMaxPorts];
+    jack_nframes_t last[kMaxPorts];
+    for (int i = 0; i < outs; i++) {
+        bufs[i] = jack_port_get_buffer(gOut[i], n);
+        jack_midi_clear_buffer(bufs[i]);
+        last[i] = 0;
+    }
+    uint64_t label;
+    uint8_t port;
+    uint16_t len;
+    uint8_t data[kMaxMessage];
+    while (gOutRing.Peek(label, port, len)) {
+        if (label >= first + n) break;
+        gOutRing.Pop(data, len);
+        if (port >= outs) continue;
+        jack_nframes_t at = 0;
+        if (label < first)
+            gLate.fetch_add(1, std::memory_order_relaxed);
+        else
+            at = static_cast<jack_nframes_t>(label - first);
+        if (at < last[port]) at = last[port];   // events stay in time order
+        last[port] = at;
+        if (jack_midi_event_write(bufs[port], at, data, len) != 0)
+            gLate.fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
+int Process(jack_nframes_t n, void*) {
+    uint64_t t0 = MonoNs();
+    jack_nframes_t f32 = jack_last_frame_time(gClient);
+    if (!gSeenCycle) {
+        gSeenCycle = true;
+        gLastFrame64 = f32;
+    } else {
+        gLastFrame64 += static_cast<uint32_t>(f32 - gLastFrame32);
+    }
+    gLastFrame32 = f32;
+    ReadInput(n, gLastFrame64);
+    WriteOutput(n, gLastFrame64);
+    gCycleEnd.store(gLastFrame64 + n, std::memory_order_release);
+    gCycleSeen.store(true, std::memory_order_release);
+    uint64_t took = MonoNs() - t0;
+    uint64_t worst = gWorstNs.load(std::memory_order_relaxed);
+    while (took > worst && !gWorstNs.compare_exchange_weak(worst, took, std::memory_order_relaxed)) {
+    }
+    return 0;
+}
+
+std::atomic<uint8_t*> gGoneFlags{nullptr};
+
+void Shutdown(jack_status_t, const char*, void*) {
+    gGone.store(true, std::memory_order_release);
+    if (uint8_t* flags = gGoneFlags.load(std::memory_order_acquire))
+        __atomic_or_fetch(flags, kInterfaceLost, __ATOMIC_RELEASE);
+}
+
+void Quiet(const char*) {}
+
+// Hands the input of frames up to `frame` to the kernel's input routine.
+void DeliverInput(uint64_t frame) {
+    uint64_t label;
+    uint8_t port;
+    uint16_t len;
+    uint8_t data[kMaxMessage];
+    InputRoutine input = gInput.load(std::memory_order_acquire);
+    gQueueLen = gQueueAt = 0;
+    if (gInputLost.exchange(false, std::memory_order_relaxed)) gQueue[gQueueLen++] = -2;
+    while (gInRing.Peek(label, port, len) && label <= frame) {
+        gInRing.Pop(data, len);
+        for (uint16_t i = 0; i < len && gQueueLen < kMaxMessage; i++) gQueue[gQueueLen++] = data[i] | port << 8;
+        if (gQueueLen >= kMaxMessage - 3) break;
+    }
+    if (gQueueLen > 0 && input) input();
+    gQueueLen = gQueueAt = 0;
+}
+
+void Serve() {
+    pthread_setname_np(pthread_self(), "wren-jack");
+    uint64_t done = 0;          // the next frame to walk
+    uint64_t origin = 0;        // the timer's frame 0
+    uint64_t periodsDone = 0;   // timer periods run since the origin
+    bool started = false;
+    while (!gQuit.load(std::memory_order_acquire)) {
+        struct timespec ts = {0, 500 * 1000};
+        nanosleep(&ts, nullptr);
+        if (gGone.load(std::memory_order_acquire) || !gCycleSeen.load(std::memory_order_acquire)) continue;
+        uint64_t end = gCycleEnd.load(std::memory_order_acquire);
+        if (!started || end - done > gRate) {
+            // The first cycle, or a gap of more than a second: start again
+            // from the current cycle.
+            started = true;
+            done = end > gPeriod ? end - gPeriod : 0;
+            gTimerRestart.store(true, std::memory_order_relaxed);
+        }
+        for (; done < end; done++) {
+            gNowFrame.store(done, std::memory_order_release);
+            DeliverInput(done);
+            TimerRoutine timer = gTimer.load(std::memory_order_acquire);
+            if (!timer || !gTimerOn.load(std::memory_order_acquire)) continue;
+            if (gTimerRestart.exchange(false, std::memory_order_relaxed)) {
+                origin = done;
+                periodsDone = 0;
+            }
+            // Periods that end by this frame: frame i of the timer is
+            // i / rate seconds after its origin.
+            uint64_t perFrame = static_cast<uint64_t>(gRate) * gPeriodUs.load(std::memory_order_relaxed);
+            uint64_t due = (done - origin) * 1000000u / perFrame;
+            if (due > periodsDone) {
+                unsigned n = static_cast<unsigned>(due - periodsDone);
+                periodsDone = due;
+                timer(n);
+            }
+        }
+    }
+}
+
+void RaisePriority(std::thread& t) {
+    struct sched_param sp = {};
+    sp.sched_priority = sched_get_priority_max(SCHED_FIFO) - 10;
+    pthread_setschedparam(t.native_handle(), SCHED_FIFO, &sp);
+}
+
+void CloseClient() {
+    gQuit.store(true, std::memory_order_release);
+    if (gService.joinable()) gService.join();
+    if (gClient) {
+        if (!gGone.load()) jack_deactivate(gClient);
+        jack_client_close(gClient);
+    }
+    gClient = nullptr;
+    gOutCount = 0;
+    gInCount = 0;
+    gRegisteredOut = gRegisteredIn = 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+bool JackCoreOpen() {
+    std::lock_guard<std::mutex> g(gOpenMutex);
+    if (gUsers > 0 && !gGone.load()) {
+        gUsers++;
+        return true;
+    }
+    if (gUsers > 0) return false;   // the server went away: remove first
+    jack_set_error_function(Quiet);
+    jack_set_info_function(Quiet);
+    jack_status_t status;
+    const char* name = program_invocation_short_name;
+    gClient = jack_client_open(name && *name ? name : "wrenpro", JackNoStartServer, &status);
+    if (!gClient) return false;
+    gRate = jack_get_sample_rate(gClient);
+    gPeriod = jack_get_buffer_size(gClient);
+    gGone = false;
+    gSeenCycle = false;
+    gCycleSeen = false;
+    gOutRing.Clear();
+    gInRing.Clear();
+    gLate = 0;
+    gWorstNs = 0;
+    gOutCount = gInCount = 0;
+    jack_set_process_callback(gClient, Process, nullptr);
+    jack_on_info_shutdown(gClient, Shutdown, nullptr);
+    if (jack_activate(gClient) != 0) {
+        jack_client_close(gClient);
+        gClient = nullptr;
+        return false;
+    }
+    gQuit = false;
+    gService = std::thread(Serve);
+    RaisePriority(gService);
+    gUsers = 1;
+    return true;
+}
+
+void JackCoreClose() {
+    std::lock_guard<std::mutex> g(gOpenMutex);
+    if (gUsers == 0) return;
+    if (--gUsers == 0) CloseClient();
+}
+
+bool JackCoreSetPorts(int outs, int ins, int latencyPeriods) {
+    std::lock_guard<std::mutex> g(gOpenMutex);
+    if (!gClient || outs < 1 || outs > kMaxPorts || ins < 1 || ins > kMaxPorts) return false;
+    char name[32];
+    for (; gRegisteredOut < outs; gRegisteredOut++) {
+        snprintf(name, sizeof name, "out %d", gRegisteredOut + 1);
+        gOut[gRegisteredOut] = jack_port_register(gClient, name, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        if (!gOut[gRegisteredOut]) return false;
+    }
+    for (; gRegisteredIn < ins; gRegisteredIn++) {
+        snprintf(name, sizeof name, "in %d", gRegisteredIn + 1);
+        gIn[gRegisteredIn] = jack_port_register(gClient, name, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+        if (!gIn[gRegisteredIn]) return false;
+    }
+    gLatencyFrames.store(static_cast<uint32_t>(latencyPeriods < 1 ? 1 : latencyPeriods) * gPeriod);
+    gOutCount.store(outs, std::memory_order_release);
+    gInCount.store(ins, std::memory_order_release);
+    return true;
+}
+
+void JackCoreClearPorts() {
+    gOutCount.store(0, std::memory_order_release);
+    gInCount.store(0, std::memory_order_release);
+}
+
+void JackCoreSetInput(InputRoutine input) { gInput.store(input, std::memory_order_release); }
+
+int JackCoreRead() {
+    if (gQueueAt >= gQueueLen) return -1;
+    return gQueue[gQueueAt++];
+}
+
+void JackCoreSend(int port, const uint8_t* bytes, int count) {
+    if (port < 0 || port >= kMaxPorts || count <= 0 || count > kMaxMessage) return;
+    uint64_t at = gNowFrame.load(std::memory_order_acquire) + gLatencyFrames.load(std::memory_order_relaxed);
+    if (!gOutRing.Push(at, static_cast<uint8_t>(port), bytes, static_cast<uint16_t>(count)))
+        gLate.fetch_add(1, std::memory_order_relaxed);
+}
+
+void JackCoreSetTimer(TimerRoutine routine, uint32_t periodUs) {
+    gTimerOn.store(false, std::memory_order_release);
+    gPeriodUs.store(periodUs ? periodUs : 8, std::memory_order_relaxed);
+    gTimer.store(routine, std::memory_order_release);
+}
+
+void JackCoreStartTimer(bool on) {
+    if (on) gTimerRestart.store(true, std::memory_order_relaxed);
+    gTimerOn.store(on, std::memory_order_release);
+}
+
+void JackCoreSetGoneFlag(uint8_t* flags) { gGoneFlags.store(flags, std::memory_order_release); }
+
+bool JackCoreServerGone() { return gGone.load(std::memory_order_acquire); }
+uint32_t JackCoreSampleRate() { return gRate; }
+uint32_t JackCorePeriodFrames() { return gPeriod; }
+
+uint64_t JackCoreWorstCallbackNs(bool reset) { return reset ? gWorstNs.exchange(0) : gWorstNs.load(); }
+uint32_t JackCoreLateMessages() { return gLate.load(); }
+
+const char* JackCoreClientName() { return gClient ? jack_get_client_name(gClient) : ""; }
+
+}  // extern "C"

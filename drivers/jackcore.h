@@ -1,0 +1,63 @@
+// The JACK client that the JACK MIDI driver and the JACK timer share.
+//
+// One client per process, opened by whichever driver installs first and
+// closed when both have been removed.  Its process callback only moves
+// bytes: MIDI input from the input ports into the input ring, with each
+// message's frame time, and messages from the output ring into the output
+// port buffers at their frames.  It allocates nothing, takes no lock and
+// makes no system call.
+//
+// Everything else runs in the client's service thread, which follows the
+// callback a cycle behind: once the callback of the cycle starting at frame
+// F has run, the thread walks the frames F .. F + period - 1 one by one.
+// Before each frame it hands the input received at that frame to the
+// kernel's input routine, and, while the JACK timer runs, it calls the
+// timer routine with the number of timer periods that end within the frame
+// (counted from the frames, so that the song clock is JACK's clock).  What
+// the kernel sends meanwhile is stamped with that frame and written into
+// the port buffers a fixed latency later (a number of JACK periods), so
+// every message keeps its exact distance in frames from every other.
+//
+// Both driver files link this code from one shared library (two copies
+// would open two clients); the unit tests link it statically.
+#pragma once
+
+#include <cstdint>
+
+#include "realtime/driverabi.h"
+
+extern "C" {
+
+// Opens the client (or counts one more user).  False when no JACK server
+// runs; nothing is printed and nothing stays behind then.
+bool JackCoreOpen();
+void JackCoreClose();
+
+// MIDI ports, registered once per MIDI install ("out 1"..., "in 1"...).
+bool JackCoreSetPorts(int outs, int ins, int latencyPeriods);
+void JackCoreClearPorts();
+// The input routine the service thread calls and the queue it reads from.
+void JackCoreSetInput(InputRoutine input);
+int JackCoreRead();
+// One whole message (status and data, or F0 ... F7) for an output port,
+// stamped with the frame the service thread stands at.
+void JackCoreSend(int port, const uint8_t* bytes, int count);
+
+// The timer: periods in microseconds, counted from the frames.
+void JackCoreSetTimer(TimerRoutine routine, uint32_t periodUs);
+void JackCoreStartTimer(bool on);
+
+// The server went away (it quit or threw the client out).  The flag byte
+// given (a driver image's header flags) gets kInterfaceLost then.
+void JackCoreSetGoneFlag(uint8_t* flags);
+bool JackCoreServerGone();
+uint32_t JackCoreSampleRate();
+uint32_t JackCorePeriodFrames();
+// Measures for the benchmark and the tests: the process callback's longest
+// run in nanoseconds (reset on read), and messages written later than
+// their frame.
+uint64_t JackCoreWorstCallbackNs(bool reset);
+uint32_t JackCoreLateMessages();
+// The client's name in the graph ("wrenpro", or the program's name).
+const char* JackCoreClientName();
+}

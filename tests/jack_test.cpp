@@ -1,0 +1,242 @@
+// The JACK drivers against a private JACK server on the dummy back end
+// (48 kHz, 256-frame periods), started by each test and stopped by its
+// process id: a clean refusal without a server, playback whose every
+// message lands on the frame the tempo map gives it, input that reaches the
+// kernel at its frame, and a server that dies while playing.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "core/cmdline.h"
+#include "core/song.h"
+#include "core/tempo.h"
+#include "core/timebase.h"
+#include "drivers/jackcore.h"
+#include "drivers/jackdrv.h"
+#include "realtime/drvload.h"
+#include "realtime/kernel.h"
+#include "realtime/liverec.h"
+#include "realtime/play.h"
+#include "realtime/settings.h"
+#include "realtime/transport.h"
+#include "support/jackpeer.h"
+#include "support/screenfix.h"
+#include "support/songfix.h"
+#include "ui/startup.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int ThreadCount() {
+    return static_cast<int>(std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator()));
+}
+
+void NoInput() {}
+
+// As the program's detection does, a few tries: a server that several
+// tests start at once may refuse a client for a moment.
+bool Install(PlayRoutine play, RecordRoutineFn record, LocateRoutine locate) {
+    for (int i = 0; i < 10; i++) {
+        if (InstallKernel(play, record, locate) && KernelReady()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return false;
+}
+
+template <class F>
+bool WaitFor(F done, int ms = 5000) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+TEST(Jack, WithoutAServerBothDriversRefuseCleanly) {
+    std::string none = "wren-none-" + std::to_string(getpid());
+    setenv("JACK_DEFAULT_SERVER", none.c_str(), 1);
+    int threads = ThreadCount();
+    testing::internal::CaptureStderr();
+    uint8_t work[384];
+    EXPECT_EQ(gJackDriver.entries.install(NoInput, work, 128), 0);
+    gJackDriver.entries.remove();
+    EXPECT_EQ(gJackTimer.entries.install([](unsigned) {}, work, 384), 0);
+    gJackTimer.entries.remove();
+    UseDriverImages(&gJackDriver, &gJackTimer);
+    bool found = DetectInterface();
+    UnloadDrivers();
+    std::string err = testing::internal::GetCapturedStderr();
+    unsetenv("JACK_DEFAULT_SERVER");
+    EXPECT_FALSE(found);
+    EXPECT_FALSE(KernelInstalled());
+    EXPECT_EQ(ThreadCount(), threads);
+    EXPECT_EQ(err, "");
+}
+
+Event Note(uint32_t t, int key) { return MakeEvent(t, 0x90, uint8_t(key), 100, 7); }
+
+// The program's own routines on the JACK pair, with a peer connected to
+// the first ports both ways.
+class JackPlay : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server = std::make_unique<JackServer>();
+        ASSERT_TRUE(server->ok()) << "jackd -d dummy did not start";
+        FreshSong();
+        OpenHeadlessScreen();
+        UseDriverImages(&gJackDriver, &gJackTimer);
+        ASSERT_TRUE(Install(PlayTick, RecordRoutine, LocateFrames));
+        EXPECT_EQ(KernelTimerPeriod(), 8);
+        KernelSetTimebase(gTimebase);
+        KernelSetSyncOut(false);
+        gStartup.interfacePresent = true;
+        gSettings.sendSpp = false;
+        peer = std::make_unique<JackPeer>();
+        ASSERT_TRUE(peer->ok());
+        ASSERT_TRUE(peer->ConnectTo(JackCoreClientName()));
+    }
+    void TearDown() override {
+        if (gPlaying) StopPlay(false);
+        RemoveKernel();
+        UnloadDrivers();
+        peer.reset();
+        server.reset();
+        gStartup.interfacePresent = false;
+        CloseHeadlessScreen();
+        DropSong();
+    }
+    void Put(const std::vector<Event>& events) {
+        Stream& s = gSong.tracks[0].events;
+        Event* p = AllocStream(s, uint32_t(events.size()));
+        ASSERT_NE(p, nullptr);
+        for (size_t i = 0; i < events.size(); ++i) p[i] = events[i];
+        gSong.tracks[0].flags &= uint8_t(~kTrackMuted);
+        ComputeEndTime();
+    }
+    std::unique_ptr<JackServer> server;
+    std::unique_ptr<JackPeer> peer;
+};
+
+// Every note-on and note-off of a song with four tempos: its frame, counted
+// from the first note's, against the tempo map's time of its tick.  The
+// bound is one frame: the kernel's tick quantum here is the 8 us timer
+// period, less than a frame (20.8 us), so a frame is the larger.
+TEST_F(JackPlay, EveryMessageLandsWithinAFrameOfTheTempoMap) {
+    ASSERT_TRUE(InsertTempo(gTempoMap, 120, 15000, false));
+    ASSERT_TRUE(InsertTempo(gTempoMap, 300, 7300, false));
+    ASSERT_TRUE(InsertTempo(gTempoMap, 420, 21100, false));
+    std::vector<Event> notes;
+    for (int i = 0; i < 40; i++) notes.push_back(Note(uint32_t(i * 13), 30 + i));
+    Put(notes);
+    uint32_t end = gSong.endTime;
+    gSong.now = 0;
+    ASSERT_TRUE(StartPlay(false));
+    ASSERT_TRUE(WaitFor([] { PlaybackIdle(); return !Playing(); }, 20000));
+    // The stop's controller 123 on every channel follows the notes.
+    ASSERT_TRUE(WaitFor([&] { return peer->Received().size() >= 96; }, 2000));
+    std::vector<PeerMessage> got;
+    for (const PeerMessage& m : peer->Received())
+        if ((m.bytes[0] & 0xE0) == 0x80) got.push_back(m);
+    ASSERT_EQ(got.size(), 80u);
+    EXPECT_EQ(JackCoreLateMessages(), 0u);
+    double rate = peer->rate();
+    auto usAt = [](uint32_t tick) { return double(ElapsedAtTick(gTempoMap, tick)) / gTimebase; };
+    uint64_t first = 0;
+    int seen = 0;
+    for (const PeerMessage& m : got) {
+        ASSERT_GE(m.bytes.size(), 3u);
+        int key = m.bytes[2] == 0 || (m.bytes[0] & 0xF0) == 0x80 ? -m.bytes[1] : m.bytes[1];
+        int i = std::abs(key) - 30;
+        ASSERT_TRUE(i >= 0 && i < 40) << int(m.bytes[1]);
+        uint32_t tick = uint32_t(i * 13) + (key < 0 ? 7 : 0);
+        if (seen++ == 0) {
+            ASSERT_EQ(tick, 0u) << "the first message is the first note";
+            first = m.frame;
+        }
+        double ideal = double(first) + std::llround(usAt(tick) * rate / 1e6);
+        EXPECT_LE(std::fabs(double(m.frame) - ideal), 1.0) << "tick " << tick;
+    }
+    EXPECT_LE(end, 40u * 13);
+}
+
+// Notes played into the input port at chosen frames reach the record
+// routine with the ticks their frames give: at 120 BPM and Timebase 480 a
+// tick is exactly 50 frames, and each note lies within one tick of its
+// frame's time, counted from the first note (the tick is the kernel's
+// quantum for recording, larger than a frame).
+std::mutex gRecordMutex;
+std::vector<std::pair<uint32_t, uint8_t>> gRecorded;   // total ticks, key
+uint32_t gTicks = 0;
+
+size_t RecordedCount() {
+    std::lock_guard<std::mutex> g(gRecordMutex);
+    return gRecorded.size();
+}
+
+void CaptureRecord(uint8_t delta, uint8_t, uint8_t status, uint8_t, uint8_t data1) {
+    std::lock_guard<std::mutex> g(gRecordMutex);
+    gTicks += status == 0 && delta == kRecordHeartbeat ? 240 : delta;
+    if ((status & 0xF0) == 0x90) gRecorded.push_back({gTicks, data1});
+}
+
+TEST_F(JackPlay, InputReachesTheKernelAtItsFrame) {
+    RemoveKernel();
+    ASSERT_TRUE(Install([](uint16_t, bool) -> uint16_t { return 1; }, CaptureRecord, nullptr));
+    ASSERT_TRUE(peer->ConnectTo(JackCoreClientName()));
+    KernelSetTimebase(480);
+    KernelSetTempo(12000);
+    KernelSetSyncOut(false);
+    gRecorded.clear();
+    gTicks = 0;
+    KernelSetStartValue(0);
+    StartClock(false);
+    StartRecording(false);
+    uint64_t base = peer->FrameNow() + 4800;
+    std::vector<PeerMessage> notes;
+    for (int k = 0; k < 12; k++) notes.push_back({base + uint64_t(k) * 2437 + uint64_t(k * k * 11), {0x90, uint8_t(50 + k), 90}});
+    peer->SendAt(notes);
+    ASSERT_TRUE(WaitFor([] { return RecordedCount() >= 12; }));
+    StopRecording();
+    StopClock();
+    ASSERT_EQ(gRecorded.size(), 12u);
+    for (int k = 0; k < 12; k++) {
+        EXPECT_EQ(gRecorded[k].second, 50 + k);
+        double ticks = double(notes[k].frame - notes[0].frame) / 50.0;
+        EXPECT_LT(std::fabs(double(gRecorded[k].first - gRecorded[0].first) - ticks), 1.0) << "note " << k;
+    }
+}
+
+// The server dies while a song plays: the driver says so through its
+// header, the idle check stops the transport, says the note and goes on
+// without play and record; the song is untouched.
+TEST_F(JackPlay, AServerThatDiesWhilePlayingStopsTheTransport) {
+    std::vector<Event> notes;
+    for (int i = 0; i < 200; i++) notes.push_back(Note(uint32_t(i * 30), 40 + i % 40));
+    Put(notes);
+    bool modified = gSongModified;
+    gSong.now = 0;
+    ASSERT_TRUE(StartPlay(false));
+    ASSERT_TRUE(WaitFor([&] { return !peer->Received().empty(); }));
+    EXPECT_FALSE(CheckInterfaceLost());
+    peer.reset();
+    server->Kill();
+    ASSERT_TRUE(WaitFor([] { return DriverInterfaceLost(); }));
+    EXPECT_TRUE(Playing());
+    EXPECT_TRUE(CheckInterfaceLost());
+    EXPECT_FALSE(Playing());
+    EXPECT_FALSE(InterfacePresent());
+    EXPECT_FALSE(KernelInstalled());
+    EXPECT_STREQ(DriverNote(), "The JACK server has gone away: play and record are off");
+    EXPECT_EQ(gSong.tracks[0].events.count, 200u);
+    EXPECT_EQ(gSongModified, modified);
+    EXPECT_FALSE(CheckInterfaceLost()) << "said once";
+}
+
+}  // namespace
