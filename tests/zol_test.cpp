@@ -364,6 +364,12 @@ TEST_F(ZolTest, DeletingSoftNotesStillVisitsTheNext) {
     EXPECT_EQ(gShown[0], "4 ");
 }
 
+TEST_F(ZolTest, ASecondDeleteInOneVisitLeavesTheNextEvent) {
+    SetTrack(0, {N(0, 60), N(1, 61), N(2, 62)});
+    EXPECT_EQ(RunZol("NIL\n(if (== Note.Key 60) (do (delete) (delete)))").code, 0);
+    EXPECT_EQ(TrackEvs(0), std::vector<E>({N(1, 61), N(2, 62)}));
+}
+
 TEST_F(ZolTest, InsertInTheBodyAddsNotesThatAreNotVisited) {
     SetTrack(0, {N(0, 50), C(10, 7, 1)});
     ZolOutcome o = RunZol("(int visits 0)\n(do (++ visits) (insert Event.Time Event.Chan NOTE 60 100 240))\nvisits");
@@ -480,6 +486,15 @@ TEST_F(ZolTest, MessagePauseAndDialogs) {
     EXPECT_EQ(RunZol("(do (int n 5) (getInt n \"How many\" 0 100))").code, kZolEscape);
     EXPECT_EQ(RunZol("(beep)").code, 0);
     EXPECT_EQ(gBells, 1);
+}
+
+TEST_F(ZolTest, RandomValueReachesBothEndsAndNoFurther) {
+    EXPECT_EQ(ZolRandomValue(1, 6, 0), 1);
+    EXPECT_EQ(ZolRandomValue(1, 6, 32767), 6);
+    EXPECT_EQ(ZolRandomValue(1, 6, 32766), 6);
+    EXPECT_EQ(ZolRandomValue(-5, 5, 32767), 5);
+    EXPECT_EQ(ZolRandomValue(-32768, 32767, 32767), 32766);
+    EXPECT_EQ(ZolRandomValue(0, 0, 32767), 0);
 }
 
 TEST_F(ZolTest, RandomStaysWithinItsBounds) {

@@ -482,13 +482,10 @@ uint32_t NextRandom() {
     return (gRandom >> 16) & 0x7FFF;
 }
 
-// lo + r (hi - lo + 1) / 32768 keeps the result within lo..hi for every r
-// of 0..32767.
 ZolValue Random(Node& l) {
-    int32_t lo = EvalInt(l.args[0]);
-    int32_t hi = EvalInt(l.args[1]);
-    int32_t r = int32_t(NextRandom());
-    return ZolInt(int16_t(lo + (r * (hi - lo + 1)) / 32768));
+    int lo = EvalInt(l.args[0]);
+    int hi = EvalInt(l.args[1]);
+    return ZolInt(ZolRandomValue(lo, hi, NextRandom()));
 }
 
 template <int Delta>
@@ -960,6 +957,11 @@ const char* ZolErrorMessage(int code) {
 }
 
 void SetZolHost(const ZolHost* host) { gHost = host; }
+
+int ZolRandomValue(int lo, int hi, uint32_t r) {
+    int32_t range = int32_t(hi) - int32_t(lo) + 1;
+    return int16_t(int32_t(lo) + (int32_t(r & 0x7FFF) * range) / 32768);
+}
 
 void ZolSetLimits(int maxToks, int maxEvalStack) {
     gMaxToks = maxToks < 1 ? 1 : maxToks;

@@ -112,5 +112,9 @@ void ZolSetStackAllowance(size_t bytes);
 // expression was longer than 2047 characters (reported).
 int ZolReadExpression(const char* text, size_t length, size_t* pos, std::string* out);
 
+// The value of (random lo hi) for a generator value r of 0..32767:
+// lo + r (hi - lo + 1) / 32768, which stays within lo..hi for every r.
+int ZolRandomValue(int lo, int hi, uint32_t r);
+
 // Runs a program on the song; every error is reported in its box.
 ZolOutcome ZolRunProgram(const char* text, size_t length);
