@@ -652,6 +652,8 @@ void TerminalWaitKey() {
 
 void TerminalHandOver() { TerminalRestore(); }
 
+int TerminalEndingSignal() { return gEnding; }
+
 void TerminalTakeBack() {
     if (!gOpen) return;
     TakeBack();

@@ -93,6 +93,9 @@ void TerminalWake();
 // whole screen painted anew, as after a stop and continue.
 void TerminalHandOver();
 void TerminalTakeBack();
+// The ending signal that came and is not yet acted on (0 when none): the
+// program ends at its next event wait.
+int TerminalEndingSignal();
 
 // Waits for one key on standard input when it is a terminal, read without
 // echo and without waiting for a line; returns at once otherwise.  For

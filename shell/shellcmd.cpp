@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -53,6 +54,14 @@ bool WriteSafetyCopy(const char* path) {
     gSongModified = modified;
     if (ok) chmod(path, 0444);
     return ok;
+}
+
+// The shell came back to a terminal the program can go on with: not hung
+// up (a hung-up terminal refuses its modes) and no ending signal on the
+// way.  Anything else ends the program, and the copy must outlive it.
+bool GoodReturn() {
+    struct termios modes;
+    return TerminalEndingSignal() == 0 && tcgetattr(STDIN_FILENO, &modes) == 0;
 }
 
 void RemoveSafetyCopy(const char* path) {
@@ -149,6 +158,8 @@ int DosShellCommand() {
     ScreenRedraw();
     TerminalHandOver();
     for (int i = 0; i < 50; ++i) Out("\n");
+    Out("Loading MS-DOS secondary command processor...\n");
+    Out("Enter 'EXIT' at the DOS prompt to return to Wrenfold\n\n");
     const char* copy = gConfig.shrinkFile[0] ? gConfig.shrinkFile : "$SHRINK$.TMP";
     bool haveCopy = false;
     if (gConfig.shrinkForShell) {
@@ -157,14 +168,18 @@ int DosShellCommand() {
             Out("ERROR opening shrinkfile.\nFile may already exist -- perhaps because you're already\nin a Wrenfold "
                 "shell.\n\a\nCannot shrink for shell.\nLimited memory will be available.\n\n");
     }
-    Out("Loading MS-DOS secondary command processor...\n");
-    Out("Enter 'EXIT' at the DOS prompt to return to Wrenfold\n\n");
     int err = 0;
     int status = Run(args, &err);
     if (status < 0) {
         std::fprintf(stdout, "\n====> ERROR %s\n<Please press a key to continue>\a", std::strerror(err));
         std::fflush(stdout);
         TerminalWaitKey();
+    }
+    if (!GoodReturn()) {
+        // The terminal is lost (or the program is told to end): the copy
+        // stays with the song, and the program ends as on a hang-up.
+        if (TerminalEndingSignal() == 0) raise(SIGHUP);
+        return 1;
     }
     // A good return: the copy is not needed any more.
     if (haveCopy) RemoveSafetyCopy(copy);

@@ -5,8 +5,9 @@
 // SHELL, else /bin/sh.  A process cannot swap itself out here, so the
 // shrink file (ShrinkFile) is a read-only safety copy of the song, written
 // with the work-file writer before the shell starts and removed after a
-// good return: a lost terminal loses no work, and a shell started from a
-// shell finds the copy there and runs without one.  ZOVEDOVO.BAT (or
+// good return: a lost terminal (or an ending signal) during the shell
+// ends the program with the copy left on disk, so no work is lost, and a
+// shell started from a shell finds the copy there and runs without one.  ZOVEDOVO.BAT (or
 // zovedovo.sh) in the current folder may be run instead; it gets the work
 // file's path without extension and its bare name as two separate
 // arguments, never through a command string.

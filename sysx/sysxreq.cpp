@@ -232,6 +232,8 @@ int ChooseRequest() {
         InternalError("Out of window memory", kModule, __LINE__);
         return -1;
     }
+    // The frame and title reach the screen only with the window itself.
+    WinRefresh(w);
     int chosen = -1;
     for (;;) {
         int key = EventWait();

@@ -1,5 +1,6 @@
 // Dump requests: the lines of WRENFOLD.SXT, good and bad, with their
-// messages, and the bytes a request sends for each number of its range.
+// messages, the bytes a request sends for each number of its range, and
+// the window the request is chosen in.
 #include "sysx/sysxreq.h"
 
 #include <gtest/gtest.h>
@@ -7,8 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "support/scratch.h"
+#include "screen/keys.h"
 #include "shell/findfile.h"
+#include "support/scratch.h"
+#include "support/screenfix.h"
 
 namespace {
 using Bytes8 = std::vector<uint8_t>;
@@ -125,4 +128,27 @@ TEST(DumpRequestSend, PlaceholdersAndRanges) {
     gAnswer = -1;
     EXPECT_FALSE(ExpandRequest({0xF0, 0xFD, 0xF7}, 0, Ask, &out));
     gAnswer = 2;
+}
+
+namespace {
+class DumpRequestWindow : public ScreenTest {};
+}  // namespace
+
+TEST_F(DumpRequestWindow, ShowsItsTitleFrameAndTheNamesUntilEscape) {
+    gDumpRequests.clear();
+    gDumpRequests.push_back({"<You start dump on front panel>", {0xF0, 0xF7}, 0, 0});
+    gDumpRequests.push_back({"DX7 voice", {0xF0, 0x43, 0x20, 0x00, 0xF7}, 0, 0});
+    bool shown = false;
+    AtIdle([&] {
+        shown = ScreenShows("\xB9Select Dump Request Macro\xCC") && ScreenShows(" DX7 voice") &&
+                ScreenShows(" <You start dump on front panel>");
+        TypeKeys({kKeyEsc});
+    });
+    uint8_t buffer[16];
+    uint32_t count = 99;
+    EXPECT_FALSE(ReceiveDump(buffer, &count, sizeof buffer));
+    EXPECT_EQ(count, 0u);
+    EXPECT_TRUE(shown) << "the window is not on the screen while it waits";
+    EXPECT_FALSE(ScreenShows("Select Dump Request Macro"));
+    LoadDumpRequests(true);
 }
