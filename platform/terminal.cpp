@@ -654,6 +654,12 @@ void TerminalHandOver() { TerminalRestore(); }
 
 int TerminalEndingSignal() { return gEnding; }
 
+bool TerminalHungUp() {
+    struct termios modes;
+    int fd = gIn >= 0 ? gIn : STDIN_FILENO;
+    return tcgetattr(fd, &modes) != 0 && errno != ENOTTY;
+}
+
 void TerminalTakeBack() {
     if (!gOpen) return;
     TakeBack();

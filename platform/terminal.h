@@ -96,6 +96,8 @@ void TerminalTakeBack();
 // The ending signal that came and is not yet acted on (0 when none): the
 // program ends at its next event wait.
 int TerminalEndingSignal();
+// True when the terminal is gone (hung up: it refuses its modes).
+bool TerminalHungUp();
 
 // Waits for one key on standard input when it is a terminal, read without
 // echo and without waiting for a line; returns at once otherwise.  For

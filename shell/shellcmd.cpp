@@ -5,7 +5,6 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -57,12 +56,9 @@ bool WriteSafetyCopy(const char* path) {
 }
 
 // The shell came back to a terminal the program can go on with: not hung
-// up (a hung-up terminal refuses its modes) and no ending signal on the
-// way.  Anything else ends the program, and the copy must outlive it.
-bool GoodReturn() {
-    struct termios modes;
-    return TerminalEndingSignal() == 0 && tcgetattr(STDIN_FILENO, &modes) == 0;
-}
+// up and no ending signal on the way.  Anything else ends the program, and
+// the copy must outlive it.
+bool GoodReturn() { return TerminalEndingSignal() == 0 && !TerminalHungUp(); }
 
 void RemoveSafetyCopy(const char* path) {
     chmod(path, 0644);

@@ -96,6 +96,7 @@ TEST_F(MacroReader, RepeatCountsFromTheStatusLine) {
     };
     const Case cases[] = {
         {"two digits", {"1", "2", "X"}, 12, 0},
+        {"one", {"1", "X"}, 1, 0},
         {"a zero count gives nothing", {"0", "X"}, 0, 0},
         {"no digits gives nothing", {"X"}, 0, 0},
         {"a fourth digit beeps and is not taken", {"1", "0", "5", "7", "X"}, 105, 1},
