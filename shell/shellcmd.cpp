@@ -153,13 +153,14 @@ int DosShellCommand() {
     RemoveKernel();
     ScreenRedraw();
     TerminalHandOver();
+    // The copy is complete (and read-only) before the shell's first lines
+    // show; a refusal is said after them.
+    const char* copy = gConfig.shrinkFile[0] ? gConfig.shrinkFile : "$SHRINK$.TMP";
+    bool haveCopy = gConfig.shrinkForShell && WriteSafetyCopy(copy);
     for (int i = 0; i < 50; ++i) Out("\n");
     Out("Loading MS-DOS secondary command processor...\n");
     Out("Enter 'EXIT' at the DOS prompt to return to Wrenfold\n\n");
-    const char* copy = gConfig.shrinkFile[0] ? gConfig.shrinkFile : "$SHRINK$.TMP";
-    bool haveCopy = false;
     if (gConfig.shrinkForShell) {
-        haveCopy = WriteSafetyCopy(copy);
         if (!haveCopy)
             Out("ERROR opening shrinkfile.\nFile may already exist -- perhaps because you're already\nin a Wrenfold "
                 "shell.\n\a\nCannot shrink for shell.\nLimited memory will be available.\n\n");

@@ -144,7 +144,7 @@ def test_shell_returns_and_removes_the_safety_copy():
             t.send("h")
             t.wait_for("Enter 'EXIT' at the DOS prompt")
             copy = os.path.join(rig.dir, "$SHRINK$.TMP")
-            assert wait_file(copy)
+            assert os.path.exists(copy)
             assert not os.access(copy, os.W_OK) or os.geteuid() == 0
             assert (os.stat(copy).st_mode & 0o222) == 0
             # A shell from the shell finds the copy and goes without one.
@@ -210,14 +210,6 @@ def song_dump(path):
     return p.stdout
 
 
-def wait_file(path, timeout=3.0):
-    """The copy is written after the shell's first lines show."""
-    end = time.monotonic() + timeout
-    while time.monotonic() < end and not os.path.exists(path):
-        time.sleep(0.02)
-    return os.path.exists(path)
-
-
 def alive(pid):
     try:
         with open("/proc/%d/stat" % pid) as f:
@@ -265,7 +257,7 @@ def test_shell_inside_a_shell_runs_without_a_copy():
             t.send("M-f")
             t.send("h")
             t.wait_for("Enter 'EXIT' at the DOS prompt")
-            assert wait_file(copy), "no copy for the outer shell"
+            assert os.path.exists(copy), "no copy for the outer shell"
             made = os.stat(copy).st_mtime_ns
             from tmuxharness import program
             t.type("%s; echo inner-ended-$?" % program("wrenpro"))
