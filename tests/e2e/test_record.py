@@ -2,7 +2,9 @@
 keyboard and the POSIX timer: a take after the count-in is kept and shows
 its events in the track view and, saved, the times and lengths the clock
 gave them; punch-in replaces exactly the punched range of a track; multi-take
-mode names the kept take and goes on recording on the next track.
+mode names the kept take and goes on recording on the next track; under a
+MIDI clock master the take waits for Start, follows the clocks and ends
+with Stop.
 """
 import os
 import subprocess
@@ -177,6 +179,36 @@ def test_punch_replaces_exactly_the_punched_range():
         rig.close()
 
 
+def test_midi_clock_master_times_the_take():
+    """Start, clocks and Stop into the FIFO: the ticks come from the clocks
+    alone (5 a clock at Timebase 120; the five ticks of a clock run as it
+    arrives, so a note after the first clock is at tick 4), whatever the
+    wall-clock gaps; notes played before the Start or after the Stop stay
+    out."""
+    rig = Rig()
+    try:
+        with rig.start() as t:
+            ready(t)
+            t.send("M-s", "c")
+            t.wait_for("Clock Source")
+            t.send("Down", "Enter")
+            t.wait_gone("Clock Source")
+            t.send("F3")
+            t.wait_for("Standing by for MIDI Start or Continue...")
+            clock = "0 F8"
+            play(rig, "0 90 30 40", "0 80 30 00", "0 FA", clock, "0 90 3C 64", *[clock] * 4, "0 80 3C 00",
+                 *[clock] * 2, "0 90 3E 64", *[clock] * 3, "0 80 3E 00", *[clock] * 2, "0 FC", gap=0.03)
+            t.wait_for("Keep take?")
+            play(rig, "0 90 31 40", "0 80 31 00")
+            t.send("Enter")
+            t.wait_gone("Keep take?")
+            save_as(t, "synced")
+        got = notes_saved(rig, "synced.wrk")
+        assert got == [(1, 4, 0x3C, 20), (1, 34, 0x3E, 15)], got
+    finally:
+        rig.close()
+
+
 def test_multi_take_names_takes():
     rig = Rig()
     try:
@@ -202,7 +234,8 @@ def test_multi_take_names_takes():
 def main():
     r = Results()
     for fn in (test_record_keep_take, test_saved_take_has_the_times_the_clock_gave,
-               test_punch_replaces_exactly_the_punched_range, test_multi_take_names_takes):
+               test_punch_replaces_exactly_the_punched_range, test_midi_clock_master_times_the_take,
+               test_multi_take_names_takes):
         r.run(fn)
     return r.finish()
 
