@@ -21,6 +21,7 @@ enum class StatusItems : uint16_t {
     Punch = 0x40,      // punch-in marks
     Shuttle = 0x80,    // auto-shuttle marks
     Solo = 0x200,      // SOLO
+    Macro = 0x400,     // MACRO while a keyboard macro is recorded
     All = 0xFFFF,
 };
 

@@ -110,6 +110,7 @@ int AlsaInstall(InputRoutine input, void*, uint16_t) {
     gInput = input;
     gStop = false;
     gReader = std::thread(ReaderLoop);
+    RaiseInputThread(gReader.native_handle());
     return 1;
 }
 

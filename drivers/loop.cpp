@@ -4,7 +4,8 @@
 // microseconds at the moment of the call; a send to every port (-1) is one
 // record per output port.  Records go into a preallocated ring (nothing is
 // allocated or written at interrupt time) and a writer thread appends them
-// to the log file, one line each:
+// to the log file every 20 ms while records come (it sleeps while none
+// do, so an idle program is not woken), one line each:
 //
 //     <microseconds> <port> <byte> [<byte> [<byte>]]
 //
@@ -50,6 +51,8 @@ constexpr uint32_t kRecords = 1u << 18;
 Record gRecords[kRecords];   // untouched pages cost nothing
 std::atomic<uint32_t> gHead{0};
 std::atomic<uint32_t> gTail{0};
+std::atomic<bool> gWriterAsleep{false};   // waiting for a record
+std::atomic<uint32_t> gBell{0};           // rung to wake the writer
 std::atomic<unsigned> gLost{0};
 std::mutex gWriteMutex;
 FILE* gLog = nullptr;
@@ -74,6 +77,11 @@ uint64_t NowMicros() {
     return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
 }
 
+void RingWriter() {
+    gBell.fetch_add(1);
+    gBell.notify_all();
+}
+
 void Append(uint64_t usec, int port, int b1, int b2, int b3) {
     uint32_t head = gHead.load(std::memory_order_relaxed);
     if (head - gTail.load(std::memory_order_acquire) >= kRecords) {
@@ -86,7 +94,8 @@ void Append(uint64_t usec, int port, int b1, int b2, int b3) {
     r.count = 0;
     for (int b : {b1, b2, b3})
         if (b >= 0) r.bytes[r.count++] = static_cast<uint8_t>(b);
-    gHead.store(head + 1, std::memory_order_release);
+    gHead.store(head + 1, std::memory_order_seq_cst);
+    if (gWriterAsleep.load(std::memory_order_seq_cst)) RingWriter();
 }
 
 void WritePending() {
@@ -107,6 +116,15 @@ void WritePending() {
 
 void WriterLoop() {
     while (!gStop.load()) {
+        uint32_t head = gHead.load(std::memory_order_acquire);
+        if (head == gTail.load(std::memory_order_acquire)) {
+            uint32_t bell = gBell.load();
+            gWriterAsleep.store(true, std::memory_order_seq_cst);
+            // A record appended before the flag was seen has moved gHead.
+            if (!gStop.load() && gHead.load(std::memory_order_seq_cst) == head) gBell.wait(bell);
+            gWriterAsleep.store(false, std::memory_order_relaxed);
+            continue;
+        }
         struct timespec ts = {0, 20 * 1000 * 1000};
         nanosleep(&ts, nullptr);
         WritePending();
@@ -178,6 +196,7 @@ void ReaderLoop() {
 
 void StopThreads() {
     gStop = true;
+    RingWriter();
     if (gWake[1] >= 0) {
         ssize_t ignored = write(gWake[1], "x", 1);
         (void)ignored;
@@ -221,7 +240,10 @@ int LoopInstall(InputRoutine input, void*, uint16_t) {
     }
     gStop = false;
     gWriter = std::thread(WriterLoop);
-    if (gFifo >= 0) gReader = std::thread(ReaderLoop);
+    if (gFifo >= 0) {
+        gReader = std::thread(ReaderLoop);
+        RaiseInputThread(gReader.native_handle());
+    }
     return 1;
 }
 

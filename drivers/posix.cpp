@@ -1,19 +1,34 @@
-// The POSIX timer: one thread that sleeps to absolute deadlines on the
-// monotonic clock (clock_nanosleep with TIMER_ABSTIME, so that lateness in
-// one period is not carried into the next) and calls the kernel's timer
-// routine with the number of periods that have passed since its last call
-// (more than one when it woke late).  At install it asks for SCHED_FIFO and
-// a timer slack of 1 ns; without the rights it runs at normal priority (the
-// kernel notices and the program says so once).
+// The POSIX timer: one thread on the monotonic clock that calls the kernel.
 //
-// WREN_TIMER_NORT=1 leaves it at normal priority (for measurements).
+// As a deadline timer (the normal way) the thread calls the kernel's
+// deadline routine with the clock in nanoseconds and sleeps until the
+// moment the routine answers, absolute (a futex wait with an absolute
+// CLOCK_MONOTONIC timeout, so nothing is rounded to a period and lateness
+// is never carried on), or until the kernel wakes it because its next
+// deadline came earlier.  With nothing due it sleeps until woken, so an
+// idle program costs no wake-ups.  "Spin (us)", default 0: wake that much
+// before each deadline and spin on the clock for the rest, for systems
+// whose wake-up latency is worse than the spin's cost.
+//
+// WREN_TIMER_PERIODIC=1 makes it the period timer it used to be (for side
+// by side measurements): the thread sleeps to absolute period boundaries
+// (clock_nanosleep with TIMER_ABSTIME) and calls the timer routine with
+// the number of periods that have passed since its last call (more than
+// one when it woke late).
+//
+// At install it asks for SCHED_FIFO and a timer slack of 1 ns; without the
+// rights it runs at normal priority (the kernel notices and the program
+// says so once).  WREN_TIMER_NORT=1 leaves it at normal priority (for
+// measurements).
 //
 // Parameter: "Period (us)", default 500 (WREN_TIMER_PERIOD overrides it):
-// one tick at 250 BPM and Timebase 480, so no tick is ever more than half a
-// millisecond from its period.
+// the step of the time-code clock, and the period of the period timer.
 #include <pthread.h>
 #include <sched.h>
+#include <linux/futex.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <time.h>
 
 #include <atomic>
@@ -29,7 +44,10 @@ std::atomic<bool> gQuit{false};
 std::atomic<bool> gStarted{false};
 std::atomic<bool> gRealtime{false};
 TimerRoutine gRoutine = nullptr;
+DeadlineRoutine gDeadlineRoutine = nullptr;
 uint32_t gPeriodUs = 500;
+int64_t gSpinNs = 0;
+std::atomic<uint32_t> gKick{0};   // changed by every wake
 
 constexpr int64_t kBillion = 1000000000;
 
@@ -43,9 +61,31 @@ int64_t Diff(const struct timespec& a, const struct timespec& b) {
     return (a.tv_sec - b.tv_sec) * kBillion + (a.tv_nsec - b.tv_nsec);
 }
 
-void Run() {
-    prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
-    pthread_setname_np(pthread_self(), "wren-timer");
+int64_t NowNs() {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec * kBillion + t.tv_nsec;
+}
+
+uint32_t* KickWord() { return reinterpret_cast<uint32_t*>(&gKick); }
+
+// Sleeps while the kick word is still seen, until the absolute time at
+// (kNoDeadline: without limit).  Returns at a wake, a timeout or a signal.
+void FutexWait(uint32_t seen, int64_t at) {
+    if (at == kNoDeadline) {
+        syscall(SYS_futex, KickWord(), FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
+        return;
+    }
+    struct timespec t = {static_cast<time_t>(at / kBillion), static_cast<long>(at % kBillion)};
+    syscall(SYS_futex, KickWord(), FUTEX_WAIT_BITSET_PRIVATE, seen, &t, nullptr, FUTEX_BITSET_MATCH_ANY);
+}
+
+void Kick() {
+    gKick.fetch_add(1, std::memory_order_acq_rel);
+    syscall(SYS_futex, KickWord(), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+
+void RunPeriodic() {
     const int64_t period = static_cast<int64_t>(gPeriodUs) * 1000;
     struct timespec next;
     clock_gettime(CLOCK_MONOTONIC, &next);
@@ -66,13 +106,36 @@ void Run() {
     }
 }
 
+void RunDeadline() {
+    while (!gQuit.load(std::memory_order_acquire)) {
+        uint32_t seen = gKick.load(std::memory_order_acquire);
+        int64_t at = gStarted.load(std::memory_order_acquire) ? gDeadlineRoutine(NowNs()) : kNoDeadline;
+        for (;;) {
+            if (gQuit.load(std::memory_order_acquire) || gKick.load(std::memory_order_acquire) != seen) break;
+            if (at != kNoDeadline && NowNs() >= at) break;
+            int64_t wakeAt = at == kNoDeadline || gSpinNs == 0 ? at : at - gSpinNs;
+            if (at != kNoDeadline && NowNs() >= wakeAt) {
+                while (NowNs() < at) {
+                }
+                break;
+            }
+            FutexWait(seen, wakeAt);
+        }
+    }
+}
+
+void Run() {
+    prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
+    pthread_setname_np(pthread_self(), "wren-timer");
+    if (gDeadlineRoutine)
+        RunDeadline();
+    else
+        RunPeriodic();
+}
+
 void PosixRemove();
 
-int PosixInstall(TimerRoutine routine, void*, uint16_t) {
-    PosixRemove();
-    gPeriodUs = DriverSetting(gPosixTimer.text, "Period (us)", "WREN_TIMER_PERIOD", 500);
-    if (gPeriodUs < 50) gPeriodUs = 50;
-    gRoutine = routine;
+void StartThread() {
     gQuit = false;
     gStarted = false;
     gThread = std::thread(Run);
@@ -82,27 +145,60 @@ int PosixInstall(TimerRoutine routine, void*, uint16_t) {
     const char* noRt = getenv("WREN_TIMER_NORT");
     gRealtime = !(noRt && *noRt == '1') &&
                 pthread_setschedparam(gThread.native_handle(), SCHED_FIFO, &sp) == 0;
+}
+
+void ReadSettings() {
+    gPeriodUs = DriverSetting(gPosixTimer.text, "Period (us)", "WREN_TIMER_PERIOD", 500);
+    if (gPeriodUs < 50) gPeriodUs = 50;
+    gSpinNs = static_cast<int64_t>(DriverSetting(gPosixTimer.text, "Spin (us)", "WREN_TIMER_SPIN", 0)) * 1000;
+}
+
+int PosixInstall(TimerRoutine routine, void*, uint16_t) {
+    PosixRemove();
+    ReadSettings();
+    gRoutine = routine;
+    gDeadlineRoutine = nullptr;
+    StartThread();
+    return 1;
+}
+
+int PosixInstallDeadline(DeadlineRoutine routine, void*, uint16_t) {
+    const char* periodic = getenv("WREN_TIMER_PERIODIC");
+    if (periodic && *periodic == '1') return 0;
+    PosixRemove();
+    ReadSettings();
+    gRoutine = nullptr;
+    gDeadlineRoutine = routine;
+    StartThread();
     return 1;
 }
 
 void PosixRemove() {
     gStarted = false;
     gQuit = true;
+    Kick();
     if (gThread.joinable()) gThread.join();
 }
 
 uint16_t PosixPeriod() { return static_cast<uint16_t>(gPeriodUs); }
-void PosixStart() { gStarted.store(true, std::memory_order_release); }
-void PosixStop() { gStarted.store(false, std::memory_order_release); }
+void PosixStart() {
+    gStarted.store(true, std::memory_order_release);
+    Kick();
+}
+void PosixStop() {
+    gStarted.store(false, std::memory_order_release);
+    Kick();
+}
+int64_t PosixNow() { return NowNs(); }
 
 }  // namespace
 
 extern "C" {
 
 TimerDriverImage gPosixTimer = {
-    {{'I', 'T', 'D'}, 0x10, 0, 0, {0, 0}},
-    {PosixInstall, PosixRemove, PosixPeriod, PosixStart, PosixStop},
-    DriverText("POSIX timer", {{"Period (us)", 500}}),
+    {{'I', 'T', 'D'}, 0x10, 0, kTimerDeadline, {0, 0}},
+    {PosixInstall, PosixRemove, PosixPeriod, PosixStart, PosixStop, PosixInstallDeadline, PosixNow, Kick},
+    DriverText("POSIX timer", {{"Period (us)", 500}, {"Spin (us)", 0}}),
 };
 
 bool PosixTimerRealtime() { return gRealtime.load(); }

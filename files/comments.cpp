@@ -9,8 +9,11 @@
 #include <string>
 
 #include "core/exits.h"
+#include "core/song.h"
 #include "core/report.h"
 #include "files/filemsg.h"
+#include "screen/notepad.h"
+#include "screen/screen.h"
 
 Handle gCommentsBlock = kNoHandle;
 uint16_t gCommentsLength = 0;
@@ -130,33 +133,18 @@ void LoadNotFile(const char* workFilePath) {
     if (base.empty()) return;
     std::string notPath = FindNoCase(dir, base + ".NOT");
     if (notPath.empty()) return;
-    FILE* f = std::fopen(notPath.c_str(), "rb");
-    if (!f) return;
     FileStatus("Loading comments from %s.NOT file. . . .", base.c_str());
-
     uint32_t room = heapLargestFree(false);
     if (room > kCommentsMax) room = kCommentsMax;
-    if (room < 3) {
-        std::fclose(f);
-        return;
-    }
-    // Text mode as the old files were written: tabs become blanks, carriage
-    // returns and zero bytes go.
-    std::string text;
-    size_t limit = room - 3;
-    bool truncated = false;
-    int c;
-    while ((c = std::fgetc(f)) != EOF) {
-        if (c == '\r' || c == 0) continue;
-        if (c == 0x1A) break;  // end of a DOS text file
-        if (text.size() >= limit) {
-            truncated = true;
-            break;
-        }
-        text.push_back(c == '\t' ? ' ' : char(c));
-    }
-    std::fclose(f);
-    if (truncated) ReportError("Notepad file was too big.", "It was truncated.");
-    text.push_back('\n');
-    SetCommentsText(text.data(), text.size());
+    if (gCommentsBlock == kNoHandle) ResetComments();
+    if (!resizeHandle(gCommentsBlock, room)) return;  // the comments stay as they are
+    uint16_t n = NotepadLoad(gCommentsBlock, room, notPath.c_str());
+    if (n) gCommentsLength = n;
+    else ResetComments();  // the block no longer holds the old text
+}
+
+void CommentsCommand() {
+    if (gCommentsBlock == kNoHandle) ResetComments();
+    gCommentsLength = Notepad(gCommentsBlock, gCommentsLength, 1, ScreenRows - 5, "Comments");
+    MarkSongModified();
 }

@@ -6,7 +6,7 @@
 // two bytes 0x0A 0x00.  The text holds no zero byte before its end.
 // Songs of the first release kept their comments in a separate ".NOT" text
 // file beside the work file; LoadNotFile reads it once after such a song
-// has been translated.
+// has been translated, with the notepad's file reader.
 #pragma once
 
 #include <cstddef>
@@ -33,6 +33,9 @@ char* ResizeComments(uint16_t n);
 bool FinishComments();
 // Replaces the text with a copy of n bytes (no zero byte needed).
 bool SetCommentsText(const char* text, size_t n);
+// The "Comments" command: the text in the notepad, titled "Comments", in
+// the screen's rows - 5 below the menu bar; the song is marked modified.
+void CommentsCommand();
 // Reads the ".NOT" file that belongs to the work file at path, if there is
 // one (the extension is matched without regard to case).
 void LoadNotFile(const char* workFilePath);

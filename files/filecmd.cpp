@@ -25,6 +25,7 @@
 #include "screen/dialog.h"
 #include "screen/help.h"
 #include "screen/message.h"
+#include "sysx/sysx.h"
 
 namespace {
 
@@ -74,6 +75,8 @@ bool LoadFile(const std::string& path) {
     PleaseWait(false);
     if (!ok) SetSongFileName("");
     RedrawAll();
+    // The banks marked Auto go out once the song is in.
+    if (ok) SendAutoBanks();
     return ok;
 }
 

@@ -344,7 +344,9 @@ bool KeyboardPump(int timeoutMs) {
         if (wakeIndex >= 0 && (fds[wakeIndex].revents & POLLIN) && gOnWake) {
             gOnWake();
             // The wake may have ended a hold: the keys kept are there now.
-            if (gCount > 0 && !gHold) return true;
+            // Any other wake ends the wait too, so that the caller looks at
+            // what woke it (an event wait runs its idle pass).
+            return gCount > 0 && !gHold;
         }
         if (ttyIndex >= 0 && fds[ttyIndex].revents) {
             if (termkey_advisereadable(gTk) == TERMKEY_RES_EOF || (fds[ttyIndex].revents & (POLLHUP | POLLERR)))

@@ -54,8 +54,8 @@ void BiosGetTypematic(int* delay, int* rate);
 // bits, or -1 when the key has none.
 int BiosWordOf(const TermKeyKey& key, uint8_t* shifts);
 
-// Another descriptor to watch while waiting (the terminal's resize pipe);
-// onReady runs when it becomes readable.
+// Another descriptor to watch while waiting (the terminal's wake pipe);
+// onReady runs when it becomes readable, and the pump then returns.
 void KeyboardSetWake(int fd, void (*onReady)());
 // While held (a screen that cannot be seen), keys typed are kept but not
 // handed out until the hold ends, mouse reports are dropped, and Q or Esc

@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -66,6 +67,7 @@ const TerminalLink* gLink = nullptr;
 // Set by the handlers, read by the event wait, which the handlers wake
 // through the pipe.
 int gWake[2] = {-1, -1};
+std::atomic<int> gWakeOut{-1};   // gWake[1] while open, for other threads
 volatile sig_atomic_t gResized = 0;
 volatile sig_atomic_t gContinued = 0;
 volatile sig_atomic_t gEnding = 0;  // the ending signal not yet acted on
@@ -548,6 +550,7 @@ bool Open(const DisplayState& st) {
             fcntl(fd, F_SETFD, FD_CLOEXEC);
         }
         KeyboardSetWake(gWake[0], OnWake);
+        gWakeOut.store(gWake[1]);
     }
     KeyboardSetQuitKey(QuitKey);
     gRows = st.rows;
@@ -577,6 +580,7 @@ void Close() {
     TerminalRestore();
     RemoveHandlers();
     KeyboardClose();  // libtermkey gives the input modes back
+    gWakeOut.store(-1);
     for (int& fd : gWake) {
         if (fd >= 0) ::close(fd);
         fd = -1;
@@ -618,6 +622,15 @@ void TerminalConfigure(const TerminalOptions& o) { gOptions = o; }
 void SetTerminalLink(const TerminalLink* link) { gLink = link; }
 size_t TerminalBytesSent() { return gBytes; }
 
+void TerminalWake() {
+    int fd = gWakeOut.load();
+    if (fd < 0) return;
+    char b = 'w';
+    // A full pipe already holds a wake.
+    if (write(fd, &b, 1) < 0) {
+    }
+}
+
 void TerminalRepaint() {
     if (!gOpen) return;
     CheckSize(DisplayGetState());
@@ -635,6 +648,14 @@ void TerminalWaitKey() {
     char c;
     (void)!read(STDIN_FILENO, &c, 1);
     tcsetattr(STDIN_FILENO, TCSANOW, &old);
+}
+
+void TerminalHandOver() { TerminalRestore(); }
+
+void TerminalTakeBack() {
+    if (!gOpen) return;
+    TakeBack();
+    TerminalRepaint();
 }
 
 void TerminalRestore() {

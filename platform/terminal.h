@@ -84,6 +84,15 @@ void TerminalRepaint();
 size_t TerminalBytesSent();
 // Ends the program's modes now; safe inside a signal handler.
 void TerminalRestore();
+// Ends the event wait's sleep so that it runs its idle pass; safe from any
+// thread and inside a signal handler.  Nothing while the terminal is closed.
+void TerminalWake();
+
+// Hands the terminal over to another program (the shell command) and
+// takes it back afterwards: the program's modes off, then on again with the
+// whole screen painted anew, as after a stop and continue.
+void TerminalHandOver();
+void TerminalTakeBack();
 
 // Waits for one key on standard input when it is a terminal, read without
 // echo and without waiting for a line; returns at once otherwise.  For

@@ -30,7 +30,27 @@
 // with the number of periods elapsed since the last call.  1 remove() (joins
 // the thread).  2 period() -> the period in microseconds.  3 start(),
 // 4 stop().
+//
+// Deadline timers.  A timer driver whose header flags (byte 5) have
+// kTimerDeadline set also has entries 5 to 7, and the kernel installs it
+// through entry 5 instead of entry 0:
+//   5 installDeadline(deadline routine, work area, length 384) -> non-zero
+//     on success, 0 to be installed through entry 0 after all (a period
+//     timer).  Once started, the driver's thread calls the routine with its
+//     clock (nanoseconds, monotonic); the routine runs everything due up to
+//     then and answers the clock value at which it wants its next call, or
+//     kNoDeadline for none.  The thread sleeps until that moment (absolute,
+//     never rounded to a period) or until entry 7 is called, and then calls
+//     the routine again.  A routine may be called early; it then does
+//     nothing and answers the same deadline.
+//   6 now() -> the driver's clock in nanoseconds, callable from any thread.
+//   7 wake(): from any thread: the routine is called again as soon as
+//     possible (the kernel calls it when its next deadline moved earlier).
+// period() still gives a period: the time-code clock steps by it.
 #pragma once
+
+#include <pthread.h>
+#include <sched.h>
 
 #include <array>
 #include <cstddef>
@@ -43,6 +63,9 @@ constexpr int kMaxDriverParams = 16;
 
 using InputRoutine = void (*)();
 using TimerRoutine = void (*)(unsigned periods);
+using DeadlineRoutine = int64_t (*)(int64_t now);   // -> clock value of the next call
+
+constexpr int64_t kNoDeadline = INT64_MAX;
 
 struct DriverHeader {
     char signature[3];
@@ -55,6 +78,7 @@ static_assert(sizeof(DriverHeader) == 8);
 
 constexpr uint8_t kHasSmpteEntry = 0x01;
 constexpr uint8_t kHasNameEntry = 0x02;
+constexpr uint8_t kTimerDeadline = 0x01;   // timer header: entries 5..7 present
 // Set by a MIDI driver, at any time after its install, in the live image's
 // header flags when its interface has gone (a sound server that quit): the
 // program then stops the transport, says the name entry's note and goes on
@@ -78,6 +102,10 @@ struct TimerEntries {
     uint16_t (*period)();
     void (*start)();
     void (*stop)();
+    // Deadline timers only (kTimerDeadline); null in a period timer.
+    int (*installDeadline)(DeadlineRoutine routine, void* work, uint16_t length) = nullptr;
+    int64_t (*now)() = nullptr;
+    void (*wake)() = nullptr;
 };
 
 struct MidiDriverImage {
@@ -183,6 +211,18 @@ inline uint16_t DriverSetting(const std::array<char, kDriverTextSize>& text, con
         }
     }
     return value;
+}
+
+// A MIDI driver's input thread asks for real-time priority just below the
+// POSIX timer's, so that input reaches the kernel (which parses it on that
+// thread under a deadline timer) without waiting behind other programs.
+// Without the rights, or with WREN_TIMER_NORT=1, it stays as it is.
+inline void RaiseInputThread(pthread_t thread) {
+    const char* noRt = getenv("WREN_TIMER_NORT");
+    if (noRt && *noRt == '1') return;
+    struct sched_param sp = {};
+    sp.sched_priority = sched_get_priority_max(SCHED_FIFO) - 11;
+    pthread_setschedparam(thread, SCHED_FIFO, &sp);
 }
 
 // Exports an image under the one name the loader looks for.  Driver files

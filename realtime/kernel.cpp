@@ -18,6 +18,23 @@
 // While the transport is stopped the clock keeps running (from 0): the play
 // routine is then called with playing = 0 (count-in), the metronome and the
 // MIDI clock output go on.
+//
+// Two kinds of timer drive the clock.  A period timer (the step timer)
+// calls the timer routine with whole periods and the accumulator grows by
+// the step per period.  A deadline timer (the POSIX timer) calls the
+// deadline routine with its clock in nanoseconds: the accumulator grows by
+// exactly the time elapsed (ratio x Timebase / 64 units per microsecond,
+// the remainder carried), every tick up to then runs, and the routine
+// answers the moment of the next tick that has work: a MIDI clock to send
+// or a metronome click, the record heartbeat, a play call while the
+// transport runs or the record gate is open.  Ticks without work still
+// happen, in the same order and with the same counters, only when the
+// next call comes; with no work at all the timer sleeps until woken.  The
+// foreground brings the clock up to now before it changes it (SyncClock)
+// and wakes the timer when its next deadline came earlier (Retime), so a
+// start sends its first tick at once rather than at the next period.
+// Under time code the clock steps by periods under either kind of timer,
+// because the time-code rules count in periods.
 #include <pthread.h>
 #include <sched.h>
 
@@ -33,6 +50,8 @@ std::atomic<unsigned> gKernelErrors{0};
 const char* const kNoRealtimeNote = "Timer runs without real-time priority; timing may be uneven";
 
 namespace {
+
+std::atomic<void (*)()> gForegroundWake{nullptr};
 
 pthread_mutex_t gMutex;
 pthread_once_t gMutexOnce = PTHREAD_ONCE_INIT;
@@ -66,8 +85,9 @@ void MetronomeClock() {
         bool accent = gK.metMode == 2 && gK.metClock == 0;
         if (gK.speakerWanted) gK.speaker = accent ? 3320 : 1660;
         if (gK.metNote >= 0) {
-            // Without a PC speaker the accent must be audible in the note.
-            int vel = accent ? 127 : gK.metVelocity;
+            // The accent is the speaker's higher click; the note keeps its
+            // velocity.
+            int vel = gK.metVelocity;
             int port = gK.metPort % gK.outPorts;
             SendShort(port, 0x90 | gK.metChannel, gK.metNote, vel);
             gK.metSounding = vel > 0;
@@ -109,8 +129,123 @@ void CheckPriority() {
     if (gK.checkedPriority) return;
     gK.checkedPriority = true;
     int policy = sched_getscheduler(0);
-    if (policy != SCHED_FIFO && policy != SCHED_RR) gK.timingWarning = true;
+    if (policy != SCHED_FIFO && policy != SCHED_RR) {
+        gK.timingWarning = true;
+        WakeForeground();
+    }
 }
+
+// Timer periods: the accumulator steps, the ticks it reaches run, and the
+// time-code clock counts the period.
+void RunPeriods(unsigned periods) {
+    for (unsigned i = 0; i < periods; i++) {
+        gK.periods++;
+        if (gK.clockRunning && gK.source != kClockMidi) {
+            gK.acc += gK.step;
+            while (gK.acc >= gK.threshold) {
+                Tick();
+                gK.threshold += gK.usPerQuarter;
+            }
+        }
+        if (gK.source == kClockSmpte) TimeCodePeriod();
+    }
+}
+
+// Song-clock units per nanosecond, times 64000.
+int64_t Rate() {
+    int ratio = gK.source == kClockInternal ? gK.ratio : 64;
+    return static_cast<int64_t>(ratio) * gK.timebase;
+}
+
+int64_t PeriodNs() { return static_cast<int64_t>(gK.period) * 1000; }
+
+// A clock set to a value under a period timer reaches it at the next
+// period; under a deadline timer at once.
+int64_t Lead() { return gK.deadline ? 0 : gK.step; }
+
+// Deadline timing: the clock moves on to the driver's time now.
+void AdvanceTo(int64_t now) {
+    if (!gK.synced || !gK.timerOn) {
+        gK.lastNs = now;
+        gK.synced = gK.timerOn;
+        return;
+    }
+    int64_t dt = now > gK.lastNs ? now - gK.lastNs : 0;
+    gK.lastNs += dt;
+    if (gK.source == kClockSmpte) {
+        gK.periodNs += dt;
+        unsigned n = static_cast<unsigned>(gK.periodNs / PeriodNs());
+        gK.periodNs %= PeriodNs();
+        RunPeriods(n);
+        return;
+    }
+    if (!gK.clockRunning || gK.source == kClockMidi) return;
+    __int128 total = static_cast<__int128>(dt) * Rate() + gK.accRem;
+    gK.acc += static_cast<int64_t>(total / 64000);
+    gK.accRem = static_cast<int64_t>(total % 64000);
+    while (gK.acc >= gK.threshold) {
+        Tick();
+        gK.threshold += gK.usPerQuarter;
+    }
+}
+
+// The number of the next tick (1 = the coming one) that does more than
+// count down, or 0 when none will.
+int TicksToWork() {
+    int k = 0;
+    auto take = [&k](int n) {
+        if (n < 1) n = 1;
+        if (k == 0 || n < k) k = n;
+    };
+    if ((gK.syncOut && gK.source != kClockMidi) || gK.metMode != 0) take(gK.clockCounter);
+    if (gK.recording) take(240 - static_cast<int>(gK.ticksSinceRecord));
+    if (gK.playing || gK.recordGate) take(gK.playCounter);
+    return k;
+}
+
+// The driver time at which the next call is wanted.
+int64_t NextDeadline() {
+    if (!gK.installed || !gK.timerOn) return kNoDeadline;
+    if (!gK.synced) return 0;
+    if (gK.source == kClockSmpte) return gK.lastNs + PeriodNs() - gK.periodNs;
+    if (!gK.clockRunning || gK.source == kClockMidi) return kNoDeadline;
+    int k = TicksToWork();
+    if (k == 0) return kNoDeadline;
+    int64_t target = gK.threshold + static_cast<int64_t>(k - 1) * gK.usPerQuarter;
+    __int128 need = static_cast<__int128>(target - gK.acc) * 64000 - gK.accRem;
+    if (need <= 0) return gK.lastNs;
+    int64_t rate = Rate();
+    __int128 ns = (need + rate - 1) / rate;
+    if (ns > INT64_MAX / 4) return kNoDeadline;
+    return gK.lastNs + static_cast<int64_t>(ns);
+}
+
+int64_t KernelDeadlineRoutine(int64_t now) {
+    KLock lock;
+    CheckPriority();
+    if (!gK.installed) return kNoDeadline;
+    AdvanceTo(now);
+    if (ParseInput()) WakeForeground();
+    gK.wakeAt = NextDeadline();
+    return gK.wakeAt;
+}
+
+// A foreground change of the clock: the clock is brought up to now first
+// and the timer told afterwards.  Calls from interrupt time pass through.
+class ClockChange {
+public:
+    explicit ClockChange(const KLock& lock) : foreground_(lock.owned()) {
+        if (foreground_) SyncClock();
+    }
+    ~ClockChange() {
+        if (foreground_) Retime();
+    }
+    ClockChange(const ClockChange&) = delete;
+    ClockChange& operator=(const ClockChange&) = delete;
+
+private:
+    bool foreground_;
+};
 
 void SetDefaults() {
     gK.tempo = 10000;
@@ -142,7 +277,8 @@ void SetDefaults() {
 // reaches it at the next timer period, so that tick comes then and the
 // following ones exactly a tick apart.
 void ClockAtZero() {
-    gK.acc = -static_cast<int64_t>(gK.step);
+    gK.acc = -Lead();
+    gK.accRem = 0;
     gK.threshold = 0;
     gK.playing = false;
     gK.accepted = false;
@@ -193,22 +329,58 @@ void RunTicks(unsigned n) {
     for (unsigned i = 0; i < n; i++) Tick();
 }
 
+void SyncClock() {
+    if (gK.deadline && gK.installed && gK.timerOn) AdvanceTo(gK.timer->now());
+}
+
+void Retime() {
+    if (!gK.deadline || !gK.timerOn) return;
+    int64_t d = NextDeadline();
+    if (d < gK.wakeAt) {
+        gK.wakeAt = d;
+        gK.timer->wake();
+    }
+}
+
+void TimerStop() {
+    const TimerEntries* timer;
+    {
+        KLock lock;
+        gK.timerOn = false;
+        timer = gK.timer;
+    }
+    timer->stop();
+}
+
+void TimerStart() {
+    const TimerEntries* timer;
+    {
+        KLock lock;
+        gK.timerOn = true;
+        gK.synced = false;
+        gK.wakeAt = kNoDeadline;
+        timer = gK.timer;
+    }
+    timer->start();
+}
+
+void WakeForeground() {
+    if (void (*f)() = gForegroundWake.load(std::memory_order_acquire)) f();
+}
+
+void KernelSetForegroundWake(void (*wake)()) { gForegroundWake.store(wake, std::memory_order_release); }
+
+bool KernelDeadlineTiming() {
+    KLock lock;
+    return gK.deadline;
+}
+
 void KernelTimerRoutine(unsigned periods) {
     KLock lock;
     CheckPriority();
     if (!gK.installed) return;
-    for (unsigned i = 0; i < periods; i++) {
-        gK.periods++;
-        if (gK.clockRunning && gK.source != kClockMidi) {
-            gK.acc += gK.step;
-            while (gK.acc >= gK.threshold) {
-                Tick();
-                gK.threshold += gK.usPerQuarter;
-            }
-        }
-        if (gK.source == kClockSmpte) TimeCodePeriod();
-    }
-    ParseInput();
+    RunPeriods(periods);
+    if (ParseInput()) WakeForeground();
 }
 
 void StartTransport(bool cont) {
@@ -222,7 +394,8 @@ void StartTransport(bool cont) {
     if (gK.source == kClockSmpte) {
         gK.threshold = gK.startValue - gK.usPerQuarter;
     } else {
-        gK.acc = gK.startValue - gK.step;
+        gK.acc = gK.startValue - Lead();
+        gK.accRem = 0;
         gK.threshold = gK.startValue;
     }
     gK.clockRunning = true;
@@ -250,11 +423,16 @@ bool InstallKernel(PlayRoutine play, RecordRoutineFn record, LocateRoutine locat
     // take this lock: release it while they start.
     lock.release();
     if (!midi->install(KernelInputRoutine, gK.midiWork, sizeof gK.midiWork)) return false;
-    if (!timer->install(KernelTimerRoutine, gK.timerWork, sizeof gK.timerWork)) {
+    auto* timerHeader = static_cast<DriverHeader*>(gTimerDriver.image);
+    bool deadline = (timerHeader->flags & kTimerDeadline) && timer->installDeadline && timer->now &&
+                    timer->wake &&
+                    timer->installDeadline(KernelDeadlineRoutine, gK.timerWork, sizeof gK.timerWork);
+    if (!deadline && !timer->install(KernelTimerRoutine, gK.timerWork, sizeof gK.timerWork)) {
         midi->remove();
         return false;
     }
     lock.acquire();
+    gK.deadline = deadline;
     // The driver may set its port counts at install from its parameters.
     auto* header = static_cast<DriverHeader*>(gMidiDriver.image);
     gK.outPorts = (header->ports & 0x0F) + 1;
@@ -266,8 +444,9 @@ bool InstallKernel(PlayRoutine play, RecordRoutineFn record, LocateRoutine locat
     RecomputeStep();
     ClockAtZero();
     gK.installed = true;
+    SetInputWakesKernel(deadline);
     lock.release();
-    timer->start();
+    TimerStart();
     return true;
 }
 
@@ -275,6 +454,8 @@ void RemoveKernel() {
     KLock lock;
     if (!gK.installed) return;
     gK.installed = false;
+    gK.timerOn = false;
+    SetInputWakesKernel(false);
     const MidiEntries* midi = gK.midi;
     const TimerEntries* timer = gK.timer;
     lock.release();
@@ -304,12 +485,14 @@ void KernelSetStartValue(uint64_t elapsed) {
 void StartClock(bool cont) {
     KLock lock;
     if (!gK.installed) return;
+    ClockChange change(lock);
     StartTransport(cont);
 }
 
 void StopClock() {
     KLock lock;
     if (!gK.installed) return;
+    ClockChange change(lock);
     gK.clockRunning = false;
     bool midiClock = gK.source == kClockMidi;
     if (gK.syncOut && !midiClock) SendShort(-1, 0xFC, -1, -1);
@@ -327,6 +510,7 @@ void StopClock() {
 
 void StartRecording(bool cont) {
     KLock lock;
+    ClockChange change(lock);
     gK.recording = true;
     gK.ticksSinceRecord = 0;
 }
@@ -334,18 +518,21 @@ void StartRecording(bool cont) {
 void StopRecording() {
     KLock lock;
     if (!gK.recording) return;
+    ClockChange change(lock);
     gK.recording = false;
     if (gK.record) gK.record(static_cast<uint8_t>(gK.ticksSinceRecord), 0, 0xFC, 0, 0);
 }
 
 void KernelSetRecordGate(bool open) {
     KLock lock;
+    ClockChange change(lock);
     gK.recordGate = open;
 }
 
 bool KernelSetTempo(uint16_t tempo) {
     if (tempo < 800 || tempo > 25000) return false;
     KLock lock;
+    ClockChange change(lock);
     gK.tempo = tempo;
     gK.usPerQuarter = MicrosPerQuarter(tempo);
     return true;
@@ -355,6 +542,7 @@ bool KernelSetRatio(int ratio) {
     if (ratio < 1 || ratio > 255) return false;
     KLock lock;
     if (gK.source != kClockInternal) return false;
+    ClockChange change(lock);
     gK.ratio = ratio;
     RecomputeStep();
     return true;
@@ -363,6 +551,7 @@ bool KernelSetRatio(int ratio) {
 bool KernelSetTimebase(int timebase) {
     if (timebase % 24 != 0 || timebase < 48 || timebase > 480) return false;
     KLock lock;
+    ClockChange change(lock);
     gK.timebase = timebase;
     RecomputeStep();
     if (gK.clockCounter > timebase / 24) gK.clockCounter = timebase / 24;
@@ -383,6 +572,8 @@ bool KernelSetClockSource(int kind) {
     KLock lock;
     if (kind == kClockReinstall) kind = gK.source;
     if (kind != kClockInternal && kind != kClockMidi && kind != kClockSmpte) return false;
+    ClockChange change(lock);
+    gK.periodNs = 0;
     if (gK.installed && (gMidiDriver.flags & kHasSmpteEntry) && gK.midi->smpte &&
         (kind == kClockSmpte) != (gK.source == kClockSmpte))
         gK.midi->smpte(kind == kClockSmpte);
@@ -423,6 +614,7 @@ void KernelSetDropout(int n) {
 bool KernelSetMetronome(int mode, int clockInMeasure) {
     if (mode < 0 || mode > 2 || clockInMeasure < 0) return false;
     KLock lock;
+    ClockChange change(lock);
     if (mode == 0) {
         gK.speaker = 0;
         MetronomeNoteOff();
@@ -451,6 +643,7 @@ bool KernelSetMetronomeNote(int port, int channel, int note, int velocity, int l
 
 void KernelSetSyncOut(bool on) {
     KLock lock;
+    ClockChange change(lock);
     gK.syncOut = on;
 }
 

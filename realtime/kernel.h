@@ -29,6 +29,23 @@
 #include <atomic>
 #include <cstdint>
 
+// The kernel lock ("interrupts off").  The timer routine holds it for its
+// whole run, so the installed routines always run inside it; the
+// foreground takes it around every change of state it shares with them.
+// A thread that already holds it passes through.
+class KLock {
+public:
+    KLock();
+    ~KLock();
+    bool owned() const { return owned_; }
+    void release();    // only when owned
+    void acquire();
+
+private:
+    bool owned_;
+};
+bool KernelLockHeld();
+
 // Routines the foreground installs (they run at interrupt time).
 using PlayRoutine = uint16_t (*)(uint16_t elapsed, bool playing);   // -> ticks to the next call
 using RecordRoutineFn = void (*)(uint8_t delta, uint8_t port, uint8_t status, uint8_t data2,
@@ -166,3 +183,12 @@ int KernelFoldKey(int key);
 // The routines the drivers call (also callable by tests that act as a driver).
 void KernelTimerRoutine(unsigned periods);
 void KernelInputRoutine();
+
+// True when the timer driver is a deadline timer (realtime/driverabi.h):
+// the clock then follows the driver's time exactly, the timer sleeps until
+// the next tick with work, and input is parsed as it arrives.
+bool KernelDeadlineTiming();
+// A function that wakes the foreground's event wait, safe from any thread
+// (the input routine and the timer call it when input was parsed or the
+// timing note is due).  Null: none.
+void KernelSetForegroundWake(void (*wake)());

@@ -23,6 +23,7 @@ namespace {
 int16_t gRing[kInputSlots];
 std::atomic<uint32_t> gRingHead{0};   // written by the producer
 std::atomic<uint32_t> gRingTail{0};   // written by the consumer
+std::atomic<bool> gInputWakesKernel{false};
 
 // Dump capture.
 std::mutex gDumpMutex;
@@ -232,6 +233,7 @@ void ResetInput() {
 
 void KernelInputRoutine() {
     const MidiEntries* midi = gK.midi;
+    bool stored = false;
     for (;;) {
         int word = midi->read();
         if (word == kInputNone) break;
@@ -243,18 +245,31 @@ void KernelInputRoutine() {
             }
         }
         StoreWord(word);
+        stored = true;
     }
+    if (!stored || !gInputWakesKernel.load(std::memory_order_acquire)) return;
+    // The ticks due before the input run first, so that the record routine
+    // gets the delta of the moment it arrived.
+    KLock lock;
+    if (!gK.installed || !gK.deadline) return;
+    SyncClock();
+    if (ParseInput()) WakeForeground();
+    Retime();
 }
 
-void ParseInput() {
+void SetInputWakesKernel(bool on) { gInputWakesKernel.store(on, std::memory_order_release); }
+
+bool ParseInput() {
     uint32_t tail = gRingTail.load(std::memory_order_relaxed);
     uint32_t head = gRingHead.load(std::memory_order_acquire);
+    bool any = tail != head;
     while (tail != head) {
         int word = gRing[tail % kInputSlots];
         tail++;
         gRingTail.store(tail, std::memory_order_release);
         ParseWord(word);
     }
+    return any;
 }
 
 void InputMidiClock() {
@@ -280,7 +295,7 @@ void KernelDumpCapture(bool on, uint32_t capacity, std::atomic<uint32_t>* count,
             if (!gK.installed) return;
             gK.clockRunning = false;
         }
-        gK.timer->stop();
+        TimerStop();
         std::lock_guard<std::mutex> g(gDumpMutex);
         gDumpBuffer = buffer;
         gDumpCapacity = capacity;
@@ -298,7 +313,7 @@ void KernelDumpCapture(bool on, uint32_t capacity, std::atomic<uint32_t>* count,
     }
     if (!KernelInstalled()) return;
     KernelSetClockSource(kClockReinstall);
-    gK.timer->start();
+    TimerStart();
 }
 
 namespace {

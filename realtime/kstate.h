@@ -128,6 +128,18 @@ struct KernelState {
     uint32_t offset;
     int dropoutTolerance;
     uint64_t periods;         // timer periods since install
+
+    // Deadline timing (a timer driver with kTimerDeadline).  The accumulator
+    // holds the song clock at driver time lastNs; accRem is the part of a
+    // unit not yet added (in 1/64000 units).  Under time code the clock
+    // still steps by periods: periodNs is how far into the current one.
+    bool deadline;
+    bool timerOn;             // started and not stopped for a dump
+    bool synced;              // lastNs is valid
+    int64_t lastNs;
+    int64_t accRem;
+    int64_t periodNs;
+    int64_t wakeAt;           // the deadline last given to the timer
 };
 
 extern KernelState gK;
@@ -135,23 +147,19 @@ extern KernelState gK;
 // Input ring and error bits are shared with the input thread without the lock.
 extern std::atomic<unsigned> gKernelErrors;
 
-// The kernel lock.  A thread that already holds it (the timer routine and
-// everything it calls) passes through.
-class KLock {
-public:
-    KLock();
-    ~KLock();
-    bool owned() const { return owned_; }
-    void release();    // only when owned
-    void acquire();
-
-private:
-    bool owned_;
-};
-bool KernelLockHeld();
+// The kernel lock (KLock, KernelLockHeld) is declared in kernel.h.
 
 // kernel.cpp
 void RunTicks(unsigned n);
+// Deadline timing: brings the clock up to the driver's now (running every
+// tick due) before the foreground changes it, and tells the timer when the
+// next deadline has moved.  Both do nothing under a period timer.
+void SyncClock();
+void Retime();
+void TimerStop();
+void TimerStart();
+// Tells the foreground's event wait that interrupt time left it something.
+void WakeForeground();
 void StartTransport(bool cont);
 void ResetCounters();
 void RecomputeStep();
@@ -163,7 +171,10 @@ void SendMidiClock();              // owed while a sysx is being sent
 
 // kin.cpp
 void ResetInput();
-void ParseInput();
+bool ParseInput();   // true when it took any word
+// Under a deadline timer the input routine itself brings the clock up to
+// now and parses, so that input is handled at once.
+void SetInputWakesKernel(bool on);
 void InputMidiClock();
 
 // ksync.cpp

@@ -3,8 +3,10 @@
 // What the play routine shares with the foreground: the current list, the
 // note-off queue and the interrupt-time tempo and meter cursors are written
 // by the foreground only while the clock is stopped and under the kernel
-// lock (which the play routine always runs inside); the position and the
-// counts are atomics, so the foreground may read them at any time.  The
+// lock (which the play routine always runs inside); the track values in
+// the slots are refreshed under the same lock while playing; the position
+// and the counts are atomics, so the foreground may read them at any time.
+// The play routine never reads a track record itself.  The
 // event, tempo and meter addresses are taken at activation from blocks that
 // stay locked for the whole of playback.
 #include "realtime/play.h"
@@ -13,7 +15,7 @@
 #include "core/meter.h"
 #include "core/song.h"
 #include "core/tempo.h"
-#include "realtime/kstate.h"
+#include "realtime/kernel.h"
 #include "realtime/settings.h"
 #include "realtime/transport.h"
 
@@ -21,6 +23,8 @@ PlayList gStartList;
 PlayList gRewindList;
 
 namespace {
+
+const PlaySysxLink* gPlaySysx = nullptr;
 
 struct NoteOff {
     uint32_t time;
@@ -85,7 +89,7 @@ void SendNoteOff(int port, int channel, int key) {
 int Clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 // One event of a track, with the track's channel, port, Key+ and Vel+.
-void SendEvent(const Track& t, const Event& e, uint32_t now) {
+void SendEvent(const PlayTrackValues& t, const Event& e, uint32_t now) {
     int channel = t.channel >= 0 ? t.channel : e.Chan();
     int port = t.port % gPorts;
     switch (e.Kind()) {
@@ -107,32 +111,33 @@ void SendEvent(const Track& t, const Event& e, uint32_t now) {
     case kWheel: SendShort(port, 0xE0 | channel, e.data1, e.data2); break;
     case kPatch: SendShort(port, 0xC0 | channel, e.data1, -1); break;
     case kChanAft: SendShort(port, 0xD0 | channel, e.data1, -1); break;
-    default:
-        // Sysx events name a bank of the librarian, which this build does
-        // not have: nothing is sent for them.
+    case kSysx:
+        // data1 names a bank of the librarian, which sends it whole.
+        if (gPlaySysx && gPlaySysx->sendBank) gPlaySysx->sendBank(e.data1);
         break;
+    default: break;
     }
 }
 
 uint32_t Min(uint32_t a, uint32_t b) { return a < b ? a : b; }
 
-int64_t PlayTime(const Track& t, const PlaySlot& s) {
-    int64_t at = int64_t(s.event->Time()) + t.offset + s.loopOffset;
+int64_t PlayTime(const PlaySlot& s) {
+    int64_t at = int64_t(s.event->Time()) + s.values.offset + s.loopOffset;
     return at < 0 ? 0 : at;
 }
 
 // Plays what is due in one slot; returns the ticks to its next event, or
 // 0xFFFFFFFF when it has finished.
 uint32_t PlaySlotDue(PlaySlot& s, uint32_t now) {
-    const Track& t = gSong.tracks[s.track];
-    const uint16_t count = t.events.count;
+    const PlayTrackValues& t = s.values;
+    const uint16_t count = t.count;
     for (;;) {
         if (s.index >= count) {
             if (t.loop > 1 && s.loopLength > 0 && count > 0) {
                 s.loopOffset += s.loopLength;
                 s.loopsDone++;
                 bool endless = t.loop == 9999;
-                if ((!endless && s.loopsDone >= t.loop) || (endless && s.loopOffset >= gSongEnd && !gRecording)) {
+                if ((!endless && s.loopsDone >= t.loop) || (endless && s.loopOffset >= gSongEnd && !KernelRecording())) {
                     s.done = true;
                 } else {
                     s.event -= s.index;
@@ -145,15 +150,28 @@ uint32_t PlaySlotDue(PlaySlot& s, uint32_t now) {
             gActive.fetch_sub(1, std::memory_order_relaxed);
             return 0xFFFFFFFF;
         }
-        int64_t at = PlayTime(t, s);
+        int64_t at = PlayTime(s);
         if (at > int64_t(now)) {
             int64_t wait = at - now;
             return uint32_t(wait > 32767 ? 32767 : wait);
         }
-        if (!(t.flags & kTrackMuted)) SendEvent(t, *s.event, now);
+        if (!t.muted) SendEvent(t, *s.event, now);
         s.index++;
         s.event++;
     }
+}
+
+PlayTrackValues ValuesOf(const Track& t) {
+    PlayTrackValues v;
+    v.count = t.events.count;
+    v.loop = t.loop;
+    v.offset = t.offset;
+    v.keyPlus = t.keyPlus;
+    v.velPlus = t.velPlus;
+    v.channel = t.channel;
+    v.port = t.port;
+    v.muted = (t.flags & kTrackMuted) != 0;
+    return v;
 }
 
 void SendMeterEntry(const MeterEntry& m) {
@@ -205,6 +223,9 @@ bool TakePlayRefresh() { return gRefresh.exchange(false); }
 
 // ---- building and activating ----
 
+void SetPlaySysxLink(const PlaySysxLink* link) { gPlaySysx = link; }
+const PlaySysxLink* PlaySysx() { return gPlaySysx; }
+
 void BuildPlayList(PlayList& list, uint32_t t) {
     list.start = t;
     list.tempoIndex = uint16_t(TempoIndexAtTick(gTempoMap, t));
@@ -248,6 +269,7 @@ void ActivatePlayList(const PlayList& list) {
         const Track& tr = gSong.tracks[s.track];
         const Event* base = StreamEvents(tr.events);
         s.event = base ? base + s.index : nullptr;
+        s.values = ValuesOf(tr);
         // A slot past its last event has finished unless another pass of
         // its loop is still to come.
         s.done = tr.events.count == 0 || (s.index >= tr.events.count && tr.loop <= 1);
@@ -283,10 +305,22 @@ void ActivatePlayList(const PlayList& list) {
     gPositionChanged = false;
 }
 
+void FollowTrackValues() {
+    KLock lock;
+    for (int i = 0; i < gCurrent.slotCount; ++i) {
+        PlaySlot& s = gCurrent.slots[i];
+        // The events and the loop count cannot change while playing.
+        PlayTrackValues v = ValuesOf(gSong.tracks[s.track]);
+        v.count = s.values.count;
+        v.loop = s.values.loop;
+        s.values = v;
+    }
+}
+
 // ---- the play routine ----
 
 uint16_t PlayTick(uint16_t elapsed, bool playing) {
-    uint32_t w = uint32_t(gK.timebase / 24);   // the longest wait
+    uint32_t w = uint32_t(KernelTimebase() / 24);   // the longest wait
     if (!playing) {
         if (gCountIn > 0) {
             gCountIn = int16_t(gCountIn - elapsed);

@@ -10,6 +10,12 @@
 // use those addresses at interrupt time.  Building a list touches no lock
 // and may be done in advance (the rewind list).
 //
+// The play routine reads no track record: each slot carries a copy of its
+// track's values (mute, Key+, Vel+, port, forced channel, offset, loop and
+// event count), taken at activation and refreshed from the tracks by the
+// idle pass (FollowTrackValues) under the kernel lock, so that a change
+// made while playing (mute, solo, Key+...) is heard from that pass on.
+//
 // The play routine (PlayTick) runs with the kernel lock held.  It never
 // allocates, never calls the heap and never touches the screen: what it
 // has for the foreground (the position, a status refresh, the end of the
@@ -30,6 +36,17 @@
 constexpr int kPlaySlots = 128;
 constexpr int kNoteOffSlots = 255;
 
+// The track's values the play routine uses.
+struct PlayTrackValues {
+    uint16_t count;        // events
+    int16_t loop;
+    int16_t offset;
+    int8_t keyPlus, velPlus;
+    int8_t channel;        // forced channel, -1 none
+    uint8_t port;          // before reduction
+    bool muted;
+};
+
 struct PlaySlot {
     uint16_t index;        // next event of the track
     const Event* event;    // its address; valid only in the active list
@@ -38,6 +55,7 @@ struct PlaySlot {
     uint16_t loopsDone;
     uint8_t track;
     bool done;             // nothing more to play
+    PlayTrackValues values;   // set at activation and by FollowTrackValues
 };
 
 struct PlayList {
@@ -59,12 +77,26 @@ extern PlayList gRewindList;
 // into account), or that is empty but unmuted with a patch to send.
 void BuildPlayList(PlayList& list, uint32_t t);
 
+// The librarian's part in playback, set up by the program (null entries:
+// Sysx events send nothing): sendBank sends a bank at interrupt time,
+// lockBanks locks or unlocks the bank blocks with the song's blocks.
+struct PlaySysxLink {
+    void (*sendBank)(int bank);
+    void (*lockBanks)(bool on);
+};
+void SetPlaySysxLink(const PlaySysxLink* link);
+const PlaySysxLink* PlaySysx();
+
 // Makes the list the current one (the blocks must be locked): empties the
 // note-off queue, hands the kernel the tempo in force and the clock's start
 // value, sends the patches of unmuted tracks, and runs the search-back
 // (chase) when it is on, the position changed and the list does not start
 // at 0.  Only while the clock is stopped.
 void ActivatePlayList(const PlayList& list);
+
+// The idle pass while playing: the current list's slots take their tracks'
+// values again (mute, Key+, Vel+, port, forced channel, offset).
+void FollowTrackValues();
 
 // Installed into the kernel: the ticks elapsed since the last call, and
 // whether the transport runs.  Returns the ticks until the next call.

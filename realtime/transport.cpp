@@ -108,6 +108,7 @@ bool LockSongBlocks() {
     gTempoLocked = gTempoMap.handle != kNoHandle && lockHandle(gTempoMap.handle);
     gMeterLocked = gMeterMap.handle != kNoHandle && lockHandle(gMeterMap.handle);
     if (!gTempoLocked || !gMeterLocked) ok = false;
+    if (PlaySysx() && PlaySysx()->lockBanks) PlaySysx()->lockBanks(true);
     if (!ok) InternalError("Block lock failed", kModule, __LINE__);
     return ok;
 }
@@ -120,6 +121,7 @@ void UnlockSongBlocks() {
     if (gTempoLocked) unlockHandle(gTempoMap.handle);
     if (gMeterLocked) unlockHandle(gMeterMap.handle);
     gTempoLocked = gMeterLocked = false;
+    if (PlaySysx() && PlaySysx()->lockBanks) PlaySysx()->lockBanks(false);
 }
 
 // ---- sends ----
@@ -264,6 +266,7 @@ void StopPlay(bool reachedEnd) {
 bool PlaybackIdle() {
     if (!gPlaying || gStandingBy) return false;
     uint32_t before = gSong.now;
+    FollowTrackValues();   // mute, solo or Key+ changed while playing
     gSong.now = PlayPosition();
     if (TakePlayRefresh()) gStatusDirty |= StatusItems::Tempo | StatusItems::Meter;
     if (ExternalClock()) {

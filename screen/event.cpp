@@ -17,6 +17,8 @@ int gKind = 0;
 int (*gKeyReady)() = nullptr;
 int16_t (*gKeyReader)() = nullptr;
 void (*gIdle)() = nullptr;
+int16_t gPushed = 0;  // a key put back, 0 = none
+int (*gIdleTurn)() = nullptr;
 
 // How long one turn of an idle wait sleeps on the input: short with an
 // idle hook, so that it runs often; bounded without, so that nothing can
@@ -57,17 +59,23 @@ int16_t EventWait() {
         // not kept for later, as with a driver that only reports the state.
         if (!(gMask & (kEventLeftDown | kEventLeftUp))) MouseDrvDiscard(0);
         if (!(gMask & (kEventRightDown | kEventRightUp))) MouseDrvDiscard(1);
+        if ((gMask & kEventKey) && gPushed) {
+            int16_t k = gPushed;
+            gPushed = 0;
+            return k;
+        }
         if ((gMask & kEventKey) && KeyReady()) return ReadKey();
         if (int kind = MouseCondition(gMask, true)) {
             gKind = kind;
             return -1;
         }
         if (gIdle) gIdle();
-        KeyboardPump(gIdle ? kIdleTurnMs : kQuietTurnMs);
+        KeyboardPump(!gIdle ? kQuietTurnMs : gIdleTurn ? gIdleTurn() : kIdleTurnMs);
     }
 }
 
 int EventPending() {
+    if ((gMask & kEventKey) && gPushed) return 1;
     if (gMask && KeyReady()) return 1;
     return MouseCondition(gMask, false) ? 1 : 0;
 }
@@ -94,9 +102,12 @@ void EventMaskPop() {
 
 int EventMaskDepth() { return gDepth; }
 
+void EventPushKey(int16_t key) { gPushed = key; }
+
 void SetKeyReadyHook(int (*f)()) { gKeyReady = f; }
 void SetKeyReaderHook(int16_t (*f)()) { gKeyReader = f; }
 void SetIdleHook(void (*f)()) { gIdle = f; }
+void SetIdleTurnHook(int (*f)()) { gIdleTurn = f; }
 void EventIdle() {
     if (gIdle) gIdle();
 }

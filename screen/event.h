@@ -26,9 +26,18 @@ void EventMaskPush();
 void EventMaskPop();
 int EventMaskDepth();
 
+// Puts one key back to be read first by the next EventWait, ahead of every
+// key source (an editor that hands its starting key on to the line editor).
+// A second push before the read replaces the first.
+void EventPushKey(int16_t key);
+
 void SetKeyReadyHook(int (*f)());
 void SetKeyReaderHook(int16_t (*f)());
 void SetIdleHook(void (*f)());
+// How long one turn of the wait may sleep before the idle pass runs again,
+// in milliseconds (-1: until a key, a mouse report or a wake of the
+// terminal).  Without it a turn lasts 10 ms.
+void SetIdleTurnHook(int (*f)());
 // Runs the idle function once (loops that wait outside EventWait).
 void EventIdle();
 

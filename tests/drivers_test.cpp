@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "drivers/alsadrv.h"
+#include "core/tempo.h"
 #include "drivers/posixdrv.h"
 #include "drivers/stepdrv.h"
 #include "drivers/synthdrv.h"
@@ -258,6 +259,62 @@ TEST(Drivers, PosixTimerDrivesTheKernel) {
         EXPECT_TRUE(KernelTimingWarning());
     }
     EXPECT_FALSE(KernelTimingWarning());   // said once
+}
+
+// At 97 BPM and Timebase 120 a tick lasts 5154.6 us, off every period
+// grid: each message still leaves at its own moment (the POSIX timer sleeps
+// to the tick's deadline), at ratio 1.00 and 1.37.  A loose bound for a
+// shared machine; the precise figures are bench/timing_bench's.
+TEST(Drivers, PosixTimerSendsEveryMessageAtItsTickAt97Bpm) {
+    KernelRig rig(1, 1, 500, nullptr, &gPosixTimer);
+    ASSERT_TRUE(rig.installed());
+    ASSERT_TRUE(KernelDeadlineTiming());
+    KernelSetSyncOut(false);
+    ASSERT_TRUE(KernelSetTimebase(120));
+    ASSERT_TRUE(KernelSetTempo(9700));
+    static uint32_t now;
+    static std::vector<uint32_t> sentAt;
+    for (int ratio : {64, 88}) {
+        SCOPED_TRACE(ratio);
+        ASSERT_TRUE(KernelSetRatio(ratio));
+        now = 0;
+        sentAt.clear();
+        rig.playAnswer = 3;
+        rig.onPlay = [](uint16_t elapsed, bool playing) {
+            if (!playing) return;
+            now += elapsed;
+            sentAt.push_back(now);
+            SendShort(0, 0xB0, 7, static_cast<int>(sentAt.size() & 0x7F));
+        };
+        rig.Take(true);
+        struct timespec ts;
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        double t0 = static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
+        KernelSetStartValue(0);
+        StartClock(false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        StopClock();
+        rig.onPlay = nullptr;
+        std::vector<LogLine> lines;
+        for (const LogLine& l : rig.Take()) {
+            if (l.bytes.rfind("B0 07", 0) == 0 || (l.bytes.size() == 5 && l.bytes[0] == '0'))
+                lines.push_back(l);   // the controller, with or without its status byte
+        }
+        ASSERT_GE(sentAt.size(), 30u);
+        ASSERT_EQ(lines.size(), sentAt.size());
+        double tickUs = MicrosPerQuarter(9700) * 64.0 / (120.0 * ratio);
+        // Lateness counts from the first message (tick 0), which leaves as
+        // soon as the foreground's start has woken the timer.
+        double first = static_cast<double>(lines[0].usec) - t0;
+        double worst = -1e9;
+        for (size_t i = 0; i < lines.size(); i++) {
+            double late = static_cast<double>(lines[i].usec) - (t0 + sentAt[i] * tickUs);
+            EXPECT_GT(late, -20.0) << "message " << i << " early";
+            worst = std::max(worst, late - first);
+        }
+        EXPECT_LT(worst, 2000.0);
+    }
+    RemoveKernel();
 }
 
 }  // namespace

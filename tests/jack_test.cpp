@@ -90,10 +90,10 @@ Event Note(uint32_t t, int key) { return MakeEvent(t, 0x90, uint8_t(key), 100, 7
 class JackPlay : public ::testing::Test {
 protected:
     void SetUp() override {
-        server = std::make_unique<JackServer>();
-        ASSERT_TRUE(server->ok()) << "jackd -d dummy did not start";
         FreshSong();
         OpenHeadlessScreen();
+        server = std::make_unique<JackServer>();
+        ASSERT_TRUE(server->ok()) << "jackd -d dummy did not start";
         UseDriverImages(&gJackDriver, &gJackTimer);
         ASSERT_TRUE(Install(PlayTick, RecordRoutine, LocateFrames));
         EXPECT_EQ(KernelTimerPeriod(), 8);

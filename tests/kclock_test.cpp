@@ -103,8 +103,8 @@ TEST_F(KClock, StopEndsSoundingNotesAndTellsRecord) {
 
 // A MIDI clock every Timebase / 24 ticks; with the metronome on, a note on
 // the first clock of every beat, its end after its length, and in mode 2
-// the accent on the first beat of each measure (speaker 3320 Hz instead of
-// 1660, and the note at full velocity).
+// the accent on the first beat of each measure: the speaker at 3320 Hz
+// instead of 1660, while the note keeps its own velocity.
 TEST_F(KClock, ClockAndMetronomePerBeatWithAccent) {
     for (int mode : {1, 2}) {
         SCOPED_TRACE(mode);
@@ -124,7 +124,7 @@ TEST_F(KClock, ClockAndMetronomePerBeatWithAccent) {
         for (int c = 0; c < 2 * 3 * 24; c++) {
             want.push_back("F8");
             if (c % 24 == 2) want.push_back("99 2A 00");
-            if (c % 24 == 0) want.push_back(mode == 2 && c % 72 == 0 ? "99 2A 7F" : "99 2A 64");
+            if (c % 24 == 0) want.push_back("99 2A 64");
         }
         Lines got = rig.TakePort(1, true);
         EXPECT_EQ(got, want);

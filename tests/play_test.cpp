@@ -11,8 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <ctime>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/cmdline.h"
@@ -20,6 +23,7 @@
 #include "core/meter.h"
 #include "core/song.h"
 #include "core/tempo.h"
+#include "drivers/posixdrv.h"
 #include "kernelrig.h"
 #include "realtime/kernel.h"
 #include "realtime/settings.h"
@@ -464,4 +468,79 @@ TEST_F(Play, ChaseModeKeys) {
     EXPECT_EQ(gSettings.clockSource, kClockMidi);
     gSettings.clockSource = kClockInternal;
     KernelSetClockSource(kClockInternal);
+}
+
+// ---- playback on the POSIX timer's thread ----
+
+// The play routine runs on the timer thread while the foreground mutes a
+// track and changes another's Key+: after the idle pass, everything sent
+// follows the new values.  (ThreadSanitizer runs this one too.)
+class PlayThreads : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FreshSong();
+        OpenHeadlessScreen();
+        rig = std::make_unique<KernelRig>(2, 2, 500, nullptr, &gPosixTimer);
+        ASSERT_TRUE(rig->installed());
+        rig->onPlay = [](uint16_t elapsed, bool playing) { KernelRig::current->playAnswer = PlayTick(elapsed, playing); };
+        KernelSetSyncOut(false);
+        gStartup.interfacePresent = true;
+        gSettings.sendSpp = false;
+    }
+    void TearDown() override {
+        if (gPlaying) StopPlay(false);
+        rig.reset();
+        gStartup.interfacePresent = false;
+        CloseHeadlessScreen();
+        DropSong();
+    }
+    static uint64_t NowUs() {
+        struct timespec ts;
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        return uint64_t(ts.tv_sec) * 1000000u + uint64_t(ts.tv_nsec) / 1000u;
+    }
+    // Note-ons (with a velocity) logged after `after`, as "port:bytes",
+    // once at least `want` of the given status have come (bounded wait).
+    Lines NoteOnsAfter(uint64_t after, const std::string& status, size_t want) {
+        Lines out;
+        size_t seen = 0;
+        for (int i = 0; i < 400 && seen < want; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            for (const LogLine& l : rig->Take()) {
+                if (l.usec <= after || l.bytes.size() != 8 || l.bytes[0] != '9' || l.bytes.substr(6) == "00") continue;
+                out.push_back(l.bytes);
+                if (l.bytes.compare(0, 2, status) == 0) seen++;
+            }
+        }
+        return out;
+    }
+    std::unique_ptr<KernelRig> rig;
+};
+
+TEST_F(PlayThreads, MuteAndKeyChangesDuringPlaybackTakeEffectAtTheIdlePass) {
+    std::vector<Event> a, b;
+    for (uint32_t t = 0; t < 4000; ++t) {
+        a.push_back(Note(t, 60, 100, 1, 0));
+        b.push_back(Note(t, 60, 100, 1, 1));
+    }
+    Put(0, a);
+    Put(1, b);
+    gSong.now = 0;
+    ASSERT_TRUE(StartPlay(false));
+    Lines before = NoteOnsAfter(0, "90", 5);
+    ASSERT_GE(std::count(before.begin(), before.end(), "90 3C 64"), 5);
+
+    gSong.tracks[0].flags |= kTrackMuted;
+    gSong.tracks[1].keyPlus = 5;
+    PlaybackIdle();
+    uint64_t changed = NowUs();
+    Lines muted = NoteOnsAfter(changed, "91", 10);
+    EXPECT_EQ(std::count(muted.begin(), muted.end(), "91 41 64"), long(muted.size())) << "only track 2, 5 keys up";
+    EXPECT_GE(muted.size(), 10u);
+
+    gSong.tracks[0].flags &= uint8_t(~kTrackMuted);
+    PlaybackIdle();
+    Lines again = NoteOnsAfter(NowUs(), "90", 5);
+    EXPECT_GE(std::count(again.begin(), again.end(), "90 3C 64"), 5) << "unmuted, track 1 plays again";
+    ASSERT_TRUE(gPlaying) << "the song lasts longer than the test";
 }

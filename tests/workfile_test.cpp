@@ -900,7 +900,7 @@ TEST_F(WorkFileTest, Release1SongTakesItsCommentsFromTheNotFile) {
     WriteAll(dir / "OLDSONG.WRK", Release1File(0x11, kOldTracks, kOldEvents).b);
     WriteAll(dir / "OLDSONG.not", Bytes().text("Take 3\tfinal\r\nmix\r\n").b);
     ASSERT_TRUE(LoadSongFile((dir / "OLDSONG.WRK").c_str()));
-    EXPECT_STREQ(CommentsText(), "Take 3 final\nmix\n\n");
+    EXPECT_STREQ(CommentsText(), "Take 3 final\nmix\n");
     // Without the file the comments stay empty.
     WriteAll(dir / "NOCOMM.WRK", Release1File(0x10, kOldTracks, kOldEvents).b);
     ASSERT_TRUE(LoadSongFile((dir / "NOCOMM.WRK").c_str()));
@@ -910,6 +910,21 @@ TEST_F(WorkFileTest, Release1SongTakesItsCommentsFromTheNotFile) {
     WriteAll(dir / "NEW.NOT", Bytes().text("ignored\n").b);
     ASSERT_TRUE(LoadSongFile((dir / "NEW.WRK").c_str()));
     EXPECT_STREQ(CommentsText(), "\n");
+}
+
+TEST_F(WorkFileTest, Release1CommentsAreReadOnceAndThenTravelInTheWorkFile) {
+    TempDir dir;
+    WriteAll(dir / "OLD.WRK", Release1File(0x11, kOldTracks, kOldEvents).b);
+    WriteAll(dir / "OLD.NOT", Bytes().text("from the old file\n").b);
+    ASSERT_TRUE(LoadSongFile((dir / "OLD.WRK").c_str()));
+    EXPECT_STREQ(CommentsText(), "from the old file\n");
+    // Saved, the song is a work file of today: its comments come from it.
+    ASSERT_TRUE(SaveSongFile((dir / "OLD.WRK").c_str()));
+    WriteAll(dir / "OLD.NOT", Bytes().text("changed later\n").b);
+    ResetComments();
+    ASSERT_TRUE(LoadSongFile((dir / "OLD.WRK").c_str()));
+    EXPECT_STREQ(CommentsText(), "from the old file\n");
+    EXPECT_EQ(gCommentsLength, 19);
 }
 
 }  // namespace

@@ -17,11 +17,11 @@ for kind in release asan; do
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir "build/$kind" --output-on-failure -j "$jobs" || status=1
 done
-# The real-time kernel and the drivers run threads: ThreadSanitizer checks
-# them (the posix timer included) in a tree of their own.
+# The real-time kernel, the drivers and playback run threads:
+# ThreadSanitizer checks them (the posix timer included) in a tree of their own.
 echo "== build tsan"
 tools/build.sh tsan
-echo "== test tsan (kernel and drivers)"
+echo "== test tsan (kernel, drivers and playback)"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  ctest --test-dir build/tsan --output-on-failure -j "$jobs" -R '^(KClock|KIn|KOut|KSync|KTimeCode|Drivers|DrvLoad|Synth)\.' || status=1
+  ctest --test-dir build/tsan --output-on-failure -j "$jobs" -R '^(KClock|KIn|KOut|KSync|KTimeCode|Drivers|DrvLoad|Synth|Play|PlayThreads)\.' || status=1
 exit $status

@@ -10,7 +10,9 @@
 #include "edit/region.h"
 #include "edit/umeter.h"
 #include "edit/utempo.h"
+#include "files/comments.h"
 #include "files/filecmd.h"
+#include "macros/macrocmd.h"
 #include "realtime/markers.h"
 #include "realtime/play.h"
 #include "realtime/settings.h"
@@ -19,6 +21,7 @@
 #include "realtime/rtlink.h"
 #include "realtime/transport.h"
 #include "screen/keys.h"
+#include "shell/shellcmd.h"
 #include "screen/menu.h"
 #include "screen/message.h"
 #include "screen/screen.h"
@@ -27,6 +30,7 @@
 #include "ui/procmd.h"
 #include "ui/setmenu.h"
 #include "ui/startup.h"
+#include "ui/sysxwin.h"
 #include "ui/trackmenu.h"
 
 namespace {
@@ -62,6 +66,8 @@ constexpr int16_t AltF(int n) { return int16_t(kKeyAltF1 + n - 1); }
 void Later(int, int) { NotImplemented(); }
 
 void DoQuit(int, int) { Quit(); }
+void DoSysx(int, int) { SysxLibrarianWindow(); }
+void DoShell(int, int) { DosShellCommand(); }
 void DoNew(int, int) { NewCommand(); }
 void DoLoad(int, int) { LoadCommand(nullptr); }
 void DoSave(int, int) { SaveCommand(); }
@@ -125,6 +131,10 @@ void DoFit(int, int) { FitCommand(); }
 void DoTempoMap(int, int) { TempoMapWindow(); }
 void DoMeterMap(int, int) { MeterMapWindow(); }
 
+void DoComments(int, int) {
+    CommentsCommand();
+    ViewRedraw();
+}
 void DoTrack(int, int entry) { TrackMenuCommand(entry); }
 void DoView(int, int entry) { SwitchView(entry); }
 
@@ -141,7 +151,7 @@ const EntryDef kFile[] = {
     {"Drive", 0, nullptr, -1, true, DoDrive, kIdle},
     {"Rename", 0, nullptr, -1, true, DoRename, kIdle},
     {"Erase", 0, nullptr, -1, true, DoErase, kIdle},
-    {"Shell", 1, nullptr, -1, false, Later, kIdle},
+    {"Shell", 1, nullptr, -1, false, DoShell, kIdle},
     {"Quit", 0, nullptr, -1, false, DoQuit, kIdle},
 };
 
@@ -242,8 +252,8 @@ const EntryDef kView[] = {
     {"Measures", 0, "Sh-F6", ShF(6), false, DoView, kAlways},
     {"Notes", 0, "Alt-F6", AltF(6), false, DoView, kAlways},
     kSep,
-    {"Comments", 0, nullptr, -1, true, Later, kAlways},
-    {"System Exclusive", 8, nullptr, -1, true, Later, kIdle},
+    {"Comments", 0, nullptr, -1, true, DoComments, kAlways},
+    {"System Exclusive", 8, nullptr, -1, true, DoSysx, kIdle},
     {"Tempo Map", 3, nullptr, -1, true, DoTempoMap, kIdle},
     {"Meter Map", 4, nullptr, -1, true, DoMeterMap, kIdle},
 };
@@ -282,10 +292,10 @@ const EntryDef kSettings[] = {
 };
 
 const EntryDef kKeyMacro[] = {
-    {"Record", 0, "Ctrl-R", 18, true, Later, kAlways},
-    {"Play", 0, nullptr, -1, true, Later, kAlways},
+    {"Record", 0, "Ctrl-R", 18, true, [](int, int) { RecordMacroCommand(); }, kAlways},
+    {"Play", 0, nullptr, -1, true, [](int, int) { PlayMacroCommand(); }, kAlways},
     {"Edit", 0, nullptr, -1, true, Later, kAlways},
-    {"Delete", 0, nullptr, -1, true, Later, kAlways},
+    {"Delete", 0, nullptr, -1, true, [](int, int) { DeleteMacroCommand(); }, kAlways},
 };
 
 struct MenuDef {

@@ -7,6 +7,8 @@
 #include "core/cmdline.h"
 #include "core/report.h"
 #include "core/song.h"
+#include "macros/macro.h"
+#include "macros/macroread.h"
 #include "realtime/settings.h"
 #include "realtime/transport.h"
 #include "screen/event.h"
@@ -204,23 +206,14 @@ bool DispatchKey(int16_t key) {
     return false;
 }
 
-namespace {
-
-// Until the keyboard-macro layer reads the keys, this reader opens help on
-// F1 wherever it is pressed, while the topic of the view, menu entry or
-// field in use is still on the stack; the caller then gets key 0, which
-// every key loop passes over.
-int16_t HelpKeyReader() {
-    int16_t key = KeyRead();
-    if (key != kKeyF1 || HelpShowing()) return key;
-    HelpShow();
-    return 0;
-}
-
-}  // namespace
-
 void CommandLoop() {
-    SetKeyReaderHook(HelpKeyReader);
+    // Every key comes through the macro layer; F1 opens help wherever it is
+    // pressed, while the topic of the view, menu entry or field in use is
+    // still on the stack.
+    SetKeyReadyHook(MacroKeyReady);
+    SetKeyReaderHook(MacroReadKey);
+    MacroSetHelpKey(true);
+    if (MacroIsHotkey(kKeyAlt0)) MacroPlay(kKeyAlt0);
     for (;;) {
         if (!ViewIsOpenable(gCurrentView)) {
             InternalError("Unknown window", "procmd", __LINE__);
@@ -228,7 +221,11 @@ void CommandLoop() {
             ViewOpen();
             continue;
         }
+        // Hotkeys expand at the top level of a view, not in the menus and
+        // commands that the key reaches.
+        MacroSetExpansion(true);
         int16_t key = gViews[gCurrentView]->run();
+        MacroSetExpansion(false);
         DispatchKey(key);
     }
 }

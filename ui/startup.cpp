@@ -61,6 +61,11 @@
 #include "ui/notewin.h"
 #include "ui/trackview.h"
 #include "files/filename.h"
+#include "macros/macro.h"
+#include "macros/macrocmd.h"
+#include "shell/shellcmd.h"
+#include "sysx/sysx.h"
+#include "sysx/sysxreq.h"
 
 namespace {
 
@@ -90,7 +95,37 @@ void ReturnToStartDir() {
     }
 }
 
+// ---- keyboard macros ----
+
+char gMacroFile[PATH_MAX] = "WRENFOLD.MAC";
+bool gEndingOnSignal = false;
+
+// Each recorded key is acknowledged with a short beep.
+void RecordBeep() { ScreenBell(); }
+void MacroIndicator() { StatusRedraw(StatusItems::Macro); }
+
+void LoadMacros() {
+    if (!FindProgramFile("WRENFOLD.MAC", gMacroFile, sizeof gMacroFile)) {
+        // A new file goes to the folder the program started in.
+        char dir[PATH_MAX];
+        if (getcwd(dir, sizeof dir)) {
+            std::string path = std::string(dir) + "/WRENFOLD.MAC";
+            if (path.size() < sizeof gMacroFile) std::strcpy(gMacroFile, path.c_str());
+        }
+    }
+    MacroLoad(gMacroFile, RecordBeep);
+    SetMacroIndicatorHook(MacroIndicator);
+}
+
+// A program ended by a signal asks nothing: unconfirmed changes are not saved.
+void SaveMacrosAtExit() {
+    if (!MacrosChanged() || gEndingOnSignal) return;
+    MacroStopAll();
+    MacroSave(AskYesNo("Save macro changes?", 1) == 1, gMacroFile);
+}
+
 void ShutDownDrivers() {
+    KernelSetForegroundWake(nullptr);
     if (KernelInstalled()) {
         AllNotesOff();
         RemoveKernel();
@@ -123,7 +158,10 @@ void RestoreLines() { ScreenRestoreLines(); }
 // The terminal hands a signal that ends the program to the event wait,
 // which runs the exit handlers through this; Q or Esc on its enlarge
 // request is Quit.
-void ExitOnSignal(int) { RunExitHandlers(); }
+void ExitOnSignal(int) {
+    gEndingOnSignal = true;
+    RunExitHandlers();
+}
 const TerminalLink kTerminalLink = {ExitOnSignal, SafeFileSignalCleanup, Quit};
 
 // ---- the title screen ----
@@ -221,6 +259,16 @@ void IdlePass() {
     }
 }
 
+// How long the event wait may sleep between idle passes.  While the
+// transport runs, Now and the status follow it every 10 ms.  Stopped, the
+// wait sleeps until a key, a mouse report, a signal or a wake from the
+// kernel (input parsed, the timing note): nothing the idle pass shows can
+// change otherwise.  A period timer's kernel is looked at every 10 ms.
+int IdleTurnMs() {
+    if (!Idle() || !KernelInstalled() || !KernelDeadlineTiming()) return 10;
+    return -1;
+}
+
 // ---- the first song ----
 
 void LoadFirstSong(const char* file) {
@@ -235,6 +283,8 @@ void RedrawEverything() {
     StatusRedraw(StatusItems::All);
 }
 const FileCommandLink kFileCommandLink = {RedrawEverything};
+void ReconnectAfterShell() { ReconnectInterface(); }
+const ShellLink kShellLink = {ReconnectAfterShell, RedrawEverything};
 
 }  // namespace
 
@@ -265,6 +315,7 @@ bool RestartInterface() {
 }
 
 const WorkFileLink kWorkFileLink = {RestartInterface};
+const PlaySysxLink kPlaySysxLink = {PlayBank, LockBanks};
 
 // The editing windows changed the maps, the markers or the selection: the
 // same ticks may now show other times.
@@ -334,6 +385,7 @@ void StartUp(int argc, char** argv) {
     if (gStartup.runSetup) RunSetup();
     TitleScreen();
     ErrorWindowInit();
+    SetPreReportHook(MacroStopAll);
     PleaseWaitInit();
     SetDialogFieldLink(&kSongFieldLink);
 
@@ -354,6 +406,9 @@ void StartUp(int argc, char** argv) {
     SetTimeFormat(0);
     StartSongData();
     SetWorkFileLink(&kWorkFileLink);
+    SetPlaySysxLink(&kPlaySysxLink);
+    gSysxPacing = gStartup.sysxPacing;
+    LoadDumpRequests(gStartup.skipDumpRequests);
     SetEditLink(&kEditLink);
     SetFileStatusHook(FileMessage);
     if (gStartup.interfacePresent && gConfig.sendLocalOff)
@@ -374,9 +429,14 @@ void StartUp(int argc, char** argv) {
     StatusCreate();
     if (!PosWinCreate()) Fatal(gMessages[kMsgNoMemory], "");
     SetIdleHook(IdlePass);
+    SetIdleTurnHook(IdleTurnMs);
+    KernelSetForegroundWake(TerminalWake);
 
+    LoadMacros();
+    AtExit(SaveMacrosAtExit);
     if (getcwd(gStartDir, sizeof gStartDir)) AtExit(ReturnToStartDir);
     SetFileCommandLink(&kFileCommandLink);
+    SetShellLink(&kShellLink);
     DefaultDirectory(gConfig.workFiles);
     RegisterView(kTrackViewIndex, &kTrackViewOps);
     RegisterView(kEventViewIndex, &kEventViewOps);

@@ -11,6 +11,7 @@
 #include "core/tempo.h"
 #include "edit/clipboard.h"
 #include "files/filename.h"
+#include "macros/macro.h"
 #include "realtime/markers.h"
 #include "realtime/transport.h"
 #include "screen/controls.h"
@@ -162,6 +163,7 @@ void StatusRedraw(StatusItems items) {
     if (!w) return;
     if (Has(items, StatusItems::Tempo)) DrawTempo(w);
     if (Has(items, StatusItems::Solo)) Mark(w, 0, 49, "SOLO", gSong.soloTrack >= 0);
+    if (Has(items, StatusItems::Macro)) Mark(w, 1, 55, "MACRO", MacroRecording());
     if (Has(items, StatusItems::Meter)) DrawMeter(w);
     if (Has(items, StatusItems::Shuttle)) DrawShuttle(w);
     if (Has(items, StatusItems::Punch)) DrawPunch(w);

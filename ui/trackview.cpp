@@ -16,6 +16,7 @@
 #include "core/report.h"
 #include "core/song.h"
 #include "core/trackcmd.h"
+#include "macros/macro.h"
 #include "realtime/rtlink.h"
 #include "realtime/transport.h"
 #include "screen/dialog.h"
@@ -339,7 +340,15 @@ void EditName(bool secondary) {
     MarkSongModified();
 }
 
+void EditCellBody(int key);
+// Hotkeys do not expand while a cell is being edited.
 void EditCell(int key) {
+    MacroSetExpansion(false);
+    EditCellBody(key);
+    MacroSetExpansion(true);
+}
+
+void EditCellBody(int key) {
     Track& t = gSong.tracks[gCurrentTrack];
     const int column = gView.column;
     switch (column) {

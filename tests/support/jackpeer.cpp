@@ -6,13 +6,29 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 namespace {
 
 void Quiet(const char*) {}
+
+// A server killed outright stays in JACK's registry of servers (a few slots
+// for the whole machine) until a server of the same name starts again.  So
+// the name is the same on every run of a test in one build tree, and
+// differs between tests and trees that may run at the same time.
+#ifndef WREN_BINARY_DIR
+#define WREN_BINARY_DIR ""
+#endif
+std::string ServerName() {
+    const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string key = std::string(WREN_BINARY_DIR) + "/" + (t ? std::string(t->test_suite_name()) + "." + t->name() : "");
+    return "wren-test-" + std::to_string(std::hash<std::string>{}(key) % 1000000007u);
+}
 
 bool CanConnect() {
     jack_status_t status;
@@ -27,7 +43,7 @@ bool CanConnect() {
 JackServer::JackServer(uint32_t rate, uint32_t period) {
     jack_set_error_function(Quiet);
     jack_set_info_function(Quiet);
-    name_ = "wren-test-" + std::to_string(getpid());
+    name_ = ServerName();
     setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
     setenv("JACK_NO_START_SERVER", "1", 1);
     std::string r = std::to_string(rate), p = std::to_string(period);

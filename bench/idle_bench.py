@@ -1,0 +1,105 @@
+#!/usr/bin/python3
+"""What an idle wrenpro costs: CPU and wake-ups per second over a stretch of
+time, read from /proc.
+
+wrenpro runs stopped in a tmux session with the loop MIDI driver and the
+POSIX timer from the build directory.  The figures are the sum over all of
+its threads: CPU time (utime + stime) as a share of one core, and context
+switches (voluntary + involuntary: every time a thread went to sleep and
+was woken, or was preempted) per second.
+
+    /usr/bin/python3 bench/idle_bench.py [--bin build/release] [--seconds 30]
+        [--clock-out] [--periodic]
+
+--clock-out leaves MIDI clock output on (by default wrenpro runs with -E,
+clock output off); --periodic runs the POSIX timer as the period timer it
+used to be (WREN_TIMER_PERIODIC=1), for comparison.
+"""
+import argparse
+import glob
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+
+
+def threads_of(pid):
+    return glob.glob(f"/proc/{pid}/task/*")
+
+
+def sample(pid):
+    cpu = 0
+    switches = 0
+    hz = os.sysconf("SC_CLK_TCK")
+    for task in threads_of(pid):
+        try:
+            with open(task + "/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            cpu += (int(fields[11]) + int(fields[12])) / hz
+            with open(task + "/status") as f:
+                for line in f:
+                    if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
+                        switches += int(line.split()[1])
+        except OSError:
+            pass   # a thread that ended meanwhile
+    return cpu, switches
+
+
+def pane_pid(sock):
+    for _ in range(100):
+        r = subprocess.run(["tmux", "-L", sock, "display", "-p", "#{pane_pid}"], capture_output=True, text=True)
+        pid = r.stdout.strip()
+        if pid.isdigit():
+            with open(f"/proc/{pid}/comm") as f:
+                if f.read().strip() == "wrenpro":
+                    return int(pid)
+        time.sleep(0.05)
+    return None
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--bin", default="build/release")
+    ap.add_argument("--seconds", type=float, default=30)
+    ap.add_argument("--clock-out", action="store_true")
+    ap.add_argument("--periodic", action="store_true")
+    a = ap.parse_args()
+    bin_dir = os.path.abspath(a.bin)
+    work = tempfile.mkdtemp(prefix="wren-idle-")
+    drivers = os.path.join(work, "drivers")
+    os.mkdir(drivers)
+    shutil.copy(os.path.join(bin_dir, "drivers", "midiport_loop.so"), os.path.join(drivers, "MIDIPORT.DRV"))
+    shutil.copy(os.path.join(bin_dir, "drivers", "timer_posix.so"), os.path.join(drivers, "TIMER.DRV"))
+    env = {"WREN_DRIVER_DIR": drivers, "WREN_LOOP_LOG": os.path.join(work, "midi.log"), "HOME": work,
+           "WREN_TIMER_PERIODIC": "1" if a.periodic else "0"}
+    sock = f"wren-idle-{os.getpid()}"
+    cmd = ["env"] + [f"{k}={v}" for k, v in env.items()] + [os.path.join(bin_dir, "wrenpro")]
+    if not a.clock_out:
+        cmd.append("-E")
+    subprocess.run(["tmux", "-L", sock, "-f", "/dev/null", "new", "-d", "-x", "80", "-y", "25", "-c", work]
+                   + cmd, check=True)
+    try:
+        pid = pane_pid(sock)
+        if pid is None:
+            print("wrenpro did not start")
+            return 1
+        time.sleep(3)   # past the title and the first idle passes
+        cpu0, sw0 = sample(pid)
+        t0 = time.monotonic()
+        time.sleep(a.seconds)
+        cpu1, sw1 = sample(pid)
+        t1 = time.monotonic()
+        span = t1 - t0
+        print(f"timer {'periodic' if a.periodic else 'deadline'}, MIDI clock out "
+              f"{'on' if a.clock_out else 'off'}, {span:.0f} s, {len(threads_of(pid))} threads")
+        print(f"CPU {100 * (cpu1 - cpu0) / span:.3f} % of one core, "
+              f"wake-ups {(sw1 - sw0) / span:.1f} per second")
+    finally:
+        subprocess.run(["tmux", "-L", sock, "kill-server"], capture_output=True)
+        shutil.rmtree(work, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    raise SystemExit(main())
