@@ -32,6 +32,7 @@
 #include "ui/startup.h"
 #include "ui/sysxwin.h"
 #include "ui/trackmenu.h"
+#include "ui/zolcmd.h"
 
 namespace {
 
@@ -77,6 +78,8 @@ void DoExtract(int, int) { ExtractCommand(); }
 void DoDrive(int, int) { DriveCommand(); }
 void DoRename(int, int) { RenameCommand(); }
 void DoErase(int, int) { EraseCommand(); }
+void DoRunZol(int, int) { RunZolCommand(); }
+void DoDebugZol(int, int) { DebugZolCommand(); }
 // Record refuses only without a kernel to record through; a take kept
 // changes the song.
 void DoRecord(int, int) {
@@ -217,8 +220,8 @@ const EntryDef kEdit[] = {
     {"Controller fill", 2, nullptr, -1, true, DoEdit, kIdle},
     {"Fit", 0, nullptr, -1, true, DoFit, kIdle},
     kSep,
-    {"Run ZOL program", 5, "Ctrl-F1", CtlF(1), true, Later, kIdle},
-    {"Debug ZOL program", 0, nullptr, -1, true, Later, kIdle},
+    {"Run ZOL program", 5, "Ctrl-F1", CtlF(1), true, DoRunZol, kIdle},
+    {"Debug ZOL program", 0, nullptr, -1, true, DoDebugZol, kIdle},
 };
 
 // The Edit entries are numbered as EditMenuCommand expects; the entry's

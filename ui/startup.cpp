@@ -66,6 +66,7 @@
 #include "shell/shellcmd.h"
 #include "sysx/sysx.h"
 #include "sysx/sysxreq.h"
+#include "zol/zol.h"
 
 namespace {
 
@@ -411,6 +412,7 @@ void StartUp(int argc, char** argv) {
     LoadDumpRequests(gStartup.skipDumpRequests);
     SetEditLink(&kEditLink);
     SetFileStatusHook(FileMessage);
+    ZolSetLimits(gConfig.zolMaxToks, gConfig.zolMaxEvalStack);
     if (gStartup.interfacePresent && gConfig.sendLocalOff)
         for (int ch = 0; ch < 16; ++ch) SendShort(-1, 0xB0 + ch, 122, 0);
 

@@ -1,0 +1,77 @@
+"""End to end: Edit / Run ZOL program in wrenpro on the demo song, in tmux.
+
+A program whose body deletes every event takes track 1's events out of the
+song (the status window's Main count shows it) and Undo puts them back; a
+program that loops for ever is stopped with Esc and says so.
+"""
+
+import os
+import shutil
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from tmuxharness import Results  # noqa: E402
+from test_wrenpro import BIN, Rig, ready  # noqa: E402
+
+
+def start_demo(rig, programs):
+    shutil.copy(os.path.join(BIN, "DEMO.WRK"), rig.dir)
+    for name, text in programs.items():
+        with open(os.path.join(rig.dir, name), "w") as f:
+            f.write(text)
+    return rig.start("DEMO.WRK")
+
+
+def choose(t, name):
+    """Picks a file in the browser by its first letter."""
+    t.wait_for(name)
+    t.send(name[0].lower())
+    t.send("Enter")
+
+
+def test_run_changes_the_song_and_undo_takes_it_back():
+    rig = Rig()
+    try:
+        with start_demo(rig, {"ZAP.ZOL": "; every event goes\nNIL\n(delete)\n"}) as t:
+            ready(t)
+            t.wait_for("Main\u25ba  192")
+            t.send("C-End", "F10", "C-Home")     # Thru = the end, Now back at the start
+            t.wait_for("8:04:060\u25c4Thru")
+            t.send("C-F1")
+            choose(t, "ZAP.ZOL")
+            t.wait_for("Main\u25ba   96")
+            t.send("M-e")
+            t.wait_for("Undo 'Run ZOL program'")
+            t.send("Escape")
+            t.send("M-F1")
+            t.wait_for("Main\u25ba  192")
+    finally:
+        rig.close()
+
+
+def test_a_runaway_program_stops_on_escape():
+    rig = Rig()
+    try:
+        with start_demo(rig, {"LOOP.ZOL": "(while 1 0)\n"}) as t:
+            ready(t)
+            t.send("C-F1")
+            choose(t, "LOOP.ZOL")
+            t.send("Escape")
+            t.wait_for("user pressed ESCAPE")
+            t.send("Enter")
+            t.wait_gone("user pressed ESCAPE")
+            t.wait_for("Main\u25ba  192")
+    finally:
+        rig.close()
+
+
+def main():
+    r = Results()
+    for fn in (test_run_changes_the_song_and_undo_takes_it_back, test_a_runaway_program_stops_on_escape):
+        r.run(fn)
+    return r.finish()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

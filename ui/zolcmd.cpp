@@ -1,0 +1,153 @@
+// The ZOL menu commands (see zolcmd.h).
+//
+// A run is prepared like every editing command: the working tracks are
+// copied for Undo first, so one Undo puts back every event the program
+// changed, deleted or inserted.  The debugger's runs are not prepared so.
+#include "ui/zolcmd.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "core/report.h"
+#include "core/song.h"
+#include "core/statusbits.h"
+#include "core/undo.h"
+#include "edit/editask.h"
+#include "edit/editlink.h"
+#include "files/browser.h"
+#include "files/filecmd.h"
+#include "platform/safefile.h"
+#include "screen/dialog.h"
+#include "screen/event.h"
+#include "screen/keys.h"
+#include "screen/message.h"
+#include "screen/screen.h"
+#include "ui/procmd.h"
+#include "zol/zol.h"
+
+namespace {
+
+constexpr size_t kMaxProgram = 65000;
+constexpr const char* kRunName = "Run ZOL program";
+
+void HostMessage(const char* text, bool clearStatus) {
+    if (clearStatus) gStatusDirty |= StatusItems::All;
+    StatusPrintf("%s", text);
+}
+int HostWaitKey() { return EventWait(); }
+// Esc typed while a program runs stops it; other keys typed meanwhile are dropped.
+bool HostEscape() {
+    if (!EventPending()) return false;
+    return EventWait() == kKeyEsc;
+}
+void HostSetNow(uint32_t t) { EditGoto(t); }
+void HostRedraw() {
+    EditMarkersMoved();
+    gStatusDirty |= StatusItems::All;
+    ViewRedraw();
+}
+
+const ZolHost kProgramHost = {HostMessage, HostWaitKey, HostEscape, AskInteger, AskTime, ScreenBell, HostSetNow,
+                              HostRedraw};
+
+bool ChooseProgram(std::string* path) { return RunBrowser(path, "*.ZOL", nullptr); }
+
+bool WriteProgram(const std::string& path, const std::string& text) {
+    SafeFile f;
+    if (SafeWriteBegin(&f, path.c_str())) {
+        SafeWrite(&f, text.data(), text.size());
+        if (SafeWriteCommit(&f)) return true;
+    }
+    ReportError("Cannot write file", path.c_str());
+    return false;
+}
+
+bool SaveProgramAs(std::string* path, const std::string& text) {
+    std::string name = *path;
+    if (!FileNameDialog(&name, "ZOL")) return false;
+    FILE* probe = std::fopen(name.c_str(), "rb");
+    if (probe) {
+        std::fclose(probe);
+        if (AskYesNo("File with that name already exists-- replace?", 0) != 1) return false;
+    }
+    if (!WriteProgram(name, text)) return false;
+    *path = name;
+    return true;
+}
+
+}  // namespace
+
+void UseProgramZolHost() { SetZolHost(&kProgramHost); }
+
+bool ReadZolFile(const std::string& path, std::string* text) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        ReportError("Cannot open file", path.c_str());
+        return false;
+    }
+    text->clear();
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && text->size() <= kMaxProgram) text->append(buf, n);
+    bool failed = std::ferror(f);
+    std::fclose(f);
+    if (failed) {
+        ReportError("Cannot read file", path.c_str());
+        return false;
+    }
+    // A program cut short would run only part of what it says.
+    if (text->size() > kMaxProgram) {
+        ReportError("ZOL program too long", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool RunZolFile(const std::string& path) {
+    std::string text;
+    if (!ReadZolFile(path, &text)) return false;
+    if (PrepareUndo(kUndoTargets, kRunName) == kPrepareCancel) return false;
+    ZolRunProgram(text.data(), text.size());
+    return true;
+}
+
+void RunZolCommand() {
+    std::string path;
+    if (!ChooseProgram(&path)) return;
+    UseProgramZolHost();
+    RunZolFile(path);
+}
+
+void DebugZolCommand() {
+    static constexpr DialogItem kItems[] = {
+        {2, 4, "ZOL Program\0Edit\0Save\0Save As...\0Run\0Quit\0", kItemRadio, 0, 4, nullptr},
+    };
+    static constexpr Dialog kDebug{"Debug ZOL", 14, 30, 1, kItems};
+    enum { kEdit, kSave, kSaveAs, kRun, kQuit };
+
+    std::string path, text;
+    if (!ChooseProgram(&path) || !ReadZolFile(path, &text)) return;
+    UseProgramZolHost();
+    int16_t choice = kEdit;
+    bool edited = false;
+    for (;;) {
+        if (DialogRun<kDebug>(&choice) != kDialogOkay || choice == kQuit) return;
+        switch (choice) {
+        case kEdit:
+            // The notepad is not part of the program yet.
+            NotImplemented();
+            break;
+        case kSave:
+            WriteProgram(path, text);
+            break;
+        case kSaveAs:
+            SaveProgramAs(&path, text);
+            break;
+        case kRun:
+            ZolRunProgram(text.data(), text.size());
+            choice = edited ? kEdit : kQuit;
+            break;
+        }
+    }
+}
