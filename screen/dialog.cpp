@@ -485,20 +485,24 @@ int EditNumber(Run& r, int i) {
     return key;
 }
 
+bool IsExitKey(const int* exits, int key) {
+    for (const int* k = exits; *k; ++k)
+        if (*k == kLineExitAltLetters ? IsAltLetter(int16_t(key)) : *k == key) return true;
+    return false;
+}
+
 // Notes played on the MIDI keyboard until a key: the last note played
 // within the field's range is taken.  A key before any note is left for
 // the text entry (*typed); after a note, Escape cancels (0) and the exit
 // keys and "-+[]" end the field with that key.
-int PlayedPitch(Run& r, int i, bool* typed) {
-    const DialogItem& it = r.d->items[i];
-    int16_t* v = Int16Of(r, i);
+int PlayedPitch(Window* w, int row, int col, const DialogItem& it, const int* exits, int32_t* v, bool* typed) {
     bool played = false;
     for (;;) {
         int note = gFieldLink->takeNote ? gFieldLink->takeNote() : -1;
         if (note >= 0) {
             played = true;
-            if (note >= it.min && note <= it.max) *v = int16_t(note);
-            DrawValue(r, i);
+            if (note >= it.min && note <= it.max) *v = note;
+            WinPrintfAt(w, row, col, "%-3s", PitchText(int(*v)));
             ScreenRedraw();
         }
         if (!EventPending()) {
@@ -513,18 +517,15 @@ int PlayedPitch(Run& r, int i, bool* typed) {
         int key = EventWait();
         if (key == kKeyEsc) return 0;
         if (key > 0 && key < 256 && std::strchr("-+[]", key)) return key;
-        for (const int* k = kPitchExits; *k; ++k)
-            if (*k == key && key != kLineExitAltLetters) return key;
-        if (IsAltLetter(int16_t(key))) return key;
+        if (IsExitKey(exits, key)) return key;
         ScreenBell();
     }
 }
 
 // A pitch played on the MIDI keyboard, or typed as its name; a name that
-// is no pitch of the field's range beeps and is typed again.
-int EditPitch(Run& r, int i) {
-    const DialogItem& it = r.d->items[i];
-    int16_t* v = Int16Of(r, i);
+// is no pitch of the field's range beeps and is typed again.  *v changes
+// only when the field ends with a key other than Escape.
+int PitchEntry(Window* w, int row, int col, const DialogItem& it, const int* exits, int32_t* v) {
     int input = gFieldLink && gFieldLink->openNoteInput ? gFieldLink->openNoteInput() : -1;
     if (input == 0) {
         ReportError(gMessages[kMsgNoMemory], "");
@@ -532,32 +533,37 @@ int EditPitch(Run& r, int i) {
     }
     if (input > 0) {
         bool typed = false;
-        int16_t old = *v;
-        int key = PlayedPitch(r, i, &typed);
+        int32_t played = *v;
+        int key = PlayedPitch(w, row, col, it, exits, &played, &typed);
         if (gFieldLink->closeNoteInput) gFieldLink->closeNoteInput();
         if (!typed) {
-            if (key == 0) *v = old;
-            DrawValue(r, i);
+            if (key != 0) *v = played;
             return key;
         }
     }
     for (;;) {
         char buf[kLineEditMax + 1];
-        std::snprintf(buf, sizeof buf, "%s", PitchText(*v));
+        std::snprintf(buf, sizeof buf, "%s", PitchText(int(*v)));
         int cursor = 0;
-        int key = LineEdit(r.w, buf, it.row, ValueColumn(it), 0, 3, false, kPitchExits, kClassPitch, true, &cursor);
-        if (key == 0) break;
+        int key = LineEdit(w, buf, row, col, 0, 3, false, exits, kClassPitch, true, &cursor);
+        if (key == 0) return 0;
         int pitch = ReadPitch(buf, it);
         if (pitch >= 0 && pitch >= it.min && pitch <= it.max) {
-            *v = int16_t(pitch);
-            DrawValue(r, i);
+            *v = pitch;
             return key;
         }
         ScreenBell();
-        DrawValue(r, i);
     }
+}
+
+int EditPitch(Run& r, int i) {
+    const DialogItem& it = r.d->items[i];
+    int32_t v = *Int16Of(r, i);
+    WinSetColors(r.colors.normal, r.colors.bg, r.w);
+    int key = PitchEntry(r.w, it.row, ValueColumn(it), it, kPitchExits, &v);
+    if (key != 0) *Int16Of(r, i) = int16_t(v);
     DrawValue(r, i);
-    return 0;
+    return key;
 }
 
 int EditText(Run& r, int i) {
@@ -885,4 +891,8 @@ int AskSemitones(int16_t* value, const char* prompt, int min, int max) {
 int AskTime(uint32_t* value, const char* prompt) {
     const DialogItem item{2, 2, prompt, kItemTime, 0, 0, nullptr};
     return AskOne(item, int(std::strlen(prompt)) + 21, value);
+}
+
+int EditPitchField(Window* w, int row, int col, const DialogItem& item, const int* exitKeys, int32_t* value) {
+    return PitchEntry(w, row, col, item, exitKeys, value);
 }

@@ -228,6 +228,12 @@ bool DialogAdjustTime(int key, uint32_t* ticks);
 // and typed again.  The exit key, *value then the entry, or 0 for Esc.
 int EditNumberField(Window* w, int row, int col, const DialogItem& item, const int* exitKeys, int32_t* value);
 
+// The pitch editor on its own, the same way: notes played on the MIDI
+// keyboard (through the link) or a pitch name typed at (row, col).  After a
+// played note the keys "-+[]" end it too.  The exit key, *value then the
+// pitch, or 0 for Esc (*value unchanged).
+int EditPitchField(Window* w, int row, int col, const DialogItem& item, const int* exitKeys, int32_t* value);
+
 // Widths of the number editors' text.
 int SignedFieldWidth(int32_t min, int32_t max);
 int UnsignedFieldWidth(uint32_t max);

@@ -18,6 +18,7 @@
 #include "platform/headless.h"
 #include "platform/keyboard.h"
 #include "realtime/transport.h"
+#include "screen/dialog.h"
 #include "screen/event.h"
 #include "screen/keys.h"
 #include "screen/message.h"
@@ -26,6 +27,7 @@
 #include "support/capture.h"
 #include "support/screenfix.h"
 #include "support/uifix.h"
+#include "ui/fieldlink.h"
 #include "ui/procmd.h"
 #include "ui/viewkit.h"
 
@@ -325,6 +327,57 @@ TEST_F(EventViewTest, EntriesTypeValuesInPlace) {
     TypeText("12");
     Keys({27});
     EXPECT_EQ(Ev(0, 1).WheelVal(), -300);
+}
+
+// A MIDI keyboard for the pitch cell: the notes it has "played", handed
+// over one a look, with the song's pitch names.
+std::vector<int> gPlayed;
+int gNoteOpens = 0, gNoteCloses = 0;
+int PlayedOpen() {
+    ++gNoteOpens;
+    return 1;
+}
+int PlayedTake() {
+    if (gPlayed.empty()) return -1;
+    const int k = gPlayed.front();
+    gPlayed.erase(gPlayed.begin());
+    return k;
+}
+void PlayedClose() { ++gNoteCloses; }
+const DialogFieldLink kKeyboard = {nullptr,   nullptr,    nullptr,    nullptr,    nullptr,    nullptr,
+                                   nullptr,   PitchName,  ParsePitch, PlayedOpen, PlayedTake, PlayedClose};
+
+// Enter on the pitch of a Note or KeyAft takes the last note played on the
+// MIDI keyboard; Escape after a note leaves the pitch; a key before any
+// note types the name as before.
+TEST_F(EventViewTest, PitchCellTakesANotePlayedOnTheKeyboard) {
+    Add(0, {Note(0, 0, 60, 100, 10), MakeEvent(5, 0xA0, 50, 20, 0)});
+    SetDialogFieldLink(&kKeyboard);
+    gNoteOpens = gNoteCloses = 0;
+    Open();
+    EventViewSetColumn(4);
+    gPlayed = {64, 67};
+    TypeKeys({kKeyEnter});
+    AtIdle([] { TypeKeys({kKeyEnter, kF10}); });
+    EXPECT_EQ(EventViewRun(), kF10);
+    EXPECT_EQ(Ev(0, 0).data1, 67);
+    EXPECT_EQ(Row(0).substr(54, 3), "G 5");
+    EXPECT_TRUE(gSongModified);
+    // The key aftertouch below: a note, then Escape.
+    gPlayed = {72};
+    TypeKeys({kKeyDown, kKeyEnter});
+    AtIdle([] { TypeKeys({27, kF10}); });
+    EXPECT_EQ(EventViewRun(), kF10);
+    EXPECT_EQ(Ev(0, 1).data1, 50);
+    // No note played: the name is typed.
+    gPlayed = {};
+    TypeKeys({kKeyEnter});
+    TypeText("D 3");
+    Keys({kKeyEnter});
+    EXPECT_EQ(Ev(0, 1).data1, 38);
+    EXPECT_EQ(gNoteOpens, 3);
+    EXPECT_EQ(gNoteCloses, 3);
+    SetDialogFieldLink(&kSongFieldLink);
 }
 
 TEST_F(EventViewTest, TimeEditResortsAndNowFollows) {

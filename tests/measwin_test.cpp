@@ -223,4 +223,27 @@ TEST_F(MeasureViewTest, CursorFollowsNowWhilePlaying) {
     EXPECT_EQ(MeasureViewRun(), kF9);
 }
 
+// The vertical bar: its arrows scroll a track, and a dragged thumb makes
+// the track at the bar's value the top and the current track.
+TEST_F(MeasureViewTest, VerticalThumbDragSetsTopAndCurrentTrack) {
+    Open();
+    const int rows = ScreenRows - 9, maxTop = 256 - rows, bar = 1 + 78;
+    MouseDrvEvent(MouseAction::Press, 0, 3, bar, 0);  // the thumb, under the up arrow
+    AtIdle([=] { MouseDrvEvent(MouseAction::Move, -1, 3 + 7, bar, 0); });
+    AtIdle([=] { MouseDrvEvent(MouseAction::Release, 0, 3 + 7, bar, 0); });
+    AtIdle([] { TypeKeys({kF9}); });
+    EXPECT_EQ(MeasureViewRun(), kF9);
+    const int want = 7 * maxTop / (rows - 3);
+    EXPECT_GT(want, 0);
+    EXPECT_EQ(MeasureViewCursor().top, want);
+    EXPECT_EQ(gCurrentTrack, want);
+    // The down arrow at the bar's foot: the view and the current track one
+    // track down.
+    ClickAt(2 + rows - 1, bar);
+    AtIdle([] { TypeKeys({kF9}); });
+    EXPECT_EQ(MeasureViewRun(), kF9);
+    EXPECT_EQ(MeasureViewCursor().top, want + 1);
+    EXPECT_EQ(gCurrentTrack, want + 1);
+}
+
 }  // namespace

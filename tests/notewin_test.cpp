@@ -1,7 +1,8 @@
 // The note view on the headless screen: the zoom steps, how notes fill
 // the grid's cells (short, overlapping, begun left of the grid), insert
 // from the template, pick up / lengthen / drop, copy with Shift, delete,
-// the template key, find and audition.
+// the template key, find and audition, the note's parameter dialog, and the
+// mouse in the grid (drag a note, Shift-click, right-button scrolling).
 #include "ui/notewin.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include "core/stream.h"
 #include "core/timebase.h"
 #include "platform/keyboard.h"
+#include "platform/mousedrv.h"
 #include "realtime/transport.h"
 #include "screen/event.h"
 #include "screen/keys.h"
@@ -224,6 +226,134 @@ TEST_F(NoteViewTest, AuditionFoldsAndStepsThroughTheNotes) {
     std::vector<Sent> want = {{0, 0x90, 108, 64}, {0, 0x90, 108, 0}, {0, 0x90, 72, 64}, {0, 0x90, 72, 0}};
     EXPECT_EQ(gSent, want);
     EXPECT_EQ(gSong.now, 50u);
+}
+
+// Screen cell of a grid cell (the view window is at row 2, column 1; its
+// first row carries the measure numbers).
+int ScreenRowOf(int gridRow) { return 2 + 1 + gridRow; }
+int ScreenColOf(int gridCol) { return 1 + kNoteStripWidth + gridCol; }
+
+// Ctrl-Enter edits the note under the cursor: on OK it is put in again at
+// its new time after the events already there, with its key; Esc leaves
+// it.  Without a note under the cursor it beeps.
+TEST_F(NoteViewTest, HiddenParametersDialogEditsTheNote) {
+    Add(30, 70, 100);
+    Add(120, 60, 10);
+    Open();
+    NoteViewSetPlace(72, 2, 0);
+    gSong.now = 30;
+    TypeKeys({kKeyCtrlEnter});
+    TypeText("1:2:0\t100\t50\t3\r");
+    Keys({});
+    ASSERT_EQ(Count(), 2u);
+    EXPECT_EQ(Ev(0).data1, 60);
+    EXPECT_EQ(Ev(1).data1, 70);
+    EXPECT_EQ(Ev(1).Time(), 120u);
+    EXPECT_EQ(Ev(1).data2, 100);
+    EXPECT_EQ(Ev(1).dur, 50);
+    EXPECT_EQ(Ev(1).Chan(), 2);
+    EXPECT_TRUE(gSongModified);
+    // Esc changes nothing.
+    gSong.now = 120;
+    TypeKeys({kKeyCtrlEnter});
+    TypeText("\t9");
+    Keys({27});
+    EXPECT_EQ(Ev(1).data2, 100);
+    EXPECT_EQ(Ev(1).Time(), 120u);
+    // No note under the cursor, or the transport running: a beep.
+    gSong.now = 400;
+    int bells = ScreenBells();
+    Keys({kKeyCtrlEnter});
+    EXPECT_EQ(ScreenBells(), bells + 1);
+    gSong.now = 120;
+    gPlaying = true;
+    bells = ScreenBells();
+    Keys({kKeyCtrlEnter});
+    gPlaying = false;
+    EXPECT_EQ(ScreenBells(), bells + 1);
+    EXPECT_EQ(Ev(1).data2, 100);
+}
+
+// A left press on a note drags it: it follows the pointer cell by cell,
+// keeping where it was grabbed, and the release drops it.  Past the grid's
+// edge the grid scrolls.
+TEST_F(NoteViewTest, LeftDragMovesTheNote) {
+    Add(0, 70, 45);  // columns 0..2 on row 2
+    Open();
+    MouseDrvEvent(MouseAction::Press, 0, ScreenRowOf(2), ScreenColOf(1), 0);
+    AtIdle([] { MouseDrvEvent(MouseAction::Move, -1, ScreenRowOf(3), ScreenColOf(2), 0); });
+    AtIdle([] { MouseDrvEvent(MouseAction::Move, -1, ScreenRowOf(4), ScreenColOf(4), 0); });
+    AtIdle([] { MouseDrvEvent(MouseAction::Release, 0, ScreenRowOf(4), ScreenColOf(4), 0); });
+    AtIdle([] { TypeKeys({kF9}); });
+    EXPECT_EQ(NoteViewRun(), kF9);
+    ASSERT_EQ(Count(), 1u);
+    EXPECT_EQ(Ev(0).data1, 68);
+    EXPECT_EQ(Ev(0).Time(), 45u);
+    EXPECT_EQ(Ev(0).dur, 45);
+    EXPECT_EQ(gSong.now, 45u);
+    EXPECT_TRUE(gSongModified);
+    // On the top row, the pointer above the grid scrolls it up a pitch a
+    // report, and the note goes with it.
+    FreeStream(gSong.tracks[0].events);
+    Add(0, 72, 45);
+    NoteViewSetPlace(72, 0, 0);
+    gSong.now = 0;
+    MouseDrvEvent(MouseAction::Press, 0, ScreenRowOf(0), ScreenColOf(0), 0);
+    AtIdle([] { MouseDrvEvent(MouseAction::Move, -1, ScreenRowOf(-1), ScreenColOf(0), 0); });
+    AtIdle([] { MouseDrvEvent(MouseAction::Move, -1, ScreenRowOf(-2), ScreenColOf(0), 0); });
+    AtIdle([] { MouseDrvEvent(MouseAction::Release, 0, ScreenRowOf(-2), ScreenColOf(0), 0); });
+    AtIdle([] { TypeKeys({kF9}); });
+    EXPECT_EQ(NoteViewRun(), kF9);
+    ASSERT_EQ(Count(), 1u);
+    EXPECT_EQ(Ev(0).data1, 74);
+    EXPECT_EQ(NoteViewState().topPitch, 74);
+    EXPECT_EQ(NoteViewState().cursorRow, 0);
+    // A press on an empty cell only puts the cursor there.
+    MouseDrvEvent(MouseAction::Press, 0, ScreenRowOf(5), ScreenColOf(7), 0);
+    AtIdle([] { MouseDrvEvent(MouseAction::Release, 0, ScreenRowOf(5), ScreenColOf(7), 0); });
+    AtIdle([] { TypeKeys({kF9}); });
+    EXPECT_EQ(NoteViewRun(), kF9);
+    EXPECT_EQ(Count(), 1u);
+    EXPECT_EQ(NoteViewState().cursorRow, 5);
+    EXPECT_EQ(gSong.now, 7u * 15);
+}
+
+// Shift with the left press opens the note's parameter dialog instead.
+TEST_F(NoteViewTest, ShiftClickOpensTheParameterDialog) {
+    Add(30, 70, 45);
+    Open();
+    MouseDrvEvent(MouseAction::Press, 0, ScreenRowOf(2), ScreenColOf(3), kShiftLeftBit);
+    AtIdle([] { MouseDrvEvent(MouseAction::Release, 0, ScreenRowOf(2), ScreenColOf(3), kShiftLeftBit); });
+    AtIdle([] { TypeText("\t99\r"); });
+    AtIdle([] { TypeKeys({kF9}); });
+    EXPECT_EQ(NoteViewRun(), kF9);
+    BiosSetShiftState(0);
+    ASSERT_EQ(Count(), 1u);
+    EXPECT_EQ(Ev(0).data2, 99);
+    EXPECT_EQ(Ev(0).Time(), 30u);
+    EXPECT_EQ(Ev(0).data1, 70);
+}
+
+// A right press scrolls while held: right of the grid a column a report
+// (Now moving with it), above it a pitch; notes stay where they are.
+TEST_F(NoteViewTest, RightPressScrollsTheGrid) {
+    Add(0, 70, 45);
+    Open();
+    const int cols = NoteViewState().gridColumns;
+    MouseDrvEvent(MouseAction::Press, 1, ScreenRowOf(2), ScreenColOf(1), 0);
+    AtIdle([=] { MouseDrvEvent(MouseAction::Move, -1, ScreenRowOf(2), ScreenColOf(cols), 0); });
+    AtIdle([=] { MouseDrvEvent(MouseAction::Move, -1, ScreenRowOf(3), ScreenColOf(cols), 0); });
+    AtIdle([=] { MouseDrvEvent(MouseAction::Move, -1, ScreenRowOf(-1), ScreenColOf(5), 0); });
+    AtIdle([=] { MouseDrvEvent(MouseAction::Release, 1, ScreenRowOf(-1), ScreenColOf(5), 0); });
+    AtIdle([] { TypeKeys({kF9}); });
+    EXPECT_EQ(NoteViewRun(), kF9);
+    EXPECT_EQ(NoteViewState().left, 30u);
+    EXPECT_EQ(gSong.now, 30u);
+    EXPECT_EQ(NoteViewState().topPitch, 73);
+    EXPECT_EQ(NoteViewState().cursorRow, 0);
+    ASSERT_EQ(Count(), 1u);
+    EXPECT_EQ(Ev(0).Time(), 0u);
+    EXPECT_EQ(Ev(0).data1, 70);
 }
 
 }  // namespace

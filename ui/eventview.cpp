@@ -494,19 +494,15 @@ bool EditData1(Event& e, int key) {
     const uint8_t kind = e.Kind();
     if (kind == kNote || kind == kKeyAft) {
         int32_t v = e.data1;
+        const DialogItem item{0, 0, "", kItemPitch, 0, 127, nullptr};
         if (key == kKeyEnter) {
-            char buf[kLineEditMax + 1];
-            std::snprintf(buf, sizeof buf, "%s", PitchName(v));
-            if (EntryText(4, buf, 4, kClassPitch) == 0) return false;
-            int p = ParsePitch(buf, false);
-            if (p < 0 || p > 127) {
-                ScreenBell();
-                return false;
-            }
-            v = p;
-        } else {
-            DialogItem item{0, 0, "", kItemPitch, 0, 127, nullptr};
-            if (!DialogAdjustValue(item, key, &v)) return false;
+            // A note played on the MIDI keyboard, or the pitch's name.
+            BeginEntry();
+            const int exit = EditPitchField(gViewWin, gView.row, kCells[4].col, item, kEntryExits, &v);
+            EndEntry(exit);
+            if (exit == 0) return false;
+        } else if (!DialogAdjustValue(item, key, &v)) {
+            return false;
         }
         e.data1 = uint8_t(v);
         return true;

@@ -12,6 +12,7 @@
 #include "core/timebase.h"
 #include "core/trackcmd.h"
 #include "realtime/transport.h"
+#include "screen/dialog.h"
 #include "screen/event.h"
 #include "screen/help.h"
 #include "screen/keys.h"
@@ -359,15 +360,9 @@ bool DurationKey(Event& e, int key) {
     return true;
 }
 
-// Enter: the note under the cursor is held and moved by the keys until
-// Enter drops it or Del discards it.  With Shift it stays where it was.
-void PickUp() {
-    const int64_t i = NoteUnderCursor();
-    if (!Idle() || i < 0) {
-        ScreenBell();
-        return;
-    }
-    const bool copy = (KeyShifts() & (kShiftRight | kShiftLeftBit)) != 0;
+// The held note of a move: taken from the Stream unless it is copied; Now
+// goes to its time.
+void Hold(int64_t i, bool copy) {
     gView.held = StreamEvents(Notes())[i];
     if (!copy) {
         DeleteEvent(Notes(), uint32_t(i));
@@ -376,25 +371,73 @@ void PickUp() {
     SetNow(gView.held.Time());
     gView.holding = true;
     Redraw();
+}
+
+// The end of a move: the held note goes in at the cursor's pitch and Now,
+// or is thrown away.
+void Release(bool drop) {
+    gView.holding = false;
+    if (drop) {
+        Event e = gView.held;
+        e.data1 = uint8_t(CursorPitch());
+        e.SetTime(gSong.now & kTimeMask);
+        InsertNote(e);
+    }
+    ComputeEndTime();
+    MarkSongModified();
+    Redraw();
+}
+
+// Enter: the note under the cursor is held and moved by the keys until
+// Enter drops it or Del discards it.  With Shift it stays where it was.
+void PickUp() {
+    const int64_t i = NoteUnderCursor();
+    if (!Idle() || i < 0) {
+        ScreenBell();
+        return;
+    }
+    Hold(i, (KeyShifts() & (kShiftRight | kShiftLeftBit)) != 0);
     for (;;) {
         const int key = EventWait();
-        if (key == kKeyEnter) {
-            Event e = gView.held;
-            e.data1 = uint8_t(CursorPitch());
-            e.SetTime(gSong.now & kTimeMask);
-            gView.holding = false;
-            InsertNote(e);
-            break;
-        }
-        if (key == kKeyDel) {
-            gView.holding = false;
-            break;
+        if (key == kKeyEnter || key == kKeyDel) {
+            Release(key == kKeyEnter);
+            return;
         }
         if (!PitchKey(key) && !TimeKey(key) && !DurationKey(gView.held, key)) ScreenBell();
         Redraw();
     }
-    ComputeEndTime();
-    MarkSongModified();
+}
+
+// Ctrl-Enter: time, velocity, duration and channel of the note under the
+// cursor.  On OK the note is put in again at its (new) time, after the
+// events there; its key stays.
+constexpr DialogItem kHiddenItems[] = {
+    {1, 3, "Time:", kItemTime, 0, 0, nullptr},
+    {3, 3, "Velocity:", kItemSigned, 1, 127, nullptr},
+    {5, 3, "Duration:", kItemUnsigned, 0, 65535, nullptr},
+    {7, 3, "Channel:", kItemSigned, 1, 16, nullptr},
+};
+constexpr Dialog kHidden{"Hidden Note Parameters", 13, 40, 4, kHiddenItems};
+
+void HiddenParameters() {
+    const int64_t i = NoteUnderCursor();
+    if (!Idle() || i < 0) {
+        ScreenBell();
+        return;
+    }
+    const Event old = StreamEvents(Notes())[i];
+    uint32_t time = old.Time();
+    int16_t velocity = int16_t(old.data2 < 1 ? 1 : old.data2);
+    uint16_t duration = old.dur;
+    int16_t channel = int16_t(old.Chan() + 1);
+    if (DialogRun<kHidden>(&time, &velocity, &duration, &channel) != kDialogOkay) return;
+    const Event e = MakeEvent(time & kTimeMask, uint8_t(0x90 | (channel - 1)), old.data1, uint8_t(velocity), duration);
+    if (std::memcmp(&e, &old, sizeof e) == 0) return;
+    DeleteEvent(Notes(), uint32_t(i));
+    if (!InsertNote(e)) {
+        InsertEvent(Notes(), uint32_t(i), old);  // the room it had is still free
+        return;
+    }
     Redraw();
 }
 
@@ -591,9 +634,111 @@ bool BarMouse(int16_t* handBack) {
     return false;
 }
 
+// The pointer's cell relative to the grid (row 0 = the top pitch); it may
+// lie outside the grid on any side.
+void PointerCell(bool live, int* row, int* col) {
+    int r, c;
+    MouseScreenPos(live, &r, &c);
+    *row = r - gViewWin->top - 1;
+    *col = c - gViewWin->left - kNoteStripWidth;
+}
+
+// Moves the cursor by columns and rows with the step keys, which scroll
+// the grid at its edges.
+void StepCursor(int columns, int rows) {
+    for (; columns < 0; ++columns) TimeKey(kKeyLeft);
+    for (; columns > 0; --columns) TimeKey(kKeyRight);
+    for (; rows < 0; ++rows) PitchKey(kKeyUp);
+    for (; rows > 0; --rows) PitchKey(kKeyDown);
+}
+
+// A left press on a note: the note follows the pointer cell by cell, keeping
+// where it was grabbed, until the button is released, which drops it.
+void MouseMove(int64_t i, int grabRow, int grabCol) {
+    Hold(i, false);
+    int lastRow = grabRow, lastCol = grabCol;
+    EventMaskPush();
+    EventMaskSet(kEventLeftUp | kEventMoved);
+    for (;;) {
+        EventWait();
+        if (EventKind() == kEventLeftUp) break;
+        int row, col;
+        PointerCell(true, &row, &col);
+        // Inside the grid the cursor moves as the pointer did; outside it
+        // each report steps once that way, scrolling at the edge.
+        const int rows = GridRows(), cols = GridCols();
+        const int dc = col < 0 ? -1 : col >= cols ? 1 : col - lastCol;
+        const int dr = row < 0 ? -1 : row >= rows ? 1 : row - lastRow;
+        if (col >= 0 && col < cols) lastCol = col;
+        if (row >= 0 && row < rows) lastRow = row;
+        StepCursor(dc, dr);
+        Redraw();
+    }
+    EventMaskPop();
+    Release(true);
+}
+
+// A right press: while the button is held, the pointer left or right of
+// the grid scrolls it one column, above or below it one pitch.
+void MouseScroll() {
+    EventMaskPush();
+    EventMaskSet(kEventRightUp | kEventMoved);
+    for (;;) {
+        EventWait();
+        if (EventKind() == kEventRightUp) break;
+        int row, col;
+        PointerCell(true, &row, &col);
+        const uint32_t x = uint32_t(gView.x);
+        if (col < 0 && gView.left >= x) {
+            gView.left -= x;
+            SetNow(gSong.now >= x ? gSong.now - x : 0);
+        } else if (col >= GridCols()) {
+            gView.left += x;
+            SetNow(gSong.now + x);
+        }
+        if (row < 0) PitchKey(kKeyAltZ);
+        else if (row >= GridRows()) PitchKey(kKeyCtrlZ);
+        Redraw();
+    }
+    EventMaskPop();
+}
+
+// A press inside the grid puts the cursor on its cell; false when the
+// press was elsewhere.
+bool GridMouse() {
+    const int kind = EventKind();
+    if (kind != kEventLeftDown && kind != kEventRightDown) return false;
+    int row, col;
+    PointerCell(false, &row, &col);
+    if (row < 0 || row >= GridRows() || col < 0 || col >= GridCols() || gView.top - row < 0) return false;
+    if (kind == kEventRightDown) {
+        MouseScroll();
+        return true;
+    }
+    if (!Idle()) {
+        ScreenBell();
+        return true;
+    }
+    gView.row = row;
+    SetNow(gView.left + uint32_t(col) * uint32_t(gView.x));
+    PlaceNow(false);
+    const int64_t i = NoteUnderCursor();
+    if (i >= 0 && !(KeyShifts() & (kShiftRight | kShiftLeftBit))) {
+        MouseMove(i, row, col);
+        return true;
+    }
+    // The button is let go before anything else reads the mouse.
+    EventMaskPush();
+    EventMaskSet(kEventLeftUp);
+    EventWait();
+    EventMaskPop();
+    if (i >= 0) HiddenParameters();
+    return true;
+}
+
 bool HandleKey(int key, int16_t* handBack) {
     *handBack = int16_t(key);
-    if (key == -1) return BarMouse(handBack);
+    if (key == -1) return BarMouse(handBack) || GridMouse();
     if (PitchKey(key)) return true;
     if (key == ']' || key == '[') {
         Zoom(key == ']');
@@ -615,7 +760,7 @@ bool HandleKey(int key, int16_t* handBack) {
     }
     const bool timeKey = key == kKeyLeft || key == kKeyRight || key == kKeyTab || key == kKeyShiftTab ||
                          key == kKeyCtrlLeft || key == kKeyCtrlRight;
-    const bool editKey = key == kKeyIns || key == kKeyEnter || key == '*' || key == kCtrlF;
+    const bool editKey = key == kKeyIns || key == kKeyEnter || key == kKeyCtrlEnter || key == '*' || key == kCtrlF;
     if (!timeKey && !editKey) return false;
     if (!Idle()) {
         ScreenBell();
@@ -625,6 +770,7 @@ bool HandleKey(int key, int16_t* handBack) {
     switch (key) {
     case kKeyIns: InsertKey(); break;
     case kKeyEnter: PickUp(); break;
+    case kKeyCtrlEnter: HiddenParameters(); break;
     case '*': TakeTemplate(); break;
     default: Find(); break;
     }
@@ -721,7 +867,7 @@ void NoteViewRedrawRow() { Redraw(); }
 int16_t NoteViewRun() {
     HelpPushTopic(kHelpTopic);
     EventMaskPush();
-    EventMaskSet(kEventKey | kEventLeftDown);
+    EventMaskSet(kEventKey | kEventLeftDown | kEventRightDown);
     Redraw();
     int16_t result;
     for (;;) {
