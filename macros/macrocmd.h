@@ -1,5 +1,9 @@
-// The KeyMacro commands: Record, Play and Delete, and the hotkey prompt
-// they share.
+// The KeyMacro commands: Record, Play, Edit and Delete, and the hotkey
+// prompt they share.
+//
+// Edit shows the hotkey's macro as key names in the notepad and, when the
+// user keeps the changes, stores the keys of the edited text as its macro;
+// a text with a bad name goes back to the notepad, so no edit is lost.
 //
 // The prompt lists the hotkeys that have macros and reads one key with the
 // base read, so that neither macros nor their hotkeys take part in the
@@ -14,6 +18,7 @@ int AskHotkey(const char* command);
 
 void RecordMacroCommand();
 void PlayMacroCommand();
+void EditMacroCommand();
 void DeleteMacroCommand();
 
 // Called whenever recording starts or stops.

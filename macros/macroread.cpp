@@ -20,6 +20,13 @@ int16_t Expand() {
     for (;;) {
         int16_t key;
         bool fromKeyboard = false;
+        // A macro that plays itself again as its last key never fills the
+        // stack; a key typed while macros play is the user's way out.
+        if (MacroStackTop() >= 0 && KeyPeek()) {
+            KeyRead();
+            MacroStopAll();
+            ReportError("Macro stopped by a key.", "All macros terminated.");
+        }
         if (!MacroNextKey(&key)) {
             key = MacroBaseRead();
             fromKeyboard = true;

@@ -9,6 +9,10 @@
 // the next key plain (the backquote itself is never delivered).  Ctrl-R
 // starts or stops recording, Ctrl-P enters literal mode (left with Enter,
 // which is delivered), Ctrl-Q asks for a repeat count for the next key.
+// A key typed on the keyboard while macros play stops them all (it is
+// taken, not delivered, and the message line says so): macros never wait
+// for the user, so such a key is a wish to stop, and a macro that plays
+// itself as its last key would otherwise play for ever.
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,11 @@
 // the events between them are the ones "Delete" drops.  Any move backward
 // or jump marks the take for sorting before it is merged, since the intake
 // appends in arrival order.
+//
+// The window's controls answer the left button as their keys do.  Steps
+// make no click: the host has no PC speaker, and the terminal bell is the
+// error beep, so a step would sound like a refusal; the redrawn step time
+// and pattern mark show each move.
 #include "realtime/steprec.h"
 
 #include <cctype>
@@ -20,10 +25,12 @@
 #include "realtime/liverec.h"
 #include "realtime/rtlink.h"
 #include "realtime/settings.h"
+#include "screen/controls.h"
 #include "screen/dialog.h"
 #include "screen/event.h"
 #include "screen/keys.h"
 #include "screen/message.h"
+#include "screen/mouse.h"
 #include "screen/screen.h"
 #include "screen/window.h"
 
@@ -219,6 +226,15 @@ namespace {
 Window* gWin = nullptr;
 int gFocus = 0;   // 0 Step size, 1 Duration
 
+// Where the window's controls are drawn (window rows and columns, the frame
+// at row 0): the buttons 13 columns apart, the two lists, the check boxes,
+// the pattern's characters and the slider.
+constexpr int kButtonRow = 1, kButtonCol = 2, kButtonStep = 13;
+constexpr int kListRow = 5, kStepListCol = 2, kDurListCol = 34, kListWidth = 26;
+constexpr int kCheckRow = 18, kDottedCol = 21;
+constexpr int kPatternRow = 19, kPatternCol = 10;
+constexpr int kSliderRow = 21, kSliderCol = 2, kSliderWidth = 60;
+
 const char* ValueName(int choice, bool duration) {
     if (choice == kStepOther) return "Other...";
     if (choice == kStepFollow && duration) return "Follow step-size";
@@ -226,28 +242,29 @@ const char* ValueName(int choice, bool duration) {
 }
 
 void DrawList(int col, const char* title, int choice, bool duration, bool focused) {
-    WinPrintfAt(gWin, 4, col, "%s%s", title, focused ? " \x10" : "  ");
+    WinPrintfAt(gWin, kListRow - 1, col, "%s%s", title, focused ? " \x10" : "  ");
     int n = duration ? 12 : 11;
-    for (int i = 0; i < n; ++i) WinPrintfAt(gWin, 5 + i, col, "(%c) %-22s", i == choice ? 7 : ' ', ValueName(i, duration));
+    for (int i = 0; i < n; ++i) WinPrintfAt(gWin, kListRow + i, col, "(%c) %-22s", i == choice ? 7 : ' ', ValueName(i, duration));
 }
 
 void Draw() {
     if (!gWin) return;
-    WinPrintfAt(gWin, 1, 2, "%-12s %-12s %-12s %-12s", "Goto...", "Delete", "Okay", "Cancel");
+    WinPrintfAt(gWin, kButtonRow, kButtonCol, "%-12s %-12s %-12s %-12s", "Goto...", "Delete", "Okay", "Cancel");
     WinPrintfAt(gWin, 2, 2, "Step time: %-16s  events: %-6u", FormatTime(gTempoMap, gMeterMap, gStep.position),
                 unsigned(RecordCount()));
-    DrawList(2, "Step size", gStep.stepChoice, false, gFocus == 0);
-    DrawList(34, "Duration", gStep.durChoice, true, gFocus == 1);
-    WinPrintfAt(gWin, 18, 2, "[%c] Auto advance   [%c] . (Dotted)", gStep.autoAdvance ? 'X' : ' ', gStep.dotted ? 'X' : ' ');
+    DrawList(kStepListCol, "Step size", gStep.stepChoice, false, gFocus == 0);
+    DrawList(kDurListCol, "Duration", gStep.durChoice, true, gFocus == 1);
+    WinPrintfAt(gWin, kCheckRow, kStepListCol, "[%c] Auto advance   [%c] . (Dotted)", gStep.autoAdvance ? 'X' : ' ',
+                gStep.dotted ? 'X' : ' ');
     char pat[kPatternMax + 1];
     std::snprintf(pat, sizeof pat, "%s", gStep.pattern);
-    WinPrintfAt(gWin, 19, 2, "P" "attern[%-16s]", pat);
-    WinPrintfAt(gWin, 20, 2, "%*s", 17, "");
-    WinPrintfAt(gWin, 20, 10 + StepPatternIndex(), "^");
+    WinPrintfAt(gWin, kPatternRow, kStepListCol, "P" "attern[%-16s]", pat);
+    WinPrintfAt(gWin, kPatternRow + 1, kStepListCol, "%*s", 17, "");
+    WinPrintfAt(gWin, kPatternRow + 1, kPatternCol + StepPatternIndex(), "^");
     uint32_t end = gSong.endTime ? gSong.endTime : 1;
-    int width = 60, at = int(uint64_t(gStep.position > end ? end : gStep.position) * uint32_t(width) / end);
-    WinMoveCursor(gWin, 21, 2);
-    for (int i = 0; i <= width; ++i) WinPutRaw(gWin, i == at ? 0xDB : 0xB0);
+    int at = int(uint64_t(gStep.position > end ? end : gStep.position) * uint32_t(kSliderWidth) / end);
+    WinMoveCursor(gWin, kSliderRow, kSliderCol);
+    for (int i = 0; i <= kSliderWidth; ++i) WinPutRaw(gWin, i == at ? 0xDB : 0xB0);
     ScreenRedraw();
 }
 
@@ -257,10 +274,9 @@ void ChooseOther(bool duration) {
     (duration ? gStep.otherDur : gStep.otherStep) = uint16_t(v);
 }
 
-void Choose(int delta) {
+// Makes choice `next` of the focused list.
+void ChooseItem(int next) {
     uint16_t& c = gFocus == 0 ? gStep.stepChoice : gStep.durChoice;
-    int n = gFocus == 0 ? 11 : 12;
-    int next = (int(c) + delta + n) % n;
     if (gStep.dotted && next == kStepOther) {
         ReportError("Dotted can't be used with \"Other\" step or duration", "");
         return;
@@ -268,6 +284,12 @@ void Choose(int delta) {
     c = uint16_t(next);
     if (next == kStepOther) ChooseOther(gFocus == 1);
     StepRecompute(gTimebase);
+}
+
+void Choose(int delta) {
+    int c = gFocus == 0 ? gStep.stepChoice : gStep.durChoice;
+    int n = gFocus == 0 ? 11 : 12;
+    ChooseItem((c + delta + n) % n);
 }
 
 void ThruTo(int port, int channel, int keyPlus, int velPlus) {
@@ -344,6 +366,58 @@ bool StepKey(int key, bool* keep) {
     return true;
 }
 
+// A click on pattern character i: toggles a step of the pattern; beyond
+// its end the pattern grows with rests up to a new step there.
+void PatternClick(int i) {
+    char p[kPatternMax + 1];
+    std::snprintf(p, sizeof p, "%s", gStep.pattern);
+    int n = gStep.patternLen;
+    if (i < n) {
+        p[i] = p[i] == '!' ? '.' : '!';
+    } else {
+        for (int k = n; k < i; ++k) p[k] = '.';
+        p[i] = '!';
+        p[i + 1] = 0;
+    }
+    SetStepPattern(p);
+    if (gS.index >= gStep.patternLen) gS.index = 0;
+}
+
+// A left click in the window does what its control's key does; false when
+// the session ends.
+bool StepMouse(bool* keep) {
+    int row = MouseWinRow(false, gWin), col = MouseWinCol(false, gWin);
+    WaitLeftRelease();   // the press chose the cell; the click ends with the release
+    if (row < 0 || col < 0) return true;
+    if (row == kButtonRow && col >= kButtonCol && col < kButtonCol + 4 * kButtonStep - 1) {
+        const int keys[] = {'G', 'D', kKeyEnter, kKeyEsc};
+        int b = (col - kButtonCol) / kButtonStep;
+        if ((col - kButtonCol) % kButtonStep < kButtonStep - 1) return StepKey(keys[b], keep);
+        return true;
+    }
+    int item = row - kListRow;
+    if (item >= 0 && col >= kStepListCol && col < kStepListCol + kListWidth && item < 11) {
+        gFocus = 0;
+        ChooseItem(item);
+    } else if (item >= 0 && col >= kDurListCol && col < kDurListCol + kListWidth && item < 12) {
+        gFocus = 1;
+        ChooseItem(item);
+    } else if (row == kCheckRow && col >= kStepListCol && col < kDottedCol - 3) {
+        gStep.autoAdvance = !gStep.autoAdvance;
+    } else if (row == kCheckRow && col >= kDottedCol && col < kDottedCol + 14) {
+        StepToggleDotted();
+    } else if (row == kPatternRow && col >= kStepListCol && col < kPatternCol) {
+        EditPattern();
+    } else if (row == kPatternRow && col >= kPatternCol && col < kPatternCol + kPatternMax) {
+        PatternClick(col - kPatternCol);
+    } else if (row == kSliderRow && col >= kSliderCol && col <= kSliderCol + kSliderWidth) {
+        uint32_t end = gSong.endTime ? gSong.endTime : 1;
+        StepJump(uint32_t(uint64_t(col - kSliderCol) * end / kSliderWidth));
+    }
+    Feed();
+    return true;
+}
+
 }  // namespace
 
 void StepRecordCommand() {
@@ -367,11 +441,14 @@ void StepRecordCommand() {
     bool keep = false;
     Draw();
     uint16_t drawn = RecordCount();
+    EventMaskPush();
+    EventMaskSet(kEventKey | kEventLeftDown);
     for (;;) {
         if (StepAutoAdvance(KernelNoteBalance(false))) Draw();
         if (EventPending()) {
             int key = EventWait();
-            if (!StepKey(key, &keep)) break;
+            bool on = key == -1 ? EventKind() != kEventLeftDown || StepMouse(&keep) : StepKey(key, &keep);
+            if (!on) break;
             Draw();
         } else {
             EventIdle();
@@ -382,6 +459,7 @@ void StepRecordCommand() {
             Draw();
         }
     }
+    EventMaskPop();
     StepEnd(keep);
     WinDelete(gWin);
     gWin = nullptr;

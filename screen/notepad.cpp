@@ -368,3 +368,20 @@ uint16_t Notepad(Handle h, uint16_t length, int topRow, int rows, const char* ti
     ScreenRedraw();
     return p.length;
 }
+
+bool NotepadEditText(std::string* text, int topRow, int rows, const char* title) {
+    std::string body = *text;
+    if (body.empty() || body.back() != '\n') body += '\n';
+    size_t length = body.size() + 1;  // with the zero byte
+    Handle h = length <= kNotepadMaxLength ? allocHandle(uint32_t(length)) : kNoHandle;
+    if (h == kNoHandle) {
+        ReportError(gMessages[kMsgNoMemory], "");
+        return false;
+    }
+    std::memcpy(derefHandle(h), body.c_str(), length);
+    uint16_t n = Notepad(h, uint16_t(length), topRow, rows, title);
+    const char* p = static_cast<const char*>(derefHandle(h));
+    text->assign(p, n > 0 ? n - 1u : 0u);
+    freeHandle(h);
+    return true;
+}

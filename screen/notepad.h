@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "core/heapmem.h"
 
@@ -56,3 +57,10 @@ bool NotepadSave(Handle h, const char* fileName);
 // not describe a valid text is made one first (a line feed and the zero
 // byte added as needed).
 uint16_t Notepad(Handle h, uint16_t length, int topRow, int rows, const char* title);
+
+// Edits a text held by the caller in the notepad: the text is copied into a
+// block of the handle heap (a line feed added when it lacks one), edited as
+// above, and copied back without its zero byte.  False, with "Not enough
+// memory" shown and the text as it was, when the block cannot be had or
+// the text is longer than a notepad text can be.
+bool NotepadEditText(std::string* text, int topRow, int rows, const char* title);

@@ -1,4 +1,5 @@
-// Finding the program's data files along WREN, PATH and its own folder.
+// Finding the program's data files along WREN, PATH, its own folder and
+// the installed folders beside it.
 #include "shell/findfile.h"
 
 #include <dirent.h>
@@ -52,6 +53,17 @@ bool SearchList(const char* list, const char* name, char* path, size_t size) {
         if (!colon) return false;
         p = colon + 1;
     }
+}
+
+// The program's own folder, then the installed driver and data folders
+// beside it (bin/../lib/wrenpro, bin/../share/wrenpro), so that an installed
+// program finds its files without any variable set.
+bool SearchInstalledFolders(const char* name, char* path, size_t size) {
+    std::string own = ProgramDirectory();
+    if (own.empty()) return false;
+    for (const char* sub : {"", "/../lib/wrenpro", "/../share/wrenpro"})
+        if (FindFileInFolder((own + sub).c_str(), name, path, size)) return true;
+    return false;
 }
 
 }  // namespace
@@ -108,7 +120,7 @@ bool FindProgramFile(const char* name, char* path, size_t size) {
     } else {
         found = SearchList(std::getenv("WREN"), name, path, size) ||
                 SearchList(std::getenv("PATH"), name, path, size) ||
-                (*ProgramDirectory() && FindFileInFolder(ProgramDirectory(), name, path, size));
+                SearchInstalledFolders(name, path, size);
     }
     if (!found) {
         ForgetFoundFile();

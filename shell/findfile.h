@@ -3,7 +3,9 @@
 //
 // A name is looked for in the folders listed in the WREN variable, then in
 // those of PATH (both separated by ":"; an empty entry is the current
-// folder), then in the folder of the program's own executable.  The data
+// folder), then in the folder of the program's own executable, then in the
+// installed folders beside it: ../lib/wrenpro (driver files) and
+// ../share/wrenpro (help file, demo song, settings).  The data
 // files keep their upper-case names (ORBITA.INI, wf4pro.hlp) but are found
 // whatever their case on disk: an exact match wins, else the first name in
 // sorted order that matches without regard to case.  Only regular files

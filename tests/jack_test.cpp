@@ -2,7 +2,8 @@
 // (48 kHz, 256-frame periods), started by each test and stopped by its
 // process id: a clean refusal without a server, playback whose every
 // message lands on the frame the tempo map gives it, input that reaches the
-// kernel at its frame, and a server that dies while playing.
+// kernel at its frame, a take recorded through the program whose ticks are
+// those of its frames, and a server that dies while playing.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -22,8 +23,10 @@
 #include "realtime/kernel.h"
 #include "realtime/liverec.h"
 #include "realtime/play.h"
+#include "realtime/record.h"
 #include "realtime/settings.h"
 #include "realtime/transport.h"
+#include "screen/keys.h"
 #include "support/jackpeer.h"
 #include "support/screenfix.h"
 #include "support/songfix.h"
@@ -210,6 +213,51 @@ TEST_F(JackPlay, InputReachesTheKernelAtItsFrame) {
         EXPECT_EQ(gRecorded[k].second, 50 + k);
         double ticks = double(notes[k].frame - notes[0].frame) / 50.0;
         EXPECT_LT(std::fabs(double(gRecorded[k].first - gRecorded[0].first) - ticks), 1.0) << "note " << k;
+    }
+}
+
+// The whole recording path on JACK: notes with their note-offs played into
+// the input port at chosen frames while the program records, the take kept.
+// At 120 BPM and Timebase 480 a tick is 50 frames, the quantum of a
+// recorded time (finer ticks would not show a note moved within its
+// 256-frame period): every note's tick (from the first note's) and its
+// length lie within one tick of what its frames give.
+TEST_F(JackPlay, ARecordedTakeHasTheTicksOfItsFrames) {
+    ASSERT_TRUE(SetTimebase(480, false));
+    ASSERT_TRUE(InsertTempo(gTempoMap, 0, 12000, false));
+    KernelSetTimebase(480);
+    gSettings.metro.countIn = 0;
+    gSettings.metro.onRecord = false;
+    gCurrentTrack = 2;
+    gSong.now = 0;
+    ASSERT_TRUE(RecordToggle(false));
+    ASSERT_TRUE(Recording());
+    uint64_t base = peer->FrameNow() + 4800;
+    std::vector<PeerMessage> played;
+    for (int k = 0; k < 10; k++) {
+        uint64_t on = base + uint64_t(k) * 3011 + uint64_t(k * k * 37);
+        played.push_back({on, {0x90, uint8_t(50 + k), 90}});
+        played.push_back({on + 500 + uint64_t(k) * 233, {0x80, uint8_t(50 + k), 0}});
+    }
+    peer->SendAt(played);
+    // The last note-off is in once the service thread is well past its frame.
+    uint64_t last = played.back().frame;
+    ASSERT_TRUE(WaitFor([&] { return peer->FrameNow() > last + 4800; }, 5000));
+    TypeKeys({kKeyEnter});   // "Keep take?" yes
+    ASSERT_TRUE(RecordToggle(false));
+    EXPECT_FALSE(Recording());
+    const Track& t = gSong.tracks[2];
+    ASSERT_EQ(t.events.count, 10u);
+    const Event* e = StreamEvents(t.events);
+    double framesPerTick = peer->rate() * 60.0 / (120.0 * 480.0);
+    for (int k = 0; k < 10; k++) {
+        const PeerMessage& on = played[2 * k];
+        const PeerMessage& off = played[2 * k + 1];
+        EXPECT_EQ(e[k].data1, 50 + k);
+        double ticks = double(on.frame - played[0].frame) / framesPerTick;
+        EXPECT_LT(std::fabs(double(e[k].Time() - e[0].Time()) - ticks), 1.0) << "note " << k;
+        double length = double(off.frame - on.frame) / framesPerTick;
+        EXPECT_LT(std::fabs(double(e[k].dur) - length), 1.0) << "note " << k;
     }
 }
 

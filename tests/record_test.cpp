@@ -280,4 +280,81 @@ TEST_F(Rec, MultiTakeOutOfEmptyTracks) {
     EXPECT_EQ(gTakeCount, 0);
 }
 
+// Under a MIDI clock master the take waits for Start or Continue, its times
+// follow the incoming clocks (5 ticks each at Timebase 120), a song position
+// before the Continue places it, and the master's Stop ends it: what is
+// played while standing by or after the Stop stays out.  The five ticks of a
+// clock all run when it arrives, so a note played after the clock of tick t
+// is stamped t + 4, the tick at which playback sends it again on that clock.
+class RecMidiClock : public Rec {
+protected:
+    void SetUp() override {
+        Rec::SetUp();
+        gSettings.clockSource = kClockMidi;
+        ASSERT_TRUE(KernelSetClockSource(kClockMidi));
+    }
+    void TearDown() override {
+        Rec::TearDown();
+        gSettings.clockSource = kClockInternal;
+        KernelSetClockSource(kClockInternal);
+    }
+    void Clocks(int n) {
+        for (int i = 0; i < n; ++i) rig->Inject(0, {0xF8});
+        rig->Advance(1);
+    }
+    void Bytes(std::vector<uint8_t> b) {
+        rig->Inject(0, b);
+        rig->Advance(1);
+    }
+    // Starts recording; the standby sees the master's bytes at its first idle pass.
+    void StandByFor(std::vector<uint8_t> master) {
+        bool standingBy = false;
+        AtIdle([this, master, &standingBy] {
+            standingBy = ScreenShows("Standing by for MIDI Start or Continue...");
+            Bytes({0x90, 0x30, 0x40, 0x80, 0x30, 0x00});   // before the start: not taken
+            Bytes(master);
+        });
+        ASSERT_TRUE(RecordToggle(false));
+        ASSERT_TRUE(Recording());
+        EXPECT_TRUE(standingBy);
+    }
+    // The master's Stop, seen by the idle checks, ends the take; Enter keeps it.
+    void MasterStops() {
+        Bytes({0xFC});
+        TypeKeys({kKeyEnter});
+        EXPECT_TRUE(RecordingIdle());
+        EXPECT_FALSE(Recording());
+        Clocks(2);
+        Bytes({0x90, 0x31, 0x40});   // after the Stop: not taken
+    }
+};
+
+TEST_F(RecMidiClock, StartAndClocksTimeTheTake) {
+    gSong.now = 200;   // a Start begins at the song's start whatever Now was
+    StandByFor({0xFA});
+    Clocks(1);                           // the first clock: ticks 0..4
+    Bytes({0x90, 0x3C, 0x64});
+    Clocks(4);
+    Bytes({0x80, 0x3C, 0x00});
+    Clocks(2);
+    Bytes({0x90, 0x3E, 0x64});
+    Clocks(3);
+    Bytes({0x80, 0x3E, 0x00});
+    MasterStops();
+    std::vector<Got> want = {{4, 0x90, 0x3C, 20}, {34, 0x90, 0x3E, 15}};
+    EXPECT_EQ(Notes(3), want);
+}
+
+TEST_F(RecMidiClock, SongPositionAndContinuePlaceTheTake) {
+    gSong.now = 0;
+    StandByFor({0xF2, 8, 0, 0xFB});     // sixteenth 8 = tick 240
+    Clocks(1);
+    Bytes({0x90, 0x3C, 0x64});
+    Clocks(2);
+    Bytes({0x80, 0x3C, 0x00});
+    MasterStops();
+    std::vector<Got> want = {{244, 0x90, 0x3C, 10}};
+    EXPECT_EQ(Notes(3), want);
+}
+
 }  // namespace

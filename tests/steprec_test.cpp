@@ -1,8 +1,8 @@
 // Step recording's session logic: the step and duration values, chords at
 // successive steps, the rhythm pattern with auto advance, Delete, stepping
 // back (the kept track comes out sorted), Dotted refused with "Other", and
-// a cancelled session leaving the track alone.  Notes come in as the
-// kernel hands them to the intake.
+// a cancelled session leaving the track alone, and the window's controls
+// under the mouse.  Notes come in as the kernel hands them to the intake.
 #include "realtime/steprec.h"
 
 #include <gtest/gtest.h>
@@ -11,8 +11,12 @@
 
 #include "core/song.h"
 #include "realtime/liverec.h"
+#include "screen/keys.h"
+#include "screen/screen.h"
 #include "support/capture.h"
+#include "support/screenfix.h"
 #include "support/songfix.h"
+#include "support/uifix.h"
 
 namespace {
 
@@ -174,6 +178,62 @@ TEST_F(StepRec, NotKeptLeavesTheTrack) {
     EXPECT_FALSE(gSongModified);
     EXPECT_EQ(gSong.now, 600u);
     EXPECT_FALSE(RecordOpen());
+}
+
+// The step-entry window under the mouse: clicks on the lists choose the
+// step size and the duration, clicks on the pattern toggle a step and grow
+// the pattern with rests, the "Delete" button asks and drops the step, the
+// slider sets the position, the check box turns auto advance off and
+// "Okay" keeps the take.
+class StepWindow : public UiTest {
+protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        ResetStepState();
+        gCurrentTrack = 2;
+        gSong.now = 0;
+    }
+    // A click at a cell of the window (its frame is row 0, column 0).
+    static void Click(int row, int col) { ClickAt((ScreenRows - 23) / 2 + row, 2 + col); }
+    ReportCapture cap;
+};
+
+TEST_F(StepWindow, MouseOnTheControls) {
+    SetStepPattern("!!");
+    AtIdle([] { Click(5 + 4, 3); });    // Step size: Eighth
+    AtIdle([] { Click(5 + 6, 35); });   // Duration: Sixteenth
+    AtIdle([] { Click(19, 10 + 1); });  // the pattern's step 2 becomes a rest
+    AtIdle([] { Click(19, 10 + 3); });  // beyond the end: rests up to a new step
+    AtIdle([] {
+        EXPECT_EQ(gStep.stepSize, 60);
+        EXPECT_EQ(gStep.duration, 29);
+        EXPECT_STREQ(gStep.pattern, "!..!");
+        Note(60);                        // auto advance over both rests
+    });
+    AtIdle([] {
+        EXPECT_EQ(StepPosition(), 180u);
+        Click(1, 2 + 13 + 2);            // "Delete"
+    });
+    AtIdle([] {
+        EXPECT_TRUE(ScreenShows("Delete events at this step?"));
+        TypeKeys({kKeyEnter});
+    });
+    AtIdle([] {
+        EXPECT_EQ(StepPosition(), 0u);   // back to the pattern's previous step
+        EXPECT_EQ(StepRecorded(), 0u);
+        Note(62);
+    });
+    AtIdle([] { Click(21, 2 + 30); });  // the slider's middle: half of 180
+    AtIdle([] {
+        EXPECT_EQ(StepPosition(), 90u);
+        Click(18, 3);                    // Auto advance off
+    });
+    AtIdle([] { Click(1, 2 + 2 * 13 + 1); });   // "Okay"
+    StepRecordCommand();
+    EXPECT_FALSE(gStep.autoAdvance);
+    EXPECT_EQ(TrackNotes(2), (std::vector<Got>{{0, 62, 29}}));
+    EXPECT_EQ(gSong.now, 90u);
+    EXPECT_FALSE(ScreenShows("Step-entry recording"));
 }
 
 }  // namespace

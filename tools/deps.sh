@@ -10,6 +10,7 @@ pkgs=(
   jackd2 libjack-jackd2-dev
   libltc-dev libsndfile1-dev
   tmux python3-pyte python3-mido midicsv abcmidi sox
+  man-db groff-base dpkg-dev file
 )
 missing=()
 for p in "${pkgs[@]}"; do

@@ -64,8 +64,6 @@ constexpr int16_t ShF(int n) { return int16_t(kKeyShiftF1 + n - 1); }
 constexpr int16_t CtlF(int n) { return int16_t(kKeyCtrlF1 + n - 1); }
 constexpr int16_t AltF(int n) { return int16_t(kKeyAltF1 + n - 1); }
 
-void Later(int, int) { NotImplemented(); }
-
 void DoQuit(int, int) { Quit(); }
 void DoSysx(int, int) { SysxLibrarianWindow(); }
 void DoShell(int, int) { DosShellCommand(); }
@@ -297,7 +295,7 @@ const EntryDef kSettings[] = {
 const EntryDef kKeyMacro[] = {
     {"Record", 0, "Ctrl-R", 18, true, [](int, int) { RecordMacroCommand(); }, kAlways},
     {"Play", 0, nullptr, -1, true, [](int, int) { PlayMacroCommand(); }, kAlways},
-    {"Edit", 0, nullptr, -1, true, Later, kAlways},
+    {"Edit", 0, nullptr, -1, true, [](int, int) { EditMacroCommand(); }, kAlways},
     {"Delete", 0, nullptr, -1, true, [](int, int) { DeleteMacroCommand(); }, kAlways},
 };
 

@@ -2,11 +2,14 @@
 // Auto) and a column of buttons for Send, Send All, Receive, Edit, Name,
 // Load, Save, Auto and Exit.  The bank under the cursor is remembered
 // between openings; every change marks the song modified and redraws the
-// list.  A bank changes only as a whole (see sysx/sysx.h).
+// list.  A bank changes only as a whole (see sysx/sysx.h): Edit shows it as
+// hexadecimal text in the notepad, and a text that does not parse goes back
+// to the notepad with the bank as it was.
 #include "ui/sysxwin.h"
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <string>
@@ -22,6 +25,7 @@
 #include "screen/help.h"
 #include "screen/keys.h"
 #include "screen/message.h"
+#include "screen/notepad.h"
 #include "screen/screen.h"
 #include "sysx/sysx.h"
 #include "sysx/sysxreq.h"
@@ -94,6 +98,41 @@ void Receive() {
     freeHandle(h);
 }
 
+// The bank's bytes as hexadecimal text, edited in the notepad; the bank takes
+// the bytes of the edited text only when the user keeps it and it parses.
+void Edit() {
+    const uint8_t* bytes = BankBytes(Bank());
+    std::string text = BankHexText(bytes, bytes ? gBanks[Bank()].length : 0);
+    uint32_t room = std::min(heapLargestFree(true), kBankReceiveMax);
+    if (room <= 9 || text.size() + 1 > room) {
+        ReportError(gMessages[kMsgNoMemory], "");
+        return;
+    }
+    std::vector<uint8_t> out;
+    for (;;) {
+        if (!NotepadEditText(&text, 1, ScreenRows - 5, "System Exclusive Edit")) return;
+        int keep = AskYesNoCancel("Keep editing changes?", 1);
+        if (keep == 0) return;
+        if (keep == -1) continue;
+        HexTextResult r = ParseHexText(text.c_str(), room, &out);
+        if (r == HexTextResult::Ok) break;
+        if (r == HexTextResult::TooLong) {
+            ReportError(gMessages[kMsgNoMemory], "Pre-editing buffer contents were kept");
+            return;
+        }
+        if (r == HexTextResult::BadNumber)
+            ReportError("You entered a bad number I couldn't convert!", "Press a key to return to notepad and fix it.");
+        else
+            ReportError(r == HexTextResult::NoF0 ? "The first byte is not 'f0'!" : "The last byte is not 'f7'!",
+                        "Press a key to return to notepad and add it.");
+    }
+    if (!SetBankBytes(Bank(), out.data(), out.size())) {
+        ReportError(gMessages[kMsgNoMemory], "Pre-editing buffer contents were kept");
+        return;
+    }
+    Changed();
+}
+
 void Name() {
     char text[kBankNameMax + 1];
     std::snprintf(text, sizeof text, "%s", gBanks[Bank()].name ? gBanks[Bank()].name : "");
@@ -148,7 +187,7 @@ bool Key(int key) {
             if (gBanks[i].length > 0) SendBank(i, true, true);
         return true;
     case 'R': Receive(); return true;
-    case 'E': NotImplemented(); return true;
+    case 'E': Edit(); return true;
     case 'N': Name(); return true;
     case 'O': Load(); return true;
     case 'V': Save(); return true;

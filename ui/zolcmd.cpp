@@ -22,6 +22,7 @@
 #include "screen/event.h"
 #include "screen/keys.h"
 #include "screen/message.h"
+#include "screen/notepad.h"
 #include "screen/screen.h"
 #include "ui/procmd.h"
 #include "zol/zol.h"
@@ -135,8 +136,11 @@ void DebugZolCommand() {
         if (DialogRun<kDebug>(&choice) != kDialogOkay || choice == kQuit) return;
         switch (choice) {
         case kEdit:
-            // The notepad is not part of the program yet.
-            NotImplemented();
+        {
+            std::string before = text;
+            if (NotepadEditText(&text, 1, ScreenRows - 5, "ZOL") && text != before) edited = true;
+        }
+            choice = kSave;
             break;
         case kSave:
             WriteProgram(path, text);

@@ -4,7 +4,9 @@ A macro recorded under Alt-Z opens the Track menu and names the current
 track; after Quit (saving the macro changes) and a new start, Alt-Z on
 another track gives it the same name.  A macro that calls itself is stopped
 with the overflow message; in literal mode (Ctrl-P) the hotkey is delivered
-as a key.
+as a key.  KeyMacro / Edit shows a macro as key names in the notepad and
+stores the edited text; a macro that plays itself as its last key stops at
+a typed key.
 """
 
 import os
@@ -93,8 +95,80 @@ def test_self_calling_macro_and_literal_mode():
         rig.close()
 
 
+def read_macros(path):
+    with open(path, "rb") as f:
+        data = f.read()[17:]
+    macros = {}
+    while len(data) >= 4:
+        hotkey, n = int.from_bytes(data[0:2], "little"), int.from_bytes(data[2:4], "little")
+        macros[hotkey] = [int.from_bytes(data[4 + 2 * i:6 + 2 * i], "little") for i in range(n)]
+        data = data[4 + 2 * n:]
+    return macros
+
+
+def test_edit_macro_in_the_notepad():
+    rig = Rig()
+    try:
+        path = os.path.join(rig.dir, "WRENFOLD.MAC")
+        write_macros(path, [(300, [ord("x"), 13])])
+        with rig.start() as t:
+            ready(t)
+            t.send("M-k", "e")
+            t.wait_for("Edit Macro - Please press a hotkey")
+            t.send("M-z")
+            t.wait_for("NOTEPAD: Macro Edit")
+            t.wait_for("x{ENTER}")
+            t.send("C-Home", "End")
+            t.type("{BAD}")
+            t.send("Down", "Escape")
+            t.wait_for("Save your changes?")
+            t.send("y")
+            t.wait_for("Not a valid keystroke name")
+            t.send("Enter")
+            # Back in the notepad with the text: mend it.
+            t.wait_for("x{ENTER}{BAD}")
+            t.send("C-Home", "End")
+            for _ in range(5):
+                t.send("BSpace")
+            t.type("{F2}")
+            t.send("Down", "Escape")
+            t.wait_for("Save your changes?")
+            t.send("y")
+            t.wait_gone("NOTEPAD: Macro Edit")
+            t.send("M-f", "q")            # the song is unchanged: only the macros are asked about
+            t.wait_for("Save macro changes?")
+            t.send("y")
+            t.wait_dead()
+        assert read_macros(path) == {300: [ord("x"), 13, 316]}
+    finally:
+        rig.close()
+
+
+def test_a_key_stops_a_macro_that_replays_itself():
+    rig = Rig()
+    try:
+        # Alt-Z plays Down, then itself again as its last key: for ever.
+        write_macros(os.path.join(rig.dir, "WRENFOLD.MAC"), [(300, [336, 300])])
+        with rig.start() as t:
+            ready(t)
+            t.send("M-z")
+            t.send("q")
+            t.wait_for("Macro stopped by a key.")
+            t.wait_for("All macros terminated.")
+            t.send("Escape")
+            t.wait_gone("Macro stopped by a key.")
+            # The program answers keys again.
+            t.send("M-k")
+            t.wait_for("Record")
+            t.send("Escape")
+    finally:
+        rig.close()
+
+
 if __name__ == "__main__":
     r = Results()
     r.run(test_recorded_macro_survives_a_restart)
     r.run(test_self_calling_macro_and_literal_mode)
+    r.run(test_edit_macro_in_the_notepad)
+    r.run(test_a_key_stops_a_macro_that_replays_itself)
     r.finish()

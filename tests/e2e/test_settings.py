@@ -175,6 +175,11 @@ def test_clock_output_follows_the_midi_out_switch():
             t.send("Space", "Enter")
             t.wait_gone("Transmit MIDI Start/Continue/Stop/Clock")
             lines = play_through(rig, t)
+            # The log is written behind the sends: clocks sent while the
+            # dialog was still open may reach it after F4.  Playback begins
+            # with its first message that is not a clock byte.
+            begin = next((i for i, l in enumerate(lines) if l[2] not in ("F8", "FA", "FB", "FC")), len(lines))
+            lines = lines[begin:]
             from test_playback import played
             notes = [l for l in played(lines) if l[2][0] == "9"]
             assert len(notes) >= 64, lines[:10]

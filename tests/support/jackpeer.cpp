@@ -40,13 +40,18 @@ bool CanConnect() {
 
 }  // namespace
 
-JackServer::JackServer(uint32_t rate, uint32_t period) {
+JackServer::JackServer(uint32_t rate, uint32_t period) : rate_(rate), period_(period) {
     jack_set_error_function(Quiet);
     jack_set_info_function(Quiet);
     name_ = ServerName();
     setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
     setenv("JACK_NO_START_SERVER", "1", 1);
-    std::string r = std::to_string(rate), p = std::to_string(period);
+    Launch();
+}
+
+void JackServer::Launch() {
+    std::string r = std::to_string(rate_), p = std::to_string(period_);
+    ok_ = false;
     pid_ = fork();
     if (pid_ == 0) {
         int null = open("/dev/null", O_RDWR);
@@ -73,20 +78,32 @@ void JackServer::Kill() {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
     pid_ = -1;
+    killed_ = true;
+}
+
+void JackServer::Stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    int st;
+    for (int i = 0; i < 100; i++) {
+        if (waitpid(pid_, &st, WNOHANG) == pid_) {
+            pid_ = -1;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    Kill();
 }
 
 JackServer::~JackServer() {
-    if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        int st;
-        for (int i = 0; i < 100; i++) {
-            if (waitpid(pid_, &st, WNOHANG) == pid_) {
-                pid_ = -1;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        Kill();
+    Stop();
+    // A killed server's slot in the registry goes free only when a server
+    // of its name starts and ends cleanly: do that now, so that killed
+    // servers never fill the machine's few slots.
+    if (killed_) {
+        killed_ = false;
+        Launch();
+        Stop();
     }
     unsetenv("JACK_DEFAULT_SERVER");
 }

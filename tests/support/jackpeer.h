@@ -14,7 +14,8 @@
 
 // `jackd -n NAME -d dummy -r RATE -p PERIOD`, with JACK_DEFAULT_SERVER set
 // to its name for the clients of this process.  ok() once a client could
-// connect; the destructor stops it and waits for it.
+// connect; the destructor stops it and waits for it (a server killed by
+// Kill is started and stopped once more, which frees its registry slot).
 class JackServer {
 public:
     explicit JackServer(uint32_t rate = 48000, uint32_t period = 256);
@@ -24,8 +25,12 @@ public:
     const std::string& name() const { return name_; }
 
 private:
+    void Launch();
+    void Stop();   // SIGTERM, then SIGKILL when it does not end
+    uint32_t rate_, period_;
     pid_t pid_ = -1;
     bool ok_ = false;
+    bool killed_ = false;
     std::string name_;
 };
 
