@@ -46,7 +46,7 @@ void TypeNext() {
     }
 }
 
-class MacroReader : public ::testing::Test {
+class MacroKeyReader : public ::testing::Test {
 protected:
     void SetUp() override {
         FreshHeap(1u << 16, false);
@@ -87,7 +87,7 @@ const std::string kCtrlQ = "\x11", kCtrlP = "\x10", kEsc = "\x1b", kBs = "\x7f";
 const int16_t kF5 = kKeyF1 + 4;
 const std::string kF5Bytes = "\x1b[15~";
 
-TEST_F(MacroReader, RepeatCountsFromTheStatusLine) {
+TEST_F(MacroKeyReader, RepeatCountsFromTheStatusLine) {
     struct Case {
         const char* what;
         std::vector<std::string> keys;  // after Ctrl-Q; then "z" is read
@@ -117,7 +117,7 @@ TEST_F(MacroReader, RepeatCountsFromTheStatusLine) {
     }
 }
 
-TEST_F(MacroReader, TheCountIsShownWhileTypedAndClearedAfter) {
+TEST_F(MacroKeyReader, TheCountIsShownWhileTypedAndClearedAfter) {
     gWatch = "Key Reps? 42 ";
     Type({kCtrlQ, "4", "2", "Q"});
     EXPECT_EQ(Read(42), std::vector<int>(42, 'Q'));
@@ -125,7 +125,7 @@ TEST_F(MacroReader, TheCountIsShownWhileTypedAndClearedAfter) {
     EXPECT_FALSE(ScreenShows("Key Reps?")) << "the entry stays on the status line";
 }
 
-TEST_F(MacroReader, BackquoteMakesTheNextKeyPlain) {
+TEST_F(MacroKeyReader, BackquoteMakesTheNextKeyPlain) {
     Define(kF5, {'a', 'b'});
     Type({"`", kF5Bytes, kF5Bytes, "`", "`", "c"});
     // The quoted hotkey comes as itself, the next one plays; a quoted
@@ -133,20 +133,20 @@ TEST_F(MacroReader, BackquoteMakesTheNextKeyPlain) {
     EXPECT_EQ(Read(5), (std::vector<int>{kF5, 'a', 'b', '`', 'c'}));
 }
 
-TEST_F(MacroReader, BackquoteInsideAMacroQuotesTheMacrosNextKey) {
+TEST_F(MacroKeyReader, BackquoteInsideAMacroQuotesTheMacrosNextKey) {
     Define(kF5, {'`', kF5, 'x'});
     Type({kF5Bytes, "y"});
     EXPECT_EQ(Read(3), (std::vector<int>{kF5, 'x', 'y'}));
 }
 
-TEST_F(MacroReader, LiteralModePassesHotkeysUntilEnter) {
+TEST_F(MacroKeyReader, LiteralModePassesHotkeysUntilEnter) {
     Define(kF5, {'a'});
     Type({kCtrlP, kF5Bytes, "`", "\r", kF5Bytes});
     EXPECT_EQ(Read(4), (std::vector<int>{kF5, '`', kKeyEnter, 'a'}));
     EXPECT_FALSE(MacroLiteral());
 }
 
-TEST_F(MacroReader, NestedMacrosGoOnWhereTheyCalled) {
+TEST_F(MacroKeyReader, NestedMacrosGoOnWhereTheyCalled) {
     const int16_t kF6 = kF5 + 1, kF7 = kF5 + 2;
     Define(kF7, {'3'});
     Define(kF6, {'2', kF7, '4'});
@@ -157,13 +157,13 @@ TEST_F(MacroReader, NestedMacrosGoOnWhereTheyCalled) {
     EXPECT_EQ(MacroStackTop(), -1);
 }
 
-TEST_F(MacroReader, ARepeatedHotkeyPlaysItsMacroEachTime) {
+TEST_F(MacroKeyReader, ARepeatedHotkeyPlaysItsMacroEachTime) {
     Define(kF5, {'a', 'b'});
     Type({kCtrlQ, "3", kF5Bytes, "z"});
     EXPECT_EQ(Read(7), (std::vector<int>{'a', 'b', 'a', 'b', 'a', 'b', 'z'}));
 }
 
-TEST_F(MacroReader, AMacroCallingItselfStopsAtTheStackLimit) {
+TEST_F(MacroKeyReader, AMacroCallingItselfStopsAtTheStackLimit) {
     // Its own hotkey first, so that no level is finished when the next
     // begins: the ninth push fails, all stop, no 'a' comes, and the
     // keyboard's next key does.
