@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Configures and builds one tree: tools/build.sh release|asan|tsan
+# Configures and builds one tree: tools/build.sh release|asan|tsan [TARGET...]
+# (every target when none is named)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 kind=${1:-release}
+[ $# -gt 0 ] && shift
 case "$kind" in
   release) flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
   asan)    flags=(-DCMAKE_BUILD_TYPE=Debug -DWREN_SANITIZE=ON) ;;
@@ -12,4 +14,4 @@ esac
 [ -n "${CI:-}" ] && flags+=(-DWREN_WERROR=ON)
 [ -n "${WREN_WERROR:-}" ] && flags+=(-DWREN_WERROR=ON)
 cmake -S . -B "build/$kind" -G Ninja "${flags[@]}" >/dev/null
-ninja -C "build/$kind" ${NINJA_FLAGS:-}
+ninja -C "build/$kind" ${NINJA_FLAGS:-} "$@"
