@@ -162,11 +162,13 @@ def test_no_interface_shows_the_error_and_goes_on():
     rig = Rig(midi="midiport_synth.so")
     try:
         with rig.start(extra_env={"WREN_SOUNDFONT": "/nonexistent.sf2"}) as t:
-            s = t.wait_for("Cannot find a MIDI interface", timeout=10)
-            assert "Play/record operations disabled" in s
+            t.wait_for(lambda s: "Cannot find a MIDI interface" in s and "Play/record operations disabled" in s,
+                       timeout=10)
             t.send("Escape")
-            s = ready(t)
-            assert RESET_ROW in s
+            # The whole track view drawn, and the screen settled.
+            s = t.wait_for(lambda s: RESET_ROW in s and "Now" in s and "Cannot find" not in s, timeout=10)
+            time.sleep(0.3)
+            s = t.text()
             bells = t.output().count(b"\a")
             t.send("F4")  # Play is disabled: the key only beeps
             deadline = time.monotonic() + 3
