@@ -16,6 +16,7 @@
 #include "screen/screen.h"
 #include "screen/scrollbar.h"
 #include "screen/window.h"
+#include "ui/viewkit.h"
 #include "ui/poswin.h"
 #include "ui/status.h"
 #include "ui/viewkit.h"
@@ -145,50 +146,7 @@ void DrawAll() {
 
 // ---- moving ----
 
-bool TrackKey(int key) {
-    const int v = Rows();
-    int& cur = gCurrentTrack;
-    int& top = gView.top;
-    switch (key) {
-    case kKeyUp:
-        if (cur == 0) break;
-        if (cur == top) --top;
-        --cur;
-        break;
-    case kKeyDown:
-        if (cur == kLastTrack) break;
-        if (cur == top + v - 1) ++top;
-        ++cur;
-        break;
-    case kKeyAltZ:
-        if (top == 0) break;
-        --top;
-        --cur;
-        break;
-    case kKeyCtrlZ:
-        if (top + v >= kTracks) break;
-        ++top;
-        ++cur;
-        break;
-    case kKeyPgUp:
-        if (top < v) return TrackKey(kKeyHome);
-        cur -= v;
-        top -= v;
-        break;
-    case kKeyPgDn:
-        if (top + 2 * v >= kTracks) return TrackKey(kKeyEnd);
-        cur += v;
-        top += v;
-        break;
-    case kKeyHome: cur = top = 0; break;
-    case kKeyEnd:
-        cur = kLastTrack;
-        top = MaxTop();
-        break;
-    default: return false;
-    }
-    return true;
-}
+bool TrackKey(int key) { return StepTrackRows(key, gCurrentTrack, gView.top, Rows(), MaxTop()); }
 
 void MeasureLeft() {
     if (gView.measure == 0) return;

@@ -30,6 +30,7 @@
 #include "screen/scrollbar.h"
 #include "screen/window.h"
 #include "ui/status.h"
+#include "ui/viewkit.h"
 
 const TrackColumnPlace kTrackColumnPlaces[kTrackColumns] = {
     {1, 3}, {5, 15}, {21, 15}, {37, 1}, {39, 4}, {44, 4}, {49, 4}, {54, 6}, {61, 2}, {64, 2}, {67, 3},
@@ -151,47 +152,9 @@ void DrawRowNow(int track) {
 
 // The movement keys; false for any other key.
 bool MoveKey(int key) {
-    const int v = Rows();
-    int& cur = gCurrentTrack;
-    int& top = gView.top;
+    if (StepTrackRows(key, gCurrentTrack, gView.top, Rows(), MaxTop())) return true;
+    const int cur = gCurrentTrack;
     switch (key) {
-    case kKeyUp:
-        if (cur == 0) break;
-        if (cur == top) --top;
-        --cur;
-        break;
-    case kKeyDown:
-        if (cur == kLastTrack) break;
-        if (cur == top + v - 1) ++top;
-        ++cur;
-        break;
-    case kKeyAltZ:
-        if (top == 0) break;
-        --top;
-        --cur;
-        break;
-    case kKeyCtrlZ:
-        if (top + v >= kTracks) break;
-        ++top;
-        ++cur;
-        break;
-    case kKeyPgUp:
-        if (top < v) return MoveKey(kKeyHome);
-        cur -= v;
-        top -= v;
-        break;
-    case kKeyPgDn:
-        if (top + 2 * v >= kTracks) return MoveKey(kKeyEnd);
-        cur += v;
-        top += v;
-        break;
-    case kKeyHome:
-        if (cur != 0) cur = top = 0;
-        break;
-    case kKeyEnd:
-        cur = kLastTrack;
-        top = MaxTop();
-        break;
     case kKeyLeft:
         if (gView.column > 0) --gView.column;
         break;

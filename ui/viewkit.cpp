@@ -105,3 +105,45 @@ void ViewBarDelete(ScrollBar* bar) {
     if (bar->win) ScrollBarDelete(bar);
     *bar = ScrollBar{};
 }
+
+bool StepTrackRows(int key, int& cur, int& top, int rows, int maxTop) {
+    switch (key) {
+    case kKeyUp:
+        if (cur == 0) break;
+        if (cur == top) --top;
+        --cur;
+        break;
+    case kKeyDown:
+        if (cur == kTracks - 1) break;
+        if (cur == top + rows - 1) ++top;
+        ++cur;
+        break;
+    case kKeyAltZ:
+        if (top == 0) break;
+        --top;
+        --cur;
+        break;
+    case kKeyCtrlZ:
+        if (top + rows >= kTracks) break;
+        ++top;
+        ++cur;
+        break;
+    case kKeyPgUp:
+        if (top < rows) return StepTrackRows(kKeyHome, cur, top, rows, maxTop);
+        cur -= rows;
+        top -= rows;
+        break;
+    case kKeyPgDn:
+        if (top + 2 * rows >= kTracks) return StepTrackRows(kKeyEnd, cur, top, rows, maxTop);
+        cur += rows;
+        top += rows;
+        break;
+    case kKeyHome: cur = top = 0; break;
+    case kKeyEnd:
+        cur = kTracks - 1;
+        top = maxTop;
+        break;
+    default: return false;
+    }
+    return true;
+}

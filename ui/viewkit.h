@@ -47,3 +47,9 @@ int16_t ViewWaitFollowing(void (*follow)());
 // one on the frame line under it.  False when it cannot be made.
 bool ViewBarCreate(ScrollBar* bar, bool vertical, uint32_t total, uint32_t value, uint16_t line, uint16_t page);
 void ViewBarDelete(ScrollBar* bar);
+
+// The track-row keys of the views that list one row per track: Up, Down,
+// Alt-Z and Ctrl-Z (scroll by one), PgUp, PgDn, Home and End move the
+// current track `cur` and the list's top row `top` in a list of `rows`
+// rows whose top is at most `maxTop`.  False for any other key.
+bool StepTrackRows(int key, int& cur, int& top, int rows, int maxTop);
