@@ -720,30 +720,8 @@ void LeftPress(int r, int x) {
     Update();
     MouseDoubleClick(0, true);
     if (!Idle()) return;
-    int last, col;
-    MouseScreenPos(false, &last, &col);
     const CellPlace& p = kCells[EffectiveColumn(CursorEvent(gView.cut, nullptr))];
-    MouseConfine(0, gViewWin->left + p.col, ScreenRows - 1, gViewWin->left + p.col + p.width - 1);
-    EventMaskPush();
-    EventMaskSet(kEventLeftUp | kEventMoved);
-    for (;;) {
-        EventWait();
-        if (EventKind() == kEventLeftUp) break;
-        int row;
-        MouseScreenPos(true, &row, &col);
-        const bool both = MouseHeld(1) != 0;
-        for (; row < last; --last) {
-            EditCell(both ? ']' : '+');
-            Update();
-        }
-        for (; row > last; ++last) {
-            EditCell(both ? '[' : '-');
-            Update();
-        }
-    }
-    EventMaskPop();
-    MouseConfineToWindow(nullptr);
-    if (MouseDoubleClick(0, false)) EditCell(kKeyEnter);
+    DragToStep(gViewWin->left + p.col, p.width, EditCell, Update);
 }
 
 bool Mouse() {

@@ -392,31 +392,7 @@ void LeftPress(int track, int x) {
     Update();
     MouseDoubleClick(0, true);
     const TrackColumnPlace& p = kTrackColumnPlaces[gView.column];
-    int last, col;
-    MouseScreenPos(false, &last, &col);
-    // The terminal's pointer cannot be held; the cell's columns are, and
-    // every row crossed counts as one step.
-    MouseConfine(0, gViewWin->left + p.col, ScreenRows - 1, gViewWin->left + p.col + p.width - 1);
-    EventMaskPush();
-    EventMaskSet(kEventLeftUp | kEventMoved);
-    for (;;) {
-        EventWait();
-        if (EventKind() == kEventLeftUp) break;
-        int row;
-        MouseScreenPos(true, &row, &col);
-        const bool both = MouseHeld(1) != 0;
-        for (; row < last; --last) {
-            EditCell(both ? ']' : '+');
-            Update();
-        }
-        for (; row > last; ++last) {
-            EditCell(both ? '[' : '-');
-            Update();
-        }
-    }
-    EventMaskPop();
-    MouseConfineToWindow(nullptr);
-    if (MouseDoubleClick(0, false)) EditCell(kKeyEnter);
+    DragToStep(gViewWin->left + p.col, p.width, EditCell, Update);
 }
 
 // The right button: toggles the clicked track's selection and paints the

@@ -7,6 +7,7 @@
 #include "realtime/transport.h"
 #include "screen/event.h"
 #include "screen/keys.h"
+#include "screen/mouse.h"
 #include "screen/screen.h"
 #include "screen/window.h"
 #include "ui/procmd.h"
@@ -146,4 +147,32 @@ bool StepTrackRows(int key, int& cur, int& top, int rows, int maxTop) {
     default: return false;
     }
     return true;
+}
+
+void DragToStep(int left, int width, void (*editCell)(int key), void (*update)()) {
+    int last, col;
+    MouseScreenPos(false, &last, &col);
+    // The terminal's pointer cannot be held; the cell's columns are, and
+    // every row crossed counts as one step.
+    MouseConfine(0, left, ScreenRows - 1, left + width - 1);
+    EventMaskPush();
+    EventMaskSet(kEventLeftUp | kEventMoved);
+    for (;;) {
+        EventWait();
+        if (EventKind() == kEventLeftUp) break;
+        int row;
+        MouseScreenPos(true, &row, &col);
+        const bool both = MouseHeld(1) != 0;
+        for (; row < last; --last) {
+            editCell(both ? ']' : '+');
+            update();
+        }
+        for (; row > last; ++last) {
+            editCell(both ? '[' : '-');
+            update();
+        }
+    }
+    EventMaskPop();
+    MouseConfineToWindow(nullptr);
+    if (MouseDoubleClick(0, false)) editCell(kKeyEnter);
 }

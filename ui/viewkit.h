@@ -53,3 +53,9 @@ void ViewBarDelete(ScrollBar* bar);
 // current track `cur` and the list's top row `top` in a list of `rows`
 // rows whose top is at most `maxTop`.  False for any other key.
 bool StepTrackRows(int key, int& cur, int& top, int rows, int maxTop);
+
+// The left-button drag on a number cell of `width` columns from screen
+// column `left`: the pointer is held to the cell's columns and every row
+// crossed steps the value once (up "+", down "-"; "]" and "[" with the
+// right button held too).  A double click then edits the cell.
+void DragToStep(int left, int width, void (*editCell)(int key), void (*update)());
