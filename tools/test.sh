@@ -2,20 +2,42 @@
 # Installs what is missing, builds the optimised and the sanitizer trees with
 # warnings as errors, and runs every test (unit, fuzz for a bounded time,
 # end to end) in both, then the kernel and driver tests under the thread
-# sanitizer.
+# sanitizer.  The failed tests of every tree are listed again at the end,
+# each run once more by itself with its output, so that the last lines of
+# the log say what failed and whether it fails every time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/deps.sh
 export WREN_WERROR=1
 export WREN_FUZZ_SECONDS=${WREN_FUZZ_SECONDS:-10}
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 jobs=$(nproc)
 status=0
+failed=()
+
+# run_tests KIND [CTEST ARGS...]
+run_tests() {
+  local kind=$1
+  shift
+  local list="build/$kind/Testing/Temporary/LastTestsFailed.log"
+  rm -f "$list"
+  ctest --test-dir "build/$kind" --output-on-failure -j "$jobs" "$@" && return 0
+  status=1
+  if [ -s "$list" ]; then
+    local name
+    while IFS=: read -r _ name; do failed+=("$kind:$name"); done <"$list"
+  else
+    failed+=("$kind:(ctest ended without a list)")
+  fi
+}
+
 for kind in release asan; do
   echo "== build $kind"
   tools/build.sh "$kind"
   echo "== test $kind"
-  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir "build/$kind" --output-on-failure -j "$jobs" || status=1
+  run_tests "$kind"
 done
 # The real-time kernel, the drivers and playback run threads:
 # ThreadSanitizer checks them (the posix timer included) in a tree of their own.
@@ -24,6 +46,22 @@ echo "== build tsan"
 # run in this tree.
 tools/build.sh tsan wren_tests
 echo "== test tsan (kernel, drivers and playback)"
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  ctest --test-dir build/tsan --output-on-failure -j "$jobs" -R '^(KClock|KIn|KOut|KSync|KTimeCode|Drivers|DrvLoad|Synth|Play|PlayThreads)\.' || status=1
+run_tests tsan -R '^(KClock|KIn|KOut|KSync|KTimeCode|Drivers|DrvLoad|Synth|Play|PlayThreads)\.'
+
+if [ $status -ne 0 ]; then
+  for entry in "${failed[@]}"; do
+    kind=${entry%%:*}
+    name=${entry#*:}
+    echo "== failed in $kind: $name; run again alone:"
+    case "$name" in
+      "("*) continue ;;
+    esac
+    if ctest --test-dir "build/$kind" --output-on-failure -R "^${name//./\\.}\$" >"build/$kind/rerun.log" 2>&1; then
+      echo "   passed the second time (output of the first run is above)"
+    else
+      tail -n 60 "build/$kind/rerun.log"
+    fi
+  done
+  echo "== failed: ${failed[*]}"
+fi
 exit $status
