@@ -1,8 +1,8 @@
 // The JACK pair on a private server (dummy back end, 48 kHz, 256-frame
 // periods): a song of 400 notes at five tempos played through the
 // program's play routine into a peer client.  Counters: the error of every
-// note-on and note-off against the frame the tempo map gives it (counted
-// from the first note; p50, p99, max in frames), the process callback's
+// note-on and note-off against the first frame at or after the moment the
+// tempo map gives it (counted from the first note; p50, p99, max in frames), the process callback's
 // longest run and that as a share of the period.
 #include <benchmark/benchmark.h>
 
@@ -89,7 +89,8 @@ void BM_JackPlaybackFrames(benchmark::State& state) {
                 haveFirst = true;
                 first = m.frame;
             }
-            double ideal = double(first) + std::llround(us * rate / 1e6);
+            // The first frame at or after the moment.
+            double ideal = double(first) + std::ceil(us * rate / 1e6 - 1e-4);
             errors.push_back(std::fabs(double(m.frame) - ideal));
         }
     }

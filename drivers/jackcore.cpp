@@ -103,8 +103,16 @@ std::atomic<bool> gGone{false};
 std::thread gService;
 std::atomic<bool> gQuit{false};
 std::atomic<uint64_t> gNowFrame{0};   // the frame the service thread stands at
+std::atomic<bool> gWalking{false};     // it has seen its first cycle
+// The label of what is sent before the service thread has a frame to stand
+// at (the kernel's start): out at the start of the next cycle.  A real
+// label is never 0, as it is a latency of at least a period on.
+constexpr uint64_t kAsap = 0;
 std::atomic<InputRoutine> gInput{nullptr};
 std::atomic<TimerRoutine> gTimer{nullptr};
+std::atomic<DeadlineRoutine> gDeadline{nullptr};
+std::atomic<uint32_t> gKick{0};        // changed by every wake
+std::atomic<uint64_t> gClockBase{0};   // the frame at which the clock reads 0
 std::atomic<uint32_t> gPeriodUs{8};
 std::atomic<bool> gTimerOn{false};
 std::atomic<bool> gTimerRestart{false};
@@ -150,10 +158,10 @@ void WriteOutput(jack_nframes_t n, uint64_t first) {
         gOutRing.Pop(data, len);
         if (port >= outs) continue;
         jack_nframes_t at = 0;
-        if (label < first)
-            gLate.fetch_add(1, std::memory_order_relaxed);
-        else
+        if (label >= first)
             at = static_cast<jack_nframes_t>(label - first);
+        else if (label != kAsap)
+            gLate.fetch_add(1, std::memory_order_relaxed);
         if (at < last[port]) at = last[port];   // events stay in time order
         last[port] = at;
         if (jack_midi_event_write(bufs[port], at, data, len) != 0)
@@ -210,11 +218,23 @@ void DeliverInput(uint64_t frame) {
     gQueueLen = gQueueAt = 0;
 }
 
+// The deadline clock at frame f: the moment the frame starts, in
+// nanoseconds since the clock's base frame, rounded up, so that a tick
+// due exactly at a frame's start runs in that frame.
+int64_t FrameNs(uint64_t f) {
+    uint64_t base = gClockBase.load(std::memory_order_acquire);
+    if (f <= base) return 0;
+    unsigned __int128 ns = static_cast<unsigned __int128>(f - base) * 1000000000u;
+    return static_cast<int64_t>((ns + gRate - 1) / gRate);
+}
+
 void Serve() {
     pthread_setname_np(pthread_self(), "wren-jack");
     uint64_t done = 0;          // the next frame to walk
-    uint64_t origin = 0;        // the timer's frame 0
-    uint64_t periodsDone = 0;   // timer periods run since the origin
+    uint64_t origin = 0;        // the period timer's frame 0
+    uint64_t periodsDone = 0;   // period-timer periods run since the origin
+    int64_t nextCall = 0;       // the deadline routine's wish
+    uint32_t kickSeen = gKick.load(std::memory_order_acquire);
     bool started = false;
     while (!gQuit.load(std::memory_order_acquire)) {
         struct timespec ts = {0, 500 * 1000};
@@ -223,16 +243,40 @@ void Serve() {
         uint64_t end = gCycleEnd.load(std::memory_order_acquire);
         if (!started || end - done > gRate) {
             // The first cycle, or a gap of more than a second: start again
-            // from the current cycle.
+            // from the current cycle, the deadline clock going on from
+            // where it stood (the frames missed never happened to it).
+            uint64_t from = end > gPeriod ? end - gPeriod : 0;
+            if (!started)
+                gClockBase.store(from, std::memory_order_release);
+            else
+                gClockBase.fetch_add(from - done, std::memory_order_acq_rel);
             started = true;
-            done = end > gPeriod ? end - gPeriod : 0;
+            done = from;
+            gNowFrame.store(done, std::memory_order_release);
+            gWalking.store(true, std::memory_order_release);
             gTimerRestart.store(true, std::memory_order_relaxed);
         }
         for (; done < end; done++) {
+            // Frame `done` is the one now being run: what is sent, from
+            // here or from the foreground, is stamped with it, and the
+            // clock reads its start.
             gNowFrame.store(done, std::memory_order_release);
             DeliverInput(done);
+            if (!gTimerOn.load(std::memory_order_acquire)) continue;
+            if (DeadlineRoutine deadline = gDeadline.load(std::memory_order_acquire)) {
+                // A nanosecond on: the clock's values are rounded, and a
+                // tick due at the very start of this frame must run in it,
+                // whichever way the start of the count was rounded.
+                int64_t now = FrameNs(done) + 1;
+                uint32_t kick = gKick.load(std::memory_order_acquire);
+                if (kick != kickSeen || (nextCall != kNoDeadline && now >= nextCall)) {
+                    kickSeen = kick;
+                    nextCall = deadline(now);
+                }
+                continue;
+            }
             TimerRoutine timer = gTimer.load(std::memory_order_acquire);
-            if (!timer || !gTimerOn.load(std::memory_order_acquire)) continue;
+            if (!timer) continue;
             if (gTimerRestart.exchange(false, std::memory_order_relaxed)) {
                 origin = done;
                 periodsDone = 0;
@@ -247,6 +291,8 @@ void Serve() {
                 timer(n);
             }
         }
+        // Between bursts the clock stands at the next frame to run.
+        gNowFrame.store(done, std::memory_order_release);
     }
 }
 
@@ -289,6 +335,9 @@ bool JackCoreOpen() {
     gRate = jack_get_sample_rate(gClient);
     gPeriod = jack_get_buffer_size(gClient);
     gGone = false;
+    gWalking = false;
+    gNowFrame = 0;
+    gClockBase = 0;
     gSeenCycle = false;
     gCycleSeen = false;
     gOutRing.Clear();
@@ -350,7 +399,9 @@ int JackCoreRead() {
 
 void JackCoreSend(int port, const uint8_t* bytes, int count) {
     if (port < 0 || port >= kMaxPorts || count <= 0 || count > kMaxMessage) return;
-    uint64_t at = gNowFrame.load(std::memory_order_acquire) + gLatencyFrames.load(std::memory_order_relaxed);
+    uint64_t at = gWalking.load(std::memory_order_acquire)
+                      ? gNowFrame.load(std::memory_order_acquire) + gLatencyFrames.load(std::memory_order_relaxed)
+                      : kAsap;
     if (!gOutRing.Push(at, static_cast<uint8_t>(port), bytes, static_cast<uint16_t>(count)))
         gLate.fetch_add(1, std::memory_order_relaxed);
 }
@@ -358,13 +409,26 @@ void JackCoreSend(int port, const uint8_t* bytes, int count) {
 void JackCoreSetTimer(TimerRoutine routine, uint32_t periodUs) {
     gTimerOn.store(false, std::memory_order_release);
     gPeriodUs.store(periodUs ? periodUs : 8, std::memory_order_relaxed);
+    gDeadline.store(nullptr, std::memory_order_release);
     gTimer.store(routine, std::memory_order_release);
+}
+
+void JackCoreSetDeadline(DeadlineRoutine routine, uint32_t periodUs) {
+    gTimerOn.store(false, std::memory_order_release);
+    gPeriodUs.store(periodUs ? periodUs : 8, std::memory_order_relaxed);
+    gTimer.store(nullptr, std::memory_order_release);
+    gDeadline.store(routine, std::memory_order_release);
 }
 
 void JackCoreStartTimer(bool on) {
     if (on) gTimerRestart.store(true, std::memory_order_relaxed);
     gTimerOn.store(on, std::memory_order_release);
+    JackCoreWake();
 }
+
+int64_t JackCoreNowNs() { return FrameNs(gNowFrame.load(std::memory_order_acquire)); }
+
+void JackCoreWake() { gKick.fetch_add(1, std::memory_order_acq_rel); }
 
 void JackCoreSetGoneFlag(uint8_t* flags) { gGoneFlags.store(flags, std::memory_order_release); }
 

@@ -43,9 +43,18 @@ int JackCoreRead();
 // stamped with the frame the service thread stands at.
 void JackCoreSend(int port, const uint8_t* bytes, int count);
 
-// The timer: periods in microseconds, counted from the frames.
+// The timer, one of two kinds.  A period timer: the routine gets the
+// periods (in microseconds) that end by each frame.  A deadline timer: the
+// routine gets the clock at the start of a frame (nanoseconds counted from
+// the frames) whenever it reaches the moment the routine last asked for,
+// or at the next frame after a wake.
 void JackCoreSetTimer(TimerRoutine routine, uint32_t periodUs);
+void JackCoreSetDeadline(DeadlineRoutine routine, uint32_t periodUs);
 void JackCoreStartTimer(bool on);
+// The deadline clock now: the start of the frame being run (between
+// bursts, of the next one).  Any thread.
+int64_t JackCoreNowNs();
+void JackCoreWake();
 
 // The server went away (it quit or threw the client out).  The flag byte
 // given (a driver image's header flags) gets kInterfaceLost then.

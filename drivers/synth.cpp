@@ -1,7 +1,10 @@
 // The built-in synth: FluidSynth with a General MIDI SoundFont, 16 output
 // ports of 16 channels each (port p, channel c is synth channel 16p + c; the
-// tenth channel of every port plays drums).  Sound goes to a sound server
-// (PulseAudio or PipeWire) or the ALSA output, the first that opens; when
+// tenth channel of every port plays drums).  Sound goes to a JACK server
+// that is already running (as the client "wrenpro-synth", its two outputs
+// connected to the system's playback ports; no server is ever started for
+// it), else to a sound server (PulseAudio or PipeWire) or the ALSA output,
+// the first that opens; when
 // WREN_SYNTH_WAV names a file, it is rendered into that WAV file instead
 // (16-bit stereo), following the monotonic clock, so that a note played at a
 // moment is heard at that moment in the file.  Where no audio output opens
@@ -17,6 +20,7 @@
 // The synth has no MIDI input: its one input port stays silent.
 #include <alsa/asoundlib.h>
 #include <fluidsynth.h>
+#include <jack/jack.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -150,11 +154,50 @@ const MidiSink kSink = {Channel, Sysx, nullptr};
 
 void Quiet(int, const char*, void*) {}
 void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
+void QuietJack(const char*) {}
+
+// A JACK server runs already (JACK_DEFAULT_SERVER names it, as for every
+// JACK client): its sample rate, else 0.  Asked without starting one: a
+// synth that started a server would take the sound card from the sound
+// server the user runs.  The client that asked stays open while the synth
+// plays through JACK, to hear of the server's end: the synth's header gets
+// kInterfaceLost then, as the JACK MIDI driver's does.
+jack_client_t* gWatch = nullptr;
+
+void JackGone(jack_status_t, const char*, void*) {
+    __atomic_or_fetch(&gSynthDriver.header.flags, kInterfaceLost, __ATOMIC_RELEASE);
+}
+
+int OpenJackWatch() {
+    jack_set_error_function(QuietJack);
+    jack_set_info_function(QuietJack);
+    jack_status_t status;
+    gWatch = jack_client_open("wrenpro-synth-watch", JackNoStartServer, &status);
+    if (!gWatch) return 0;
+    jack_on_info_shutdown(gWatch, JackGone, nullptr);
+    return static_cast<int>(jack_get_sample_rate(gWatch));
+}
+
+void CloseJackWatch() {
+    if (gWatch) jack_client_close(gWatch);
+    gWatch = nullptr;
+}
+
+const char kJackGoneNote[] = "The JACK server has gone away: play and record are off";
 
 void SynthRemove();
 
-// The first audio output that opens: a sound server, then ALSA.
-fluid_audio_driver_t* OpenAudio() {
+// The first audio output that opens: a running JACK server, a sound
+// server, then ALSA.
+fluid_audio_driver_t* OpenAudio(bool jack) {
+    if (jack) {
+        fluid_settings_setstr(gSettings, "audio.driver", "jack");
+        fluid_settings_setstr(gSettings, "audio.jack.id", "wrenpro-synth");
+        fluid_settings_setint(gSettings, "audio.jack.autoconnect", 1);
+        if (const char* server = getenv("JACK_DEFAULT_SERVER"))
+            fluid_settings_setstr(gSettings, "audio.jack.server", server);
+        if (fluid_audio_driver_t* a = new_fluid_audio_driver(gSettings, gSynth)) return a;
+    }
     for (const char* name : {"pulseaudio", "pipewire", "alsa"}) {
         if (fluid_settings_setstr(gSettings, "audio.driver", name) != FLUID_OK) continue;
         if (fluid_audio_driver_t* a = new_fluid_audio_driver(gSettings, gSynth)) return a;
@@ -177,18 +220,22 @@ int SynthInstall(InputRoutine, void*, uint16_t) {
     if (!font) return 0;
     gRate = DriverSetting(gSynthDriver.text, "Sample rate", "WREN_SYNTH_RATE", 44100);
     int gain = DriverSetting(gSynthDriver.text, "Gain (x100)", "WREN_SYNTH_GAIN", 100);
+    const char* wav = getenv("WREN_SYNTH_WAV");
+    // Under JACK the synth renders at the server's rate.
+    int jackRate = wav ? 0 : OpenJackWatch();
+    if (jackRate > 0) gRate = jackRate;
     gSettings = new_fluid_settings();
     fluid_settings_setint(gSettings, "synth.midi-channels", kPorts * 16);
     fluid_settings_setnum(gSettings, "synth.gain", gain / 100.0);
     fluid_settings_setnum(gSettings, "synth.sample-rate", gRate);
     fluid_settings_setint(gSettings, "synth.cpu-cores", 1);
     gSynth = new_fluid_synth(gSettings);
-    const char* wav = getenv("WREN_SYNTH_WAV");
     if (!gSynth) {
         SynthRemove();
         return 0;
     }
-    if (!wav) gAudio = OpenAudio();
+    if (!wav) gAudio = OpenAudio(jackRate > 0);
+    if (!gAudio || !fluid_settings_str_equal(gSettings, "audio.driver", "jack")) CloseJackWatch();
     if (!wav && !gAudio) {
         // No audio output: what plays is kept in a file instead.
         gFallbackPath = FallbackPath();
@@ -224,6 +271,7 @@ int SynthInstall(InputRoutine, void*, uint16_t) {
 
 void SynthRemove() {
     gFallbackNote.clear();
+    gSynthDriver.header.flags = static_cast<uint8_t>(gSynthDriver.header.flags & ~kInterfaceLost);
     gStop = true;
     if (gRenderer.joinable()) gRenderer.join();
     if (gWav) {
@@ -235,6 +283,7 @@ void SynthRemove() {
     }
     if (gAudio) delete_fluid_audio_driver(gAudio);
     gAudio = nullptr;
+    CloseJackWatch();
     if (gSynth) delete_fluid_synth(gSynth);
     gSynth = nullptr;
     if (gSettings) delete_fluid_settings(gSettings);
@@ -254,6 +303,9 @@ void SynthSend(int port, int b1, int b2, int b3) {
 int SynthRead() { return -1; }
 
 void SynthName(const char** text) {
+    if (__atomic_load_n(&gSynthDriver.header.flags, __ATOMIC_ACQUIRE) & kInterfaceLost) {
+        gFallbackNote = std::string(gSynthDriver.text.data()) + "\n" + kJackGoneNote;
+    }
     *text = gFallbackNote.empty() ? gSynthDriver.text.data() : gFallbackNote.c_str();
 }
 

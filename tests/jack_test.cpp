@@ -3,9 +3,12 @@
 // process id: a clean refusal without a server, playback whose every
 // message lands on the frame the tempo map gives it, input that reaches the
 // kernel at its frame, a take recorded through the program whose ticks are
-// those of its frames, and a server that dies while playing.
+// those of its frames, a server that dies while playing, and the built-in
+// synth playing its sound through the server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -19,6 +22,7 @@
 #include "core/timebase.h"
 #include "drivers/jackcore.h"
 #include "drivers/jackdrv.h"
+#include "drivers/synthdrv.h"
 #include "realtime/drvload.h"
 #include "realtime/kernel.h"
 #include "realtime/liverec.h"
@@ -128,9 +132,10 @@ protected:
 };
 
 // Every note-on and note-off of a song with four tempos: its frame, counted
-// from the first note's, against the tempo map's time of its tick.  The
-// bound is one frame: the kernel's tick quantum here is the 8 us timer
-// period, less than a frame (20.8 us), so a frame is the larger.
+// from the first note's, against the tempo map's time of its tick.  Each
+// lands on the first frame at or after its moment, exactly: the deadline
+// clock runs the kernel to the start of every frame that has work, so
+// there is no tick quantum coarser than a frame.
 TEST_F(JackPlay, EveryMessageLandsWithinAFrameOfTheTempoMap) {
     ASSERT_TRUE(InsertTempo(gTempoMap, 120, 15000, false));
     ASSERT_TRUE(InsertTempo(gTempoMap, 300, 7300, false));
@@ -163,8 +168,10 @@ TEST_F(JackPlay, EveryMessageLandsWithinAFrameOfTheTempoMap) {
             ASSERT_EQ(tick, 0u) << "the first message is the first note";
             first = m.frame;
         }
-        double ideal = double(first) + std::llround(usAt(tick) * rate / 1e6);
-        EXPECT_LE(std::fabs(double(m.frame) - ideal), 1.0) << "tick " << tick;
+        // The first frame at or after the moment (to two nanoseconds,
+        // the resolution of the clock the kernel counts).
+        double ideal = double(first) + std::ceil(usAt(tick) * rate / 1e6 - 1e-4);
+        EXPECT_EQ(double(m.frame), ideal) << "tick " << tick;
     }
     EXPECT_LE(end, 40u * 13);
 }
@@ -285,6 +292,102 @@ TEST_F(JackPlay, AServerThatDiesWhilePlayingStopsTheTransport) {
     EXPECT_EQ(gSong.tracks[0].events.count, 200u);
     EXPECT_EQ(gSongModified, modified);
     EXPECT_FALSE(CheckInterfaceLost()) << "said once";
+}
+
+}  // namespace
+
+namespace {
+
+// A client of the test's own with two audio inputs: the loudest sample it
+// has heard since the last reset.
+class AudioEar {
+public:
+    AudioEar() {
+        jack_status_t status;
+        client_ = jack_client_open("wren-ear", JackNoStartServer, &status);
+        if (!client_) return;
+        for (int i = 0; i < 2; i++)
+            ports_[i] = jack_port_register(client_, i ? "in R" : "in L", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        jack_set_process_callback(client_, Process, this);
+        if (jack_activate(client_) != 0) {
+            jack_client_close(client_);
+            client_ = nullptr;
+        }
+    }
+    ~AudioEar() {
+        if (client_) jack_client_close(client_);
+    }
+    bool ok() const { return client_ != nullptr; }
+    jack_client_t* client() const { return client_; }
+    bool Listen(const char* left, const char* right) {
+        return jack_connect(client_, left, jack_port_name(ports_[0])) == 0 &&
+               jack_connect(client_, right, jack_port_name(ports_[1])) == 0;
+    }
+    float Loudest() const { return loudest_.load(); }
+    void Reset() { loudest_.store(0); }
+
+private:
+    static int Process(jack_nframes_t n, void* self) {
+        auto* ear = static_cast<AudioEar*>(self);
+        float top = ear->loudest_.load(std::memory_order_relaxed);
+        for (jack_port_t* p : ear->ports_) {
+            auto* buf = static_cast<const float*>(jack_port_get_buffer(p, n));
+            for (jack_nframes_t i = 0; i < n; i++) top = std::max(top, std::fabs(buf[i]));
+        }
+        ear->loudest_.store(top, std::memory_order_relaxed);
+        return 0;
+    }
+    jack_client_t* client_ = nullptr;
+    jack_port_t* ports_[2] = {};
+    std::atomic<float> loudest_{0};
+};
+
+bool ConnectedTo(jack_client_t* c, const char* port, const char* other) {
+    jack_port_t* p = jack_port_by_name(c, port);
+    return p && jack_port_connected_to(p, other);
+}
+
+// With a JACK server running, the built-in synth plays through it as a
+// client of its own, at the server's rate, connected to the playback
+// ports, and writes no file; when the server quits, its header says the
+// interface is lost and its note says why.
+TEST(JackPlaySynth, TheSynthPlaysThroughARunningServerAndNoticesItsEnd) {
+    char tmpl[] = "/tmp/wren-synthjack-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string dir = tmpl;
+    setenv("TMPDIR", dir.c_str(), 1);
+    unsetenv("WREN_SYNTH_WAV");
+    auto server = std::make_unique<JackServer>(44100, 256);
+    ASSERT_TRUE(server->ok()) << "jackd -d dummy did not start";
+    uint8_t work[128];
+    ASSERT_EQ(gSynthDriver.entries.install(NoInput, work, sizeof work), 1);
+    const char* name = nullptr;
+    gSynthDriver.entries.name(&name);
+    EXPECT_STREQ(name, "Built-in synth (FluidSynth)");
+    EXPECT_FALSE(fs::exists(dir + "/wrenpro-synth.wav"));
+    {
+        AudioEar ear;
+        ASSERT_TRUE(ear.ok());
+        EXPECT_EQ(jack_get_sample_rate(ear.client()), 44100u);
+        EXPECT_TRUE(ConnectedTo(ear.client(), "wrenpro-synth:left", "system:playback_1"));
+        EXPECT_TRUE(ConnectedTo(ear.client(), "wrenpro-synth:right", "system:playback_2"));
+        ASSERT_TRUE(ear.Listen("wrenpro-synth:left", "wrenpro-synth:right"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_LT(ear.Loudest(), 1e-4f) << "silent before the first note";
+        gSynthDriver.entries.send(0, 0x90, 60, 120);
+        EXPECT_TRUE(WaitFor([&] { return ear.Loudest() > 0.01f; }, 3000)) << "loudest " << ear.Loudest();
+        gSynthDriver.entries.send(0, 0x80, 60, 0);
+    }
+    EXPECT_FALSE(__atomic_load_n(&gSynthDriver.header.flags, __ATOMIC_ACQUIRE) & kInterfaceLost);
+    server->Kill();
+    EXPECT_TRUE(WaitFor([] { return (__atomic_load_n(&gSynthDriver.header.flags, __ATOMIC_ACQUIRE) & kInterfaceLost) != 0; }));
+    gSynthDriver.entries.name(&name);
+    EXPECT_STREQ(name, "Built-in synth (FluidSynth)\nThe JACK server has gone away: play and record are off");
+    gSynthDriver.entries.remove();
+    EXPECT_FALSE(gSynthDriver.header.flags & kInterfaceLost);
+    server.reset();
+    unsetenv("TMPDIR");
+    fs::remove_all(dir);
 }
 
 }  // namespace
