@@ -263,8 +263,12 @@ TEST(Drivers, PosixTimerDrivesTheKernel) {
 
 // At 97 BPM and Timebase 120 a tick lasts 5154.6 us, off every period
 // grid: each message still leaves at its own moment (the POSIX timer sleeps
-// to the tick's deadline), at ratio 1.00 and 1.37.  A loose bound for a
-// shared machine; the precise figures are bench/timing_bench's.
+// to the tick's deadline), at ratio 1.00 and 1.37, and never before it.
+// How late it may be depends on the machine: with real-time priority the
+// timer thread runs ahead of the other tests, and a loose bound holds;
+// without it (a user without the rights, a container) a loaded machine
+// delays it by milliseconds, and only the order and the earliness are
+// checked.  The precise figures are bench/timing_bench's.
 TEST(Drivers, PosixTimerSendsEveryMessageAtItsTickAt97Bpm) {
     KernelRig rig(1, 1, 500, nullptr, &gPosixTimer);
     ASSERT_TRUE(rig.installed());
@@ -312,7 +316,9 @@ TEST(Drivers, PosixTimerSendsEveryMessageAtItsTickAt97Bpm) {
             EXPECT_GT(late, -20.0) << "message " << i << " early";
             worst = std::max(worst, late - first);
         }
-        EXPECT_LT(worst, 2000.0);
+        if (PosixTimerRealtime()) {
+            EXPECT_LT(worst, 2000.0);
+        }
     }
     RemoveKernel();
 }

@@ -94,6 +94,10 @@ Event Note(uint32_t t, int key) { return MakeEvent(t, 0x90, uint8_t(key), 100, 7
 class JackPlay : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The longest output latency: a service thread held up by a loaded
+        // machine (without real-time rights) still writes every message
+        // before its frame comes.
+        setenv("WREN_JACK_LATENCY", "8", 1);
         FreshSong();
         OpenHeadlessScreen();
         server = std::make_unique<JackServer>();
@@ -118,6 +122,7 @@ protected:
         gStartup.interfacePresent = false;
         CloseHeadlessScreen();
         DropSong();
+        unsetenv("WREN_JACK_LATENCY");
     }
     void Put(const std::vector<Event>& events) {
         Stream& s = gSong.tracks[0].events;

@@ -1,0 +1,264 @@
+"""End to end: wrenpro as a JACK client (the JACK MIDI driver and the JACK
+timer) against a private JACK server on the dummy back end, started here
+and stopped by its process id.  Played, every note lands on the first frame
+at or after the moment the tempo map gives it, as JACK's own MIDI monitor
+reads the frames; notes sent into the input port at known frames are
+recorded a whole number of ticks apart; a server killed while the song
+plays stops the transport with a message, and the program goes on and
+saves the whole song.
+"""
+import math
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import time
+import zlib
+
+sys.path.insert(0, os.path.dirname(__file__))
+from tmuxharness import Results, program  # noqa: E402
+from fractions import Fraction  # noqa: E402
+from test_playback import make_song, work_file  # noqa: E402
+from test_record import notes_saved, save_as  # noqa: E402
+from test_wrenpro import BIN, Rig, ready  # noqa: E402
+
+RATE = 48000
+GONE = "The JACK server has gone away: play and record are off"
+
+
+class JackServer:
+    """A server killed outright keeps its slot in JACK's registry (a few for
+    the whole machine) until a server of its name starts again: so the name
+    is the same on every run in one build tree, and a killed server is
+    started and stopped once more at the end."""
+
+    def __init__(self):
+        tree = zlib.crc32(os.path.abspath(BIN).encode())
+        self.name = "wren-e2e-%08x" % tree
+        self.env = dict(os.environ, JACK_DEFAULT_SERVER=self.name, JACK_NO_START_SERVER="1")
+        self.killed = False
+        self.launch()
+
+    def launch(self):
+        self.proc = subprocess.Popen(["jackd", "--no-realtime", "-S", "-n", self.name, "-d", "dummy",
+                                      "-r", str(RATE), "-p", "256"],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=self.env)
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            if self.proc.poll() is None and self.run("jack_lsp").returncode == 0:
+                return
+            time.sleep(0.1)
+        self.stop()
+        raise AssertionError("jackd -d dummy did not start")
+
+    def run(self, *argv):
+        return subprocess.run(list(argv), env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+    def wait_port(self, port, timeout=10):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if port in self.run("jack_lsp").stdout.split("\n"):
+                return
+            time.sleep(0.05)
+        raise AssertionError("no JACK port %s: %s" % (port, self.run("jack_lsp").stdout))
+
+    def connect(self, a, b):
+        r = self.run("jack_connect", a, b)
+        assert r.returncode == 0, r.stderr
+
+    def kill(self):
+        self.proc.send_signal(signal.SIGKILL)
+        self.proc.wait()
+        self.killed = True
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        if self.killed:
+            self.killed = False
+            try:
+                self.launch()
+            except AssertionError:
+                return
+            self.stop()
+
+
+class JackRig(Rig):
+    """A scratch folder with the JACK pair installed as MIDIPORT.DRV and
+    TIMER.DRV, its clients on the given server."""
+
+    def __init__(self, server):
+        Rig.__init__(self, midi="midiport_jack.so")
+        shutil.copy(os.path.join(BIN, "drivers", "timer_jack.so"), os.path.join(self.drivers, "TIMER.DRV"))
+        # The longest output latency (8 periods, 43 ms), so that a loaded
+        # machine does not make a message late.
+        self.env.update({"JACK_DEFAULT_SERVER": server.name, "WREN_JACK_LATENCY": "8"})
+
+
+class Monitor:
+    """JACK's MIDI monitor on an input port of its own, with absolute frame
+    times."""
+
+    def __init__(self, server, name="wren-dump"):
+        self.name = name
+        self.proc = subprocess.Popen(["stdbuf", "-oL", "jack_midi_dump", "-a", name], env=server.env,
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        server.wait_port(name + ":input")
+
+    def stop(self):
+        """(frame, [bytes]) of every message it heard."""
+        self.proc.send_signal(signal.SIGINT)
+        out, _ = self.proc.communicate(timeout=10)
+        got = []
+        for line in out.split("\n"):
+            head, _, rest = line.partition(":")
+            if head.strip().isdigit():
+                got.append((int(head), [int(x, 16) for x in rest.split()[:3] if len(x) == 2]))
+        return got
+
+
+def program_tempo(usec):
+    """The microseconds per quarter the program plays for a file's tempo:
+    the file's tempo is read into hundredths of a BPM, and those give the
+    microseconds back, rounded to the nearest."""
+    hundredths = (6000000000 + usec // 2) // usec
+    return (6000000000 + hundredths // 2) // hundredths
+
+
+def ideal_frames(path):
+    """(frame, bytes) of every note message of the MIDI file, the frame the
+    first at or after its exact moment, counted from the first message."""
+    import mido
+    mid = mido.MidiFile(path)
+    tempos, events = [], []
+    for track in mid.tracks:
+        tick = 0
+        for msg in track:
+            tick += msg.time
+            if msg.type == "set_tempo":
+                tempos.append((tick, program_tempo(msg.tempo)))
+            elif not msg.is_meta and msg.type in ("note_on", "note_off"):
+                b = msg.bytes()
+                if b[0] & 0xF0 == 0x80 or b[2] == 0:
+                    b = [0x90 | (b[0] & 0x0F), b[1], 0]   # note-offs go out as velocity-0 note-ons
+                events.append((tick, " ".join("%02X" % x for x in b)))
+    tempos.sort()
+
+    def micros(tick):
+        us, at, uspq = Fraction(0), 0, 500000
+        for t, q in tempos:
+            if t >= tick:
+                break
+            us += Fraction(t - at) * uspq / mid.ticks_per_beat
+            at, uspq = t, q
+        return us + Fraction(tick - at) * uspq / mid.ticks_per_beat
+
+    frames = [(math.ceil(micros(tick) * RATE / 1000000), b) for tick, b in events]
+    first = min(f for f, _ in frames)
+    return sorted((f - first, b) for f, b in frames)
+
+
+def notes(messages):
+    return [(f, b) for f, b in messages if b and b[0] & 0xE0 == 0x80]
+
+
+def test_every_note_lands_on_its_frame():
+    server = JackServer()
+    rig = JackRig(server)
+    try:
+        work_file(rig, "song", make_song)
+        wanted = ideal_frames(os.path.join(rig.dir, "song.mid"))
+        with rig.start("-E", "song.wrk") as t:
+            ready(t)
+            server.wait_port("wrenpro:out 1")
+            mon = Monitor(server)
+            server.connect("wrenpro:out 1", mon.name + ":input")
+            t.send("F4")
+            time.sleep(7.5)   # the song is 6.5 s long
+            got = notes(mon.stop())
+        assert len(got) == len(wanted), (len(got), len(wanted), got[:5])
+        f0 = got[0][0]
+        heard = sorted((f - f0, " ".join("%02X" % x for x in b)) for f, b in got)
+        off = [(h, w) for h, w in zip(heard, wanted) if h != w]
+        print("%d notes, %d on their exact frame" % (len(got), len(got) - len(off)))
+        assert not off, "%d of %d differ (heard, wanted): %s" % (len(off), len(got), off[:4])
+    finally:
+        server.stop()
+        rig.close()
+
+
+def test_notes_played_in_are_recorded_a_whole_number_of_ticks_apart():
+    """A note every 24000 frames (0.5 s) from JACK's sequencer client while
+    recording: at the new song's 100 BPM and Timebase 120 that is exactly
+    100 ticks, and each lasts 8000 frames (33.3 ticks)."""
+    server = JackServer()
+    rig = JackRig(server)
+    seq = None
+    try:
+        with rig.start() as t:
+            ready(t)
+            server.wait_port("wrenpro:in 1")
+            t.send("F3")
+            t.wait_for("Count-In")
+            t.wait_gone("Count-In", timeout=6)
+            seq = subprocess.Popen(["jack_midiseq", "wren-seq", "24000", "0", "60", "8000"], env=server.env,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            server.wait_port("wren-seq:out")
+            server.connect("wren-seq:out", "wrenpro:in 1")
+            time.sleep(2.3)
+            server.run("jack_disconnect", "wren-seq:out", "wrenpro:in 1")
+            time.sleep(0.3)
+            t.send("F3")
+            t.wait_for("Keep take?")
+            t.send("Enter")
+            t.wait_gone("Keep take?")
+            save_as(t, "take")
+        got = notes_saved(rig, "take.wrk")
+        assert len(got) >= 4, got
+        gaps = [b[1] - a[1] for a, b in zip(got, got[1:])]
+        assert all(g == 100 for g in gaps), gaps
+        # (the last may have been held when the sequencer was cut off, and
+        # ended at the stop)
+        assert all(n[3] in (33, 34) for n in got[:-1]), got
+    finally:
+        if seq:
+            seq.terminate()
+            seq.wait()
+        server.stop()
+        rig.close()
+
+
+def test_a_server_killed_while_playing_stops_the_transport_and_loses_nothing():
+    server = JackServer()
+    rig = JackRig(server)
+    try:
+        work_file(rig, "song", make_song)
+        before = notes_saved(rig, "song.wrk")
+        with rig.start("-E", "song.wrk") as t:
+            ready(t)
+            server.wait_port("wrenpro:out 1")
+            t.send("F4")
+            time.sleep(1.0)
+            server.kill()
+            s = t.wait_for(GONE, timeout=10)
+            assert "[program exit" not in s, s
+            # the program goes on: the File menu opens and the song saves
+            save_as(t, "after")
+        assert notes_saved(rig, "after.wrk") == before
+    finally:
+        server.stop()
+        rig.close()
+
+
+if __name__ == "__main__":
+    r = Results()
+    r.run(test_every_note_lands_on_its_frame)
+    r.run(test_notes_played_in_are_recorded_a_whole_number_of_ticks_apart)
+    r.run(test_a_server_killed_while_playing_stops_the_transport_and_loses_nothing)
+    sys.exit(r.finish())
