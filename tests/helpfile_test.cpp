@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
 
 namespace {
@@ -253,6 +255,23 @@ TEST(HelpFile, ShippedHelpCoversEveryTopic) {
         "TEMPO MAP", "METER MAP", "REGION MEMORY WINDOW",
     };
     std::vector<std::string> all(std::begin(topics), std::end(topics));
+    // Every topic the program's sources push, so that a window or question
+    // added later cannot go without its page.
+    const std::regex pushed(R"re((HelpPushTopic\(|kHelpTopic = )"([^"]+)")re");
+    size_t fromSources = 0;
+    for (const auto& f : std::filesystem::recursive_directory_iterator(WREN_SOURCE_DIR)) {
+        std::string path = f.path().string();
+        if (!f.is_regular_file() || f.path().extension() != ".cpp" || path.find("/build/") != std::string::npos ||
+            path.find("/tests/") != std::string::npos)
+            continue;
+        std::ifstream code(path);
+        std::string text((std::istreambuf_iterator<char>(code)), {});
+        for (std::sregex_iterator m(text.begin(), text.end(), pushed), end; m != end; ++m) {
+            all.push_back((*m)[2]);
+            fromSources++;
+        }
+    }
+    EXPECT_GE(fromSources, 11u) << "the sources' help topics were not found";
     // The menu help hook asks for "<menu title> <entry text>" of every entry.
     MenuBar bar{};
     BuildMenuTree(&bar);

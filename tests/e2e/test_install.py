@@ -28,7 +28,7 @@ EXPECTED = [
     "lib/wrenpro/timer_step.so", "lib/wrenpro/libwrenjack.so",
     "share/wrenpro/wf4pro.hlp", "share/wrenpro/DEMO.WRK", "share/wrenpro/ORBITA.INI",
     "share/wrenpro/zol/TRANSPOS.ZOL",
-] + ["share/man/man1/%s.1" % p for p in PROGRAMS]
+] + ["share/man/man1/%s.1.gz" % p for p in PROGRAMS]
 
 # The environment the installed programs run in: nothing of this project's.
 CLEAN_ENV = {k: v for k, v in os.environ.items() if not k.startswith("WREN")}
@@ -93,7 +93,7 @@ def test_help_and_version(prog):
 
 
 def test_manual_has_no_warnings(prog):
-    page = os.path.join(PREFIX, "share/man/man1/%s.1" % prog)
+    page = os.path.join(PREFIX, "share/man/man1/%s.1.gz" % prog)
     env = dict(CLEAN_ENV, MANWIDTH="80", LANG="C.UTF-8")
     r = subprocess.run(["man", "--warnings", "-l", page], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                        text=True, env=env, timeout=30)

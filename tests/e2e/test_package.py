@@ -80,6 +80,13 @@ def test_unpacked_programs_run_on_their_data():
     dump = run([os.path.join(usr, "bin/wrenconv"), "--dump", os.path.join(usr, "share/wrenpro/DEMO.WRK")],
                env=CLEAN_ENV, cwd=SCRATCH)
     assert "Drums" in dump, "the packaged demo song does not read back:\n%s" % dump[:500]
+    # The driver files installed under the names the program loads are
+    # stripped like the rest, and still hand out their driver image.
+    for drv, entry in (("MIDIPORT.DRV", "wren_driver_image"), ("TIMER.DRV", "wren_driver_image"),
+                       ("C1CAPI.DRV", "wren_capi")):
+        path = os.path.join(usr, "lib/wrenpro", drv)
+        assert ", stripped" in run(["file", path]), "%s is not stripped" % drv
+        assert " " + entry + "\n" in run(["nm", "-D", "--defined-only", path]), "%s lost %s" % (drv, entry)
     # The JACK drivers find their client library in the unpacked folder.
     ldd = run(["ldd", os.path.join(usr, "lib/wrenpro/midiport_jack.so")])
     assert os.path.join(usr, "lib/wrenpro/libwrenjack.so") in ldd, ldd
