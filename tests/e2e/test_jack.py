@@ -17,7 +17,7 @@ import time
 import zlib
 
 sys.path.insert(0, os.path.dirname(__file__))
-from tmuxharness import Results, program  # noqa: E402
+from tmuxharness import Results  # noqa: E402
 from fractions import Fraction  # noqa: E402
 from test_playback import make_song, work_file  # noqa: E402
 from test_record import notes_saved, save_as  # noqa: E402

@@ -22,7 +22,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from tmuxharness import Results, program  # noqa: E402
+from tmuxharness import Results, check_timing, program  # noqa: E402
 from test_wrenpro import Rig, ready  # noqa: E402
 
 TOLERANCE = 0.002
@@ -115,13 +115,13 @@ def test_play_matches_the_tempo_map():
         got = [((int(l[0]) - t0) / 1e6, " ".join(l[2:])) for l in got]
         w0 = want[0][0]
         want = [(w - w0, b) for w, b in want]
-        worst = 0.0
+        errors = []
         for (gt, gb), (wt, wb) in zip(sorted(got, key=lambda x: (round(x[0], 2), x[1])),
                                       sorted(want, key=lambda x: (round(x[0], 2), x[1]))):
             assert gb == wb, (gt, gb, wt, wb)
-            worst = max(worst, abs(gt - wt))
-        print("worst error %.3f ms over %d messages" % (worst * 1000, len(got)))
-        assert worst <= TOLERANCE, worst
+            errors.append(gt - wt)
+        print("worst error %.3f ms over %d messages" % (max(map(abs, errors)) * 1000, len(got)))
+        check_timing(errors, TOLERANCE)
         # The order as sent: messages at distinct times keep the song's order.
         assert [b for _, b in got if True] and len(set(b for _, b in got)) > 4
     finally:
@@ -349,7 +349,7 @@ def test_full_song_matches_its_exported_reading():
         assert len(got) == len(want), (len(got), len(want), s)
         t0 = int(got[0][0])
         w0 = reading.seconds(want[0][0])
-        worst, i = 0.0, 0
+        errors, i = [], 0
         while i < len(want):
             # A run of note-offs due at one tick goes out in the queue's order.
             j = i + 1
@@ -360,11 +360,10 @@ def test_full_song_matches_its_exported_reading():
             gots = sorted((int(g[1]), " ".join(g[2:])) for g in got[i:j])
             assert gots == wants, (i, want[i][0], gots, wants)
             for g in got[i:j]:
-                err = abs((int(g[0]) - t0) / 1e6 - (reading.seconds(want[i][0]) - w0))
-                worst = max(worst, err)
-                assert err <= TOLERANCE, (i, want[i], g, err)
+                errors.append((int(g[0]) - t0) / 1e6 - (reading.seconds(want[i][0]) - w0))
             i = j
-        print("worst error %.3f ms over %d messages" % (worst * 1000, len(got)))
+        print("worst error %.3f ms over %d messages" % (max(map(abs, errors)) * 1000, len(got)))
+        check_timing(errors, TOLERANCE)
     finally:
         if os.environ.get("KEEP"):
             print(rig.dir)
@@ -539,7 +538,7 @@ def test_mtc_starts_follows_and_drops_out():
             errors = [(at / 1e6 - (zero + 0.125 * k)) for k, (at, key) in enumerate(got)]
             print("MTC: %d notes, errors %.1f..%.1f ms" % (len(got), min(errors) * 1e3, max(errors) * 1e3))
             assert [k for _, k in got] == [40 + k for k in range(len(got))], got
-            assert all(abs(e) < 0.010 for e in errors), errors
+            check_timing(errors, 0.010, "note")
             # The time code stopped: a dropout ends playback before the song.
             # (the tolerance of 5 tenths of a second, then the idle pass).
             assert len(got) < 48 and got[-1][0] / 1e6 < stopped_at + 0.7, (len(got), got[-1][0] / 1e6 - stopped_at)

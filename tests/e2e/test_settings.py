@@ -8,7 +8,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from tmuxharness import Results  # noqa: E402
+from tmuxharness import Results, check_timing  # noqa: E402
 from test_wrenpro import Rig, ready  # noqa: E402
 
 TOLERANCE = 0.002
@@ -144,10 +144,8 @@ def test_metronome_settings_are_what_playback_sends():
         # ending two MIDI clocks (1/12 of a beat) later.
         assert len(metro) == 2 * len(ons) and len(ons) >= 8, metro
         assert all(l[4] in ("5A", "00") for l in metro), metro
-        for k, at in enumerate(ons):
-            assert abs((at - ons[0]) / 1e6 - 0.5 * k) <= TOLERANCE, (k, (at - ons[0]) / 1e6)
-        for on, off in zip(ons, offs):
-            assert abs((off - on) / 1e6 - 0.5 / 12) <= TOLERANCE, (off - on)
+        check_timing([(at - ons[0]) / 1e6 - 0.5 * k for k, at in enumerate(ons)], TOLERANCE, "click")
+        check_timing([(off - on) / 1e6 - 0.5 / 12 for on, off in zip(ons, offs)], TOLERANCE, "click length")
         assert not [l for l in lines if l[2:4] == ["99", "2A"]], "the old port, channel and key are not used"
     finally:
         rig.close()

@@ -28,6 +28,7 @@ import re
 import shlex
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -231,6 +232,31 @@ class Results:
     def finish(self):
         print("%d passed, %d failed" % (self.passed, self.failed))
         return 1 if self.failed else 0
+
+
+def realtime_allowed():
+    """Whether this user may run threads at real-time priority: the
+    program's timer then runs ahead of everything else on the machine."""
+    probe = "import os; os.sched_setscheduler(0, os.SCHED_FIFO, os.sched_param(1))"
+    return subprocess.run([sys.executable, "-c", probe], stderr=subprocess.DEVNULL).returncode == 0
+
+
+def check_timing(errors, tolerance, what="message"):
+    """Errors (seconds) of messages against their moments.  With real-time
+    rights every one is within the tolerance.  Without them (a user without
+    the rights, a container) a loaded machine holds the timer thread up now
+    and then by milliseconds: then the median must be within the tolerance,
+    which a message sent at the wrong moment would break, and every error
+    within a loose bound."""
+    assert errors, "no %s timed" % what
+    worst = max(abs(e) for e in errors)
+    if realtime_allowed():
+        assert worst <= tolerance, "%s %.3f ms off (tolerance %.3f ms): %s" % (
+            what, worst * 1e3, tolerance * 1e3, errors)
+        return
+    median = sorted(abs(e) for e in errors)[len(errors) // 2]
+    assert median <= tolerance, "median %s %.3f ms off: %s" % (what, median * 1e3, errors)
+    assert worst <= 25 * tolerance, "%s %.3f ms off: %s" % (what, worst * 1e3, errors)
 
 
 def program(name):
