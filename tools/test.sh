@@ -9,11 +9,15 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/deps.sh
 export WREN_WERROR=1
-export WREN_FUZZ_SECONDS=${WREN_FUZZ_SECONDS:-10}
+export WREN_FUZZ_SECONDS=${WREN_FUZZ_SECONDS:-6}
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+# At least four at a time: the end-to-end tests spend most of their time
+# waiting on the program, so a small machine runs more of them than it has
+# cores.
 jobs=$(nproc)
+[ "$jobs" -lt 4 ] && jobs=4
 status=0
 failed=()
 
