@@ -229,6 +229,8 @@ void DrawTitle(Browser* b) {
     if (d.size() > 64) d = "..." + d.substr(d.size() - 61);
     WinPrintfAt(b->frame, 0, 2, "%-*s", 64, d.c_str());
     WinSetColors(c.normal, c.bg, b->frame);
+    // The list below refreshes only its own window.
+    WinRefresh(b->frame);
 }
 
 bool CurrentDir(std::string* dir) {
@@ -359,7 +361,6 @@ bool RunBrowser(std::string* path, const char* first, const char* second) {
     int result = 0;
     if (PickListCreate(1, 1, c.normal, uint16_t(count), uint16_t(start), c.bg, b.frame, &b.pick)) {
         DrawTitle(&b);
-        WinRefresh(b.frame);
         EventMaskPush();
         EventMaskSet(kEventKey | kEventLeftDown);
         result = Loop(&b, path);

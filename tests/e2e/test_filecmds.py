@@ -96,6 +96,29 @@ def test_browser_load_save_as_and_quit_question():
         rig.close()
 
 
+def test_browser_title_follows_the_folder():
+    rig = Rig()
+    try:
+        songs = os.path.join(rig.dir, "songs")
+        os.mkdir(songs)
+        mid, _ = tune_files(rig)
+        subprocess.run([program("wrenconv"), mid, os.path.join(songs, "inner.wrk")], check=True)
+        with rig.start() as t:
+            ready(t)
+            t.send("M-f", "l")
+            s = t.wait_for("songs")
+            assert "\u2500" + rig.dir + " " in s, s   # the title, on the frame's top line
+            t.send("s", "Enter")                        # into the folder
+            s = t.wait_for("inner.wrk")
+            assert "\u2500" + songs + " " in s, s
+            t.send("Home", "Down", "Enter")             # .. goes back
+            s = t.wait_for("tune.mid")
+            assert "\u2500" + rig.dir + " " in s and songs not in s, s
+            t.send("Escape")
+    finally:
+        rig.close()
+
+
 def test_save_as_midi_leaves_out_muted_tracks():
     rig = Rig()
     try:
@@ -282,7 +305,8 @@ def test_full_and_read_only_file_systems():
 
 def main():
     r = Results()
-    for fn in (test_browser_load_save_as_and_quit_question, test_save_as_midi_leaves_out_muted_tracks,
+    for fn in (test_browser_load_save_as_and_quit_question, test_browser_title_follows_the_folder,
+               test_save_as_midi_leaves_out_muted_tracks,
                test_merge_a_midi_file_and_extract_it, test_rename_and_erase_through_the_browser,
                test_full_and_read_only_file_systems):
         r.run(fn)
