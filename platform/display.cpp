@@ -47,6 +47,15 @@ void DisplayClose() {
     gState = {};
 }
 
+namespace {
+void (*gRawLost)() = nullptr;
+}  // namespace
+
+void DisplaySetRawLostHook(void (*hook)()) { gRawLost = hook; }
+void DisplayRawLost() {
+    if (gOpen && gState.rawStream && gRawLost) gRawLost();
+}
+
 bool DisplayIsOpen() { return gOpen != nullptr; }
 bool DisplayProbeMono() { return Chosen()->probeMono(); }
 const DisplayState& DisplayGetState() { return gState; }

@@ -64,4 +64,10 @@ void DisplayGetCursorShape(uint8_t* start, uint8_t* end);
 void DisplayFlush();
 void DisplayBell();
 void DisplayRawWrite(const char* bytes, size_t n);
+// In the raw-stream mode a back end that had to clear the terminal (a new
+// size, a continue after a stop) cannot show the screen again by itself:
+// it calls DisplayRawLost, which calls the hook the program set, to write
+// the whole screen once more.
+void DisplaySetRawLostHook(void (*hook)());
+void DisplayRawLost();
 void DisplayMouseReports(MouseReports r);

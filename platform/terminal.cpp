@@ -328,11 +328,14 @@ void CheckSize(const DisplayState& st) {
         gCursorShown = 0;
     } else {
         gTooSmall = false;
-        // A raw stream (the ansi mode) paints itself: it is only cleared.
+        // A raw stream (the ansi mode) paints itself: it is cleared and
+        // told so.
         ClearAll();
         if (!st.rawStream) {
             Paint(st);
             PlaceCursor(st);
+        } else {
+            DisplayRawLost();
         }
     }
     KeyboardHold(gTooSmall);

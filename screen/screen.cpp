@@ -66,11 +66,26 @@ void WriteRow(int row, int col, const Cell* cells, int n) {
     }
 }
 
+int gCursorRow = 0, gCursorCol = 0;   // where the cursor was last put
+
 void PlaceCursor(int row, int col) {
+    gCursorRow = row;
+    gCursorCol = col;
     if (gOptions.mode == OutputMode::Ansi)
         AnsiCursor(row, col);
     else
         DisplaySetCursor(row, col);
+}
+
+// The terminal was cleared under the ansi writer (a new size, a continue):
+// what was sent is gone, so the whole screen goes out again.
+void AnsiRepaint() {
+    if (!gShadow || !gVirtual) return;
+    AnsiBegin();
+    Cell blank = {' ', MapAttr(0, 0)};
+    for (size_t i = 0; i < size_t(ScreenRows) * ScreenCols; ++i) gShadow[i] = blank;
+    ScreenRedraw();
+    PlaceCursor(gCursorRow, gCursorCol);
 }
 
 void SetShape(uint8_t start, uint8_t end) {
@@ -224,6 +239,7 @@ Window* ScreenInit() {
         for (size_t i = 0; i < size_t(ScreenRows) * ScreenCols; ++i) gShadow[i] = blank;
         if (gOptions.mode == OutputMode::Ansi) {
             AnsiBegin();
+            DisplaySetRawLostHook(AnsiRepaint);
         } else {
             for (int r = 0; r < ScreenRows; ++r)
                 for (int c = 0; c < ScreenCols; ++c) DisplayWrite(r, c, &blank, 1);
@@ -240,6 +256,7 @@ void ScreenShutdown() {
     // with it, so that no pointer to them outlives the windows.
     ErrorWindowShutdown();
     MouseClose();
+    DisplaySetRawLostHook(nullptr);
     DisplayClose();
     FreeArrays();
     RootWindow = nullptr;

@@ -407,6 +407,30 @@ TEST(LineModes, FortyThreeAndFiftyLinesTakeEffectWhenTheScreenOpens) {
     EXPECT_EQ(ScreenRows, 25);
 }
 
+// A terminal cleared under the writer (a new size, a continue after a
+// stop) gets the whole screen again, then only changes as before.
+TEST(AnsiMode, AClearedTerminalGetsTheWholeScreenAgain) {
+    HeadlessScreen s("color,small,ansi");
+    ASSERT_TRUE(s.ok());
+    Window* w = WinCreate(1, 3, 2, 4);
+    w->flags |= kWinKeepCursor;
+    WinSetColors(15, 1, w);
+    WinClear(w);
+    WinPrintf(w, "Hi");
+    WinRefresh(w);
+    ScreenSetCursor(10, 20);
+    HeadlessClearRaw();
+    DisplayRawLost();
+    const std::string raw = HeadlessRaw();
+    ASSERT_EQ(raw.rfind("\033[2J", 0), 0u) << raw.substr(0, 40);
+    EXPECT_NE(raw.find("\033[3;1H    \033[0m\033[1m\033[37m\033[44mHi \033[0m\033[37m\033[40m "), std::string::npos)
+        << raw;
+    EXPECT_EQ(raw.substr(raw.size() - 8), "\033[11;21H") << "the cursor goes back where it was";
+    HeadlessClearRaw();
+    WinRefresh(w);
+    EXPECT_EQ(HeadlessRaw(), "") << "what was sent again is known";
+}
+
 TEST(AnsiMode, SendsChangedCellsOnlyAndNeverTheBottomRightCell) {
     HeadlessScreen s("color,small,ansi");
     ASSERT_TRUE(s.ok());
