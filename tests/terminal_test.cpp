@@ -238,13 +238,15 @@ TEST(Terminal, TheAnsiModeWritesItsOwnSequences) {
     WinPrintf(w, "ok");
     WinRefresh(w);
     EXPECT_EQ(s.pty.take(), "\033[6;6H\033[0m\033[1m\033[32m\033[40mok");
-    // A resize clears the terminal but paints nothing of its own over it.
+    // A resize clears the terminal, and the ansi writer sends the whole
+    // screen again after the clear.
     s.pty.resize(30, 90);
     raise(SIGWINCH);
     KeyboardPump(20);
     std::string resized = s.pty.take();
-    EXPECT_NE(resized.find("\033[2J"), std::string::npos);
-    EXPECT_EQ(resized.find("   "), std::string::npos) << resized;
+    size_t cleared = resized.rfind("\033[2J");
+    ASSERT_NE(cleared, std::string::npos) << resized;
+    EXPECT_NE(resized.find("\033[6;1H     \033[0m\033[1m\033[32m\033[40mok", cleared), std::string::npos) << resized;
 }
 
 TEST(Terminal, KeysAndClicksThroughTheTerminal) {
