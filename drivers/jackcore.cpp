@@ -315,6 +315,14 @@ void CloseClient() {
     gRegisteredOut = gRegisteredIn = 0;
 }
 
+// One routine at most, of either kind; the timer stays off until started.
+void SetRoutines(TimerRoutine timer, DeadlineRoutine deadline, uint32_t periodUs) {
+    gTimerOn.store(false, std::memory_order_release);
+    gPeriodUs.store(periodUs ? periodUs : 8, std::memory_order_relaxed);
+    gTimer.store(timer, std::memory_order_release);
+    gDeadline.store(deadline, std::memory_order_release);
+}
+
 }  // namespace
 
 extern "C" {
@@ -406,19 +414,8 @@ void JackCoreSend(int port, const uint8_t* bytes, int count) {
         gLate.fetch_add(1, std::memory_order_relaxed);
 }
 
-void JackCoreSetTimer(TimerRoutine routine, uint32_t periodUs) {
-    gTimerOn.store(false, std::memory_order_release);
-    gPeriodUs.store(periodUs ? periodUs : 8, std::memory_order_relaxed);
-    gDeadline.store(nullptr, std::memory_order_release);
-    gTimer.store(routine, std::memory_order_release);
-}
-
-void JackCoreSetDeadline(DeadlineRoutine routine, uint32_t periodUs) {
-    gTimerOn.store(false, std::memory_order_release);
-    gPeriodUs.store(periodUs ? periodUs : 8, std::memory_order_relaxed);
-    gTimer.store(nullptr, std::memory_order_release);
-    gDeadline.store(routine, std::memory_order_release);
-}
+void JackCoreSetTimer(TimerRoutine routine, uint32_t periodUs) { SetRoutines(routine, nullptr, periodUs); }
+void JackCoreSetDeadline(DeadlineRoutine routine, uint32_t periodUs) { SetRoutines(nullptr, routine, periodUs); }
 
 void JackCoreStartTimer(bool on) {
     if (on) gTimerRestart.store(true, std::memory_order_relaxed);

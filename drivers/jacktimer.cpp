@@ -25,12 +25,18 @@ uint16_t gPeriodUs = 8;
 
 void JackTimerRemove();
 
-int JackTimerInstall(TimerRoutine routine, void*, uint16_t) {
+// Opens the shared client with the period setting; the caller then hands
+// it the routine of its kind.
+bool Open() {
     JackTimerRemove();
     gPeriodUs = DriverSetting(gJackTimer.text, "Period (us)", "WREN_JACK_PERIOD", 8);
     if (gPeriodUs < 1) gPeriodUs = 8;
-    if (!JackCoreOpen()) return 0;
-    gOpen = true;
+    gOpen = JackCoreOpen();
+    return gOpen;
+}
+
+int JackTimerInstall(TimerRoutine routine, void*, uint16_t) {
+    if (!Open()) return 0;
     JackCoreSetTimer(routine, gPeriodUs);
     return 1;
 }
@@ -45,11 +51,7 @@ void JackTimerRemove() {
 int JackTimerInstallDeadline(DeadlineRoutine routine, void*, uint16_t) {
     const char* periodic = getenv("WREN_TIMER_PERIODIC");
     if (periodic && *periodic == '1') return 0;
-    JackTimerRemove();
-    gPeriodUs = DriverSetting(gJackTimer.text, "Period (us)", "WREN_JACK_PERIOD", 8);
-    if (gPeriodUs < 1) gPeriodUs = 8;
-    if (!JackCoreOpen()) return 0;
-    gOpen = true;
+    if (!Open()) return 0;
     JackCoreSetDeadline(routine, gPeriodUs);
     return 1;
 }
