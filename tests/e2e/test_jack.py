@@ -13,6 +13,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import threading
 import time
 import zlib
 
@@ -103,24 +104,42 @@ class JackRig(Rig):
 
 class Monitor:
     """JACK's MIDI monitor on an input port of its own, with absolute frame
-    times."""
+    times; a thread reads what it prints as it comes."""
 
     def __init__(self, server, name="wren-dump"):
         self.name = name
         self.proc = subprocess.Popen(["stdbuf", "-oL", "jack_midi_dump", "-a", name], env=server.env,
                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.lock = threading.Lock()
+        self.heard = []
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
         server.wait_port(name + ":input")
 
-    def stop(self):
-        """(frame, [bytes]) of every message it heard."""
-        self.proc.send_signal(signal.SIGINT)
-        out, _ = self.proc.communicate(timeout=10)
-        got = []
-        for line in out.split("\n"):
+    def _read(self):
+        for line in self.proc.stdout:
             head, _, rest = line.partition(":")
             if head.strip().isdigit():
-                got.append((int(head), [int(x, 16) for x in rest.split()[:3] if len(x) == 2]))
-        return got
+                with self.lock:
+                    self.heard.append((int(head), [int(x, 16) for x in rest.split()[:3] if len(x) == 2]))
+
+    def messages(self):
+        """(frame, [bytes]) of every message heard so far."""
+        with self.lock:
+            return list(self.heard)
+
+    def wait(self, pred, timeout=30):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline and not pred(self.messages()):
+            time.sleep(0.1)
+        return self.messages()
+
+    def stop(self):
+        """Everything it heard."""
+        self.proc.send_signal(signal.SIGINT)
+        self.proc.wait(timeout=10)
+        self.reader.join(timeout=10)
+        return self.messages()
 
 
 def program_tempo(usec):
@@ -180,7 +199,9 @@ def test_every_note_lands_on_its_frame():
             mon = Monitor(server)
             server.connect("wrenpro:out 1", mon.name + ":input")
             t.send("F4")
-            time.sleep(7.5)   # the song is 6.5 s long
+            # The song is 6.5 s long; a loaded machine may start it late.
+            mon.wait(lambda m: len(notes(m)) >= len(wanted))
+            time.sleep(0.5)   # nothing more may come
             got = notes(mon.stop())
         assert len(got) == len(wanted), (len(got), len(wanted), got[:5])
         f0 = got[0][0]
