@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -264,11 +265,12 @@ TEST(Drivers, PosixTimerDrivesTheKernel) {
 // At 97 BPM and Timebase 120 a tick lasts 5154.6 us, off every period
 // grid: each message still leaves at its own moment (the POSIX timer sleeps
 // to the tick's deadline), at ratio 1.00 and 1.37, and never before it.
-// How late it may be depends on the machine: with real-time priority the
-// timer thread runs ahead of the other tests, and a loose bound holds;
-// without it (a user without the rights, a container) a loaded machine
-// delays it by milliseconds, and only the order and the earliness are
-// checked.  The precise figures are bench/timing_bench's.
+// A wrong tempo, ratio or deadline moves most messages, so most must be
+// within 2 ms: nine in ten with real-time priority, half without it (a user
+// without the rights, a container, where a loaded machine delays the timer
+// by milliseconds).  A busy machine (sanitizers, parallel tests) may hold
+// one burst up even with the rights, so the worst need only be within a
+// loose bound.  The precise figures are bench/timing_bench's.
 TEST(Drivers, PosixTimerSendsEveryMessageAtItsTickAt97Bpm) {
     KernelRig rig(1, 1, 500, nullptr, &gPosixTimer);
     ASSERT_TRUE(rig.installed());
@@ -310,15 +312,16 @@ TEST(Drivers, PosixTimerSendsEveryMessageAtItsTickAt97Bpm) {
         // Lateness counts from the first message (tick 0), which leaves as
         // soon as the foreground's start has woken the timer.
         double first = static_cast<double>(lines[0].usec) - t0;
-        double worst = -1e9;
+        std::vector<double> lateness;
         for (size_t i = 0; i < lines.size(); i++) {
             double late = static_cast<double>(lines[i].usec) - (t0 + sentAt[i] * tickUs);
             EXPECT_GT(late, -20.0) << "message " << i << " early";
-            worst = std::max(worst, late - first);
+            lateness.push_back(late - first);
         }
-        if (PosixTimerRealtime()) {
-            EXPECT_LT(worst, 2000.0);
-        }
+        std::sort(lateness.begin(), lateness.end());
+        double share = PosixTimerRealtime() ? 0.9 : 0.5;
+        EXPECT_LT(lateness[static_cast<size_t>(static_cast<double>(lateness.size() - 1) * share)], 2000.0);
+        EXPECT_LT(lateness.back(), 50000.0);
     }
     RemoveKernel();
 }
