@@ -16,6 +16,7 @@
 #include <sched.h>
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -112,6 +113,13 @@ std::atomic<InputRoutine> gInput{nullptr};
 std::atomic<TimerRoutine> gTimer{nullptr};
 std::atomic<DeadlineRoutine> gDeadline{nullptr};
 std::atomic<uint32_t> gKick{0};        // changed by every wake
+// The frame the foreground's clock reading gave, and the earliest one the
+// wakes not yet seen were about (kNoFrame when none): a change of the
+// clock counts from the frame it read, which the walk may have passed by
+// the time the wake comes.
+constexpr uint64_t kNoFrame = UINT64_MAX;
+std::atomic<uint64_t> gReadFrame{kNoFrame};
+std::atomic<uint64_t> gWakeFrame{kNoFrame};
 std::atomic<uint64_t> gClockBase{0};   // the frame at which the clock reads 0
 std::atomic<uint32_t> gPeriodUs{8};
 std::atomic<bool> gTimerOn{false};
@@ -234,6 +242,7 @@ void Serve() {
     uint64_t origin = 0;        // the period timer's frame 0
     uint64_t periodsDone = 0;   // period-timer periods run since the origin
     int64_t nextCall = 0;       // the deadline routine's wish
+    uint64_t floor = 0;         // no walk goes back before this frame
     uint32_t kickSeen = gKick.load(std::memory_order_acquire);
     bool started = false;
     while (!gQuit.load(std::memory_order_acquire)) {
@@ -252,6 +261,7 @@ void Serve() {
                 gClockBase.fetch_add(from - done, std::memory_order_acq_rel);
             started = true;
             done = from;
+            floor = from;
             gNowFrame.store(done, std::memory_order_release);
             gWalking.store(true, std::memory_order_release);
             gTimerRestart.store(true, std::memory_order_relaxed);
@@ -267,11 +277,23 @@ void Serve() {
                 // A nanosecond on: the clock's values are rounded, and a
                 // tick due at the very start of this frame must run in it,
                 // whichever way the start of the count was rounded.
-                int64_t now = FrameNs(done) + 1;
                 uint32_t kick = gKick.load(std::memory_order_acquire);
+                if (kick != kickSeen) {
+                    // The change was made at the frame the foreground read:
+                    // walk again from there (or from the routine's last
+                    // run, where the kernel's clock already stands), so
+                    // that what it starts is sent from that frame on.
+                    uint64_t back = std::max(gWakeFrame.exchange(kNoFrame, std::memory_order_acq_rel), floor);
+                    if (back < done) {
+                        done = back;
+                        gNowFrame.store(done, std::memory_order_release);
+                    }
+                }
+                int64_t now = FrameNs(done) + 1;
                 if (kick != kickSeen || (nextCall != kNoDeadline && now >= nextCall)) {
                     kickSeen = kick;
                     nextCall = deadline(now);
+                    floor = done;
                 }
                 continue;
             }
@@ -348,6 +370,8 @@ bool JackCoreOpen() {
     gClockBase = 0;
     gSeenCycle = false;
     gCycleSeen = false;
+    gReadFrame = kNoFrame;
+    gWakeFrame = kNoFrame;
     gOutRing.Clear();
     gInRing.Clear();
     gLate = 0;
@@ -420,12 +444,24 @@ void JackCoreSetDeadline(DeadlineRoutine routine, uint32_t periodUs) { SetRoutin
 void JackCoreStartTimer(bool on) {
     if (on) gTimerRestart.store(true, std::memory_order_relaxed);
     gTimerOn.store(on, std::memory_order_release);
-    JackCoreWake();
+    gKick.fetch_add(1, std::memory_order_acq_rel);   // no reading of the clock behind it
 }
 
-int64_t JackCoreNowNs() { return FrameNs(gNowFrame.load(std::memory_order_acquire)); }
+// The kernel reads the clock and then, having changed it, wakes the timer,
+// both under its lock: the wake is about the frame of that reading.
+int64_t JackCoreNowNs() {
+    uint64_t f = gNowFrame.load(std::memory_order_acquire);
+    gReadFrame.store(f, std::memory_order_release);
+    return FrameNs(f);
+}
 
-void JackCoreWake() { gKick.fetch_add(1, std::memory_order_acq_rel); }
+void JackCoreWake() {
+    uint64_t read = gReadFrame.load(std::memory_order_acquire);
+    uint64_t was = gWakeFrame.load(std::memory_order_acquire);
+    while (read < was && !gWakeFrame.compare_exchange_weak(was, read, std::memory_order_acq_rel)) {
+    }
+    gKick.fetch_add(1, std::memory_order_acq_rel);
+}
 
 void JackCoreSetGoneFlag(uint8_t* flags) { gGoneFlags.store(flags, std::memory_order_release); }
 

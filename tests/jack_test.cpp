@@ -87,6 +87,66 @@ TEST(Jack, WithoutAServerBothDriversRefuseCleanly) {
     EXPECT_EQ(err, "");
 }
 
+// The kernel reads the clock, changes it (a start, a new tempo) and wakes
+// the timer.  The service thread may walk on meanwhile (a busy machine
+// holds the foreground up); the wake still runs the routine at the frame
+// that was read, so what the change starts is sent from there on, never
+// before the routine's own last run, where the kernel's clock stands.
+std::atomic<int> gDeadlineCalls{0};
+std::atomic<int64_t> gDeadlineNow{-1};
+std::atomic<int64_t> gDeadlineAfter{kNoDeadline};   // the next wish, from the call's clock
+
+int64_t RecordDeadline(int64_t now) {
+    gDeadlineNow.store(now);
+    gDeadlineCalls.fetch_add(1);
+    int64_t after = gDeadlineAfter.exchange(kNoDeadline);
+    return after == kNoDeadline ? kNoDeadline : now + after;
+}
+
+TEST(JackPlayClock, AWakeRunsTheDeadlineRoutineAtTheFrameTheClockWasRead) {
+    JackServer server;
+    ASSERT_TRUE(server.ok()) << "jackd -d dummy did not start";
+    bool open = false;
+    for (int i = 0; i < 10 && !(open = JackCoreOpen()); i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(open);
+    JackCoreSetDeadline(RecordDeadline, 8);
+    JackCoreStartTimer(true);
+    ASSERT_TRUE(WaitFor([] { return gDeadlineCalls.load() >= 1; }));
+    // A reading, then four periods of walking before the wake.
+    for (int i = 0; i < 3; i++) {
+        SCOPED_TRACE(i);
+        int64_t read = JackCoreNowNs();
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        int calls = gDeadlineCalls.load();
+        JackCoreWake();
+        ASSERT_TRUE(WaitFor([&] { return gDeadlineCalls.load() > calls; }));
+        EXPECT_EQ(gDeadlineNow.load(), read + 1);   // the frame's start, a nanosecond on
+    }
+    // The routine asks for a call 50 ms on; a reading made before that
+    // call takes the walk back only as far as the call.
+    int calls = gDeadlineCalls.load();
+    gDeadlineAfter.store(50000000);
+    int64_t woke = JackCoreNowNs();
+    JackCoreWake();
+    ASSERT_TRUE(WaitFor([&] { return gDeadlineCalls.load() > calls; }));
+    EXPECT_EQ(gDeadlineNow.load(), woke + 1);
+    int64_t asked = woke + 1 + 50000000;
+    int64_t read = JackCoreNowNs();
+    ASSERT_LT(read, asked - 10000000) << "the reading came too late to be before the call";
+    ASSERT_TRUE(WaitFor([&] { return gDeadlineCalls.load() > calls + 1; }));
+    int64_t ran = gDeadlineNow.load();
+    EXPECT_GE(ran, asked);
+    EXPECT_LT(ran, asked + 1000000000 / 48000);   // in the frame it falls in
+    std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    JackCoreWake();
+    ASSERT_TRUE(WaitFor([&] { return gDeadlineCalls.load() > calls + 2; }));
+    EXPECT_EQ(gDeadlineNow.load(), ran);
+    JackCoreStartTimer(false);
+    JackCoreSetDeadline(nullptr, 8);
+    JackCoreClose();
+}
+
 Event Note(uint32_t t, int key) { return MakeEvent(t, 0x90, uint8_t(key), 100, 7); }
 
 // The program's own routines on the JACK pair, with a peer connected to

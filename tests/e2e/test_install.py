@@ -67,8 +67,11 @@ def test_installed_wrenpro_starts_shows_help_and_loads_the_demo():
         os.environ.clear()
         os.environ.update(saved)
     with t:
-        s = t.wait_for(lambda s: "Num Name" in s and "Wrenfold Professional" not in s, timeout=10)
-        assert s, "the track view never came:\n%s" % t.text()
+        # The song loads after the track view is up (under "Please Wait").
+        s = t.wait_for(lambda s: "Num Name" in s and "Wrenfold Professional" not in s
+                       and "Please Wait" not in s and ("DEMO.WRK" in s or "Cannot" in s),
+                       timeout=10)
+        assert s, "the track view with the demo song never came:\n%s" % t.text()
         assert "Cannot" not in s, "start-up reported a failure:\n%s" % s
         assert "DEMO.WRK" in s, "the demo song is not loaded:\n%s" % s
         assert "Drums" in s and "Bass" in s, "the demo song's tracks are not shown:\n%s" % s

@@ -108,8 +108,11 @@ def test_saved_take_has_the_times_the_clock_gave():
             on, off = echo[(k, True)], echo[(k, False)]
             want_tick = (on - start) / TICK_US
             want_dur = (off - on) / TICK_US
-            assert abs(tick - want_tick) <= 1, (key, tick, want_tick)
-            assert abs(dur - want_dur) <= 1, (key, dur, want_dur)
+            # The take holds whole ticks, so the log's moment is up to one
+            # tick after the note's; a quarter of a tick either way is left
+            # for the moments the log stamps its lines.
+            assert -0.25 <= want_tick - tick <= 1.25, (key, tick, want_tick)
+            assert abs(dur - want_dur) <= 1.25, (key, dur, want_dur)
         # The gaps played are there too (0.31 s is 62 ticks, 0.47 s is 94).
         assert abs(got[0][3] - 62) <= 6 and abs(got[1][3] - 94) <= 6, got
     finally:
