@@ -113,13 +113,12 @@ std::atomic<InputRoutine> gInput{nullptr};
 std::atomic<TimerRoutine> gTimer{nullptr};
 std::atomic<DeadlineRoutine> gDeadline{nullptr};
 std::atomic<uint32_t> gKick{0};        // changed by every wake
-// The frame the foreground's clock reading gave, and the earliest one the
-// wakes not yet seen were about (kNoFrame when none): a change of the
-// clock counts from the frame it read, which the walk may have passed by
-// the time the wake comes.
-constexpr uint64_t kNoFrame = UINT64_MAX;
-std::atomic<uint64_t> gReadFrame{kNoFrame};
-std::atomic<uint64_t> gWakeFrame{kNoFrame};
+// The frame of the latest reading of the clock (or of the timer's start):
+// the kernel's clock stands there, having run what was due by then, so a
+// change it makes counts from there, which the walk may have passed by the
+// time the wake comes.  Sequentially consistent, with gNowFrame: see
+// JackCoreNowNs.
+std::atomic<uint64_t> gReadFrame{0};
 std::atomic<uint64_t> gClockBase{0};   // the frame at which the clock reads 0
 std::atomic<uint32_t> gPeriodUs{8};
 std::atomic<bool> gTimerOn{false};
@@ -279,15 +278,20 @@ void Serve() {
                 // whichever way the start of the count was rounded.
                 uint32_t kick = gKick.load(std::memory_order_acquire);
                 if (kick != kickSeen) {
-                    // The change was made at the frame the foreground read:
-                    // walk again from there (or from the routine's last
-                    // run, where the kernel's clock already stands), so
-                    // that what it starts is sent from that frame on.
-                    uint64_t back = std::max(gWakeFrame.exchange(kNoFrame, std::memory_order_acq_rel), floor);
-                    if (back < done) {
-                        done = back;
-                        gNowFrame.store(done, std::memory_order_release);
+                    // Walk again from where the kernel's clock stands (or
+                    // from the routine's last run), so that what the change
+                    // starts is sent from that frame on, and never earlier.
+                    uint64_t back = std::max(gReadFrame.load(), floor);
+                    while (back < done) {
+                        gNowFrame.store(back);
+                        uint64_t again = std::max(gReadFrame.load(), floor);
+                        if (again <= back) {
+                            done = back;
+                            break;
+                        }
+                        back = again;   // a reading made meanwhile
                     }
+                    gNowFrame.store(done);
                 }
                 int64_t now = FrameNs(done) + 1;
                 if (kick != kickSeen || (nextCall != kNoDeadline && now >= nextCall)) {
@@ -370,8 +374,7 @@ bool JackCoreOpen() {
     gClockBase = 0;
     gSeenCycle = false;
     gCycleSeen = false;
-    gReadFrame = kNoFrame;
-    gWakeFrame = kNoFrame;
+    gReadFrame = 0;
     gOutRing.Clear();
     gInRing.Clear();
     gLate = 0;
@@ -444,24 +447,23 @@ void JackCoreSetDeadline(DeadlineRoutine routine, uint32_t periodUs) { SetRoutin
 void JackCoreStartTimer(bool on) {
     if (on) gTimerRestart.store(true, std::memory_order_relaxed);
     gTimerOn.store(on, std::memory_order_release);
-    gKick.fetch_add(1, std::memory_order_acq_rel);   // no reading of the clock behind it
+    if (on) gReadFrame.store(gNowFrame.load());   // the timer starts now, not at an old reading
+    JackCoreWake();
 }
 
-// The kernel reads the clock and then, having changed it, wakes the timer,
-// both under its lock: the wake is about the frame of that reading.
+// The reading is stored before the walk's frame is read again.  Should the
+// service thread have gone back meanwhile (to an earlier reading), the
+// clock is read again there; otherwise the thread sees this reading before
+// it settles where to go back to.
 int64_t JackCoreNowNs() {
-    uint64_t f = gNowFrame.load(std::memory_order_acquire);
-    gReadFrame.store(f, std::memory_order_release);
-    return FrameNs(f);
+    for (;;) {
+        uint64_t f = gNowFrame.load();
+        gReadFrame.store(f);
+        if (gNowFrame.load() >= f) return FrameNs(f);
+    }
 }
 
-void JackCoreWake() {
-    uint64_t read = gReadFrame.load(std::memory_order_acquire);
-    uint64_t was = gWakeFrame.load(std::memory_order_acquire);
-    while (read < was && !gWakeFrame.compare_exchange_weak(was, read, std::memory_order_acq_rel)) {
-    }
-    gKick.fetch_add(1, std::memory_order_acq_rel);
-}
+void JackCoreWake() { gKick.fetch_add(1, std::memory_order_acq_rel); }
 
 void JackCoreSetGoneFlag(uint8_t* flags) { gGoneFlags.store(flags, std::memory_order_release); }
 

@@ -55,9 +55,9 @@ void JackCoreStartTimer(bool on);
 // bursts, of the next one).  Any thread.
 int64_t JackCoreNowNs();
 // Runs the deadline routine at the next frame, or, when the walk has gone
-// past the frame of the last reading of the clock since, again from that
-// frame (never before the routine's last run): a change the kernel made at
-// the moment it read takes effect from there.
+// past the frame of the latest reading of the clock, again from that frame
+// (never before the routine's last run): a change the kernel made at the
+// moment it read takes effect from there.
 void JackCoreWake();
 
 // The server went away (it quit or threw the client out).  The flag byte

@@ -90,8 +90,9 @@ TEST(Jack, WithoutAServerBothDriversRefuseCleanly) {
 // The kernel reads the clock, changes it (a start, a new tempo) and wakes
 // the timer.  The service thread may walk on meanwhile (a busy machine
 // holds the foreground up); the wake still runs the routine at the frame
-// that was read, so what the change starts is sent from there on, never
-// before the routine's own last run, where the kernel's clock stands.
+// of the latest reading, so what the change starts is sent from there on,
+// and never before the routine's own last run: the kernel's clock stands
+// at the later of the two, and nothing may run before it.
 std::atomic<int> gDeadlineCalls{0};
 std::atomic<int64_t> gDeadlineNow{-1};
 std::atomic<int64_t> gDeadlineAfter{kNoDeadline};   // the next wish, from the call's clock
@@ -122,6 +123,18 @@ TEST(JackPlayClock, AWakeRunsTheDeadlineRoutineAtTheFrameTheClockWasRead) {
         JackCoreWake();
         ASSERT_TRUE(WaitFor([&] { return gDeadlineCalls.load() > calls; }));
         EXPECT_EQ(gDeadlineNow.load(), read + 1);   // the frame's start, a nanosecond on
+    }
+    // Two readings before the wake: the kernel's clock stands at the later.
+    {
+        int64_t first = JackCoreNowNs();
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        int64_t later = JackCoreNowNs();
+        ASSERT_GT(later, first);
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        int calls = gDeadlineCalls.load();
+        JackCoreWake();
+        ASSERT_TRUE(WaitFor([&] { return gDeadlineCalls.load() > calls; }));
+        EXPECT_EQ(gDeadlineNow.load(), later + 1);
     }
     // The routine asks for a call 50 ms on; a reading made before that
     // call takes the walk back only as far as the call.
