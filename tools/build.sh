@@ -13,6 +13,9 @@ case "$kind" in
   tsan)    flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" -DWREN_TSAN=ON) ;;
   *) echo "usage: $0 release|asan|tsan" >&2; exit 2 ;;
 esac
+# A compiler cache, when there is one, makes a rebuild of an unchanged tree
+# (a second run of the test command, another checkout) nearly free.
+command -v ccache >/dev/null && flags+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 [ -n "${CI:-}" ] && flags+=(-DWREN_WERROR=ON)
 [ -n "${WREN_WERROR:-}" ] && flags+=(-DWREN_WERROR=ON)
 cmake -S . -B "build/$kind" -G Ninja "${flags[@]}" >/dev/null

@@ -3,7 +3,7 @@
 # Idempotent and quiet when everything is present.
 set -euo pipefail
 pkgs=(
-  g++ cmake ninja-build pkg-config
+  g++ cmake ninja-build pkg-config ccache
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libtermkey-dev libunibilium-dev
   libasound2-dev libfluidsynth-dev timgm6mb-soundfont
