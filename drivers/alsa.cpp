@@ -45,6 +45,30 @@ int InputIndex(int seqPort) {
     return 0;
 }
 
+// Queues one input word, handing a full queue to the kernel first.
+void Queue(int word) {
+    if (gQueueLen >= kMaxQueue) {
+        if (gInput) gInput();
+        gQueueLen = gQueueAt = 0;
+    }
+    gQueue[gQueueLen++] = word;
+}
+
+// The bytes of one sequencer event.  A long System Exclusive message comes
+// as many events, each a piece of it; the pieces are passed on as they
+// are, so that the kernel sees the message whole.
+void QueueEvent(const snd_seq_event_t* ev) {
+    int port = InputIndex(ev->dest.port) << 8;
+    if (ev->type == SND_SEQ_EVENT_SYSEX) {
+        const auto* p = static_cast<const unsigned char*>(ev->data.ext.ptr);
+        for (unsigned i = 0; i < ev->data.ext.len; i++) Queue(p[i] | port);
+        return;
+    }
+    unsigned char bytes[16];
+    long len = snd_midi_event_decode(gDecoder, bytes, sizeof bytes, ev);
+    for (long i = 0; i < len; i++) Queue(bytes[i] | port);
+}
+
 void ReaderLoop() {
     int n = snd_seq_poll_descriptors_count(gSeq, POLLIN);
     struct pollfd fds[17];
@@ -58,15 +82,10 @@ void ReaderLoop() {
         int r;
         gQueueLen = gQueueAt = 0;
         while ((r = snd_seq_event_input(gSeq, &ev)) >= 0 || r == -ENOSPC) {
-            if (r == -ENOSPC) {
-                gQueue[gQueueLen++] = -2;   // the input overran
-                continue;
-            }
-            unsigned char bytes[64];
-            long len = snd_midi_event_decode(gDecoder, bytes, sizeof bytes, ev);
-            int port = InputIndex(ev->dest.port);
-            for (long i = 0; i < len && gQueueLen < kMaxQueue; i++) gQueue[gQueueLen++] = bytes[i] | port << 8;
-            if (gQueueLen > kMaxQueue - 64) break;
+            if (r == -ENOSPC)
+                Queue(-2);   // the input overran
+            else
+                QueueEvent(ev);
         }
         if (gQueueLen > 0 && gInput) gInput();
     }
