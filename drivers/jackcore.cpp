@@ -403,14 +403,14 @@ void JackCoreClose() {
 bool JackCoreSetPorts(int outs, int ins, int latencyPeriods) {
     std::lock_guard<std::mutex> g(gOpenMutex);
     if (!gClient || outs < 1 || outs > kMaxPorts || ins < 1 || ins > kMaxPorts) return false;
-    char name[32];
+    char name[32];   // no blanks, so that jack_connect and scripts can name the ports
     for (; gRegisteredOut < outs; gRegisteredOut++) {
-        snprintf(name, sizeof name, "out %d", gRegisteredOut + 1);
+        snprintf(name, sizeof name, "out_%d", gRegisteredOut + 1);
         gOut[gRegisteredOut] = jack_port_register(gClient, name, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
         if (!gOut[gRegisteredOut]) return false;
     }
     for (; gRegisteredIn < ins; gRegisteredIn++) {
-        snprintf(name, sizeof name, "in %d", gRegisteredIn + 1);
+        snprintf(name, sizeof name, "in_%d", gRegisteredIn + 1);
         gIn[gRegisteredIn] = jack_port_register(gClient, name, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
         if (!gIn[gRegisteredIn]) return false;
     }

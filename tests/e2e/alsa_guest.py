@@ -308,8 +308,10 @@ def test_thru_echoes_a_peers_notes():
     try:
         with rig.start() as t:
             ready(t)
-            connect(port("Virtual Raw MIDI 0-0", "VirMIDI 0-0"), port("wrenpro", "wrenpro in 1"))
-            d = Dump(port("wrenpro", "wrenpro out 1"))
+            # As the guide connects a keyboard: clients by name, "wrenpro in 1"
+            # after the four outputs.
+            connect("Virtual Raw MIDI 0-0:0", "wrenpro:4")
+            d = Dump("wrenpro:0")
             time.sleep(0.5)
             raw_send([0x90, 60, 100, 0x90, 60, 0, 0x90, 64, 90, 0x80, 64, 0], chunk=3, gap=0.05)
             got = d.wait(lambda m: len([x for x in m if x[0] & 0xF0 == 0x90]) >= 4, timeout=10)
@@ -423,11 +425,63 @@ def test_midi_through_serves_as_a_second_peer():
         rig.close()
 
 
+def test_a_peer_that_goes_away_while_playing_and_recording_loses_nothing():
+    """The listener on out 1 ends while the song plays, as a synthesizer
+    unplugged does; the program plays on, and a listener connected again
+    hears the notes after that.  The player into in 1 ends in the middle
+    of a take: the take is kept with the notes it played."""
+    rig = AlsaRig()
+    try:
+        work_file(rig, "steady", make_steady_song, 400, 30)
+        with rig.start("-E", "steady.wrk") as t:
+            ready(t)
+            out1 = port("wrenpro", "wrenpro out 1")
+            d = Dump(out1)
+            t.send("F4")
+            d.wait(lambda m: len(m) >= 10, timeout=20)
+            d.proc.kill()
+            d.proc.wait()
+            time.sleep(1)
+            assert "[program exit" not in t.text(), t.text()
+            d = Dump(out1)
+            got = d.wait(lambda m: len([x for x in m if x[0] == 0x90 and x[2] > 0]) >= 5, timeout=20)
+            d.stop()
+            assert len([x for x in got if x[0] == 0x90 and x[2] > 0]) >= 5, got
+        rig2 = AlsaRig()
+        try:
+            mid = os.path.join(rig2.dir, "in.mid")
+            make_steady_song(mid, 200, 120)
+            with rig2.start() as t:
+                ready(t)
+                dest = port("wrenpro", "wrenpro in 1")
+                t.send("F3")
+                t.wait_for("Count-In")
+                t.wait_gone("Count-In", timeout=20)
+                player = subprocess.Popen(["aplaymidi", "-p", dest, mid])
+                time.sleep(3)
+                player.kill()
+                player.wait()
+                time.sleep(1)
+                assert "[program exit" not in t.text(), t.text()
+                t.send("F3")
+                t.wait_for("Keep take?", timeout=10)
+                t.send("Enter")
+                t.wait_gone("Keep take?")
+                save_as(t, "take")
+            got = notes_saved(rig2, "take.wrk")
+            assert len(got) >= 3 and [n[2] for n in got] == [40 + i for i in range(len(got))], got
+        finally:
+            rig2.close()
+    finally:
+        rig.close()
+
+
 if __name__ == "__main__":
     r = Results()
     for fn in (test_client_and_ports_have_their_names, test_play_sends_exactly_the_songs_messages_in_order,
                test_a_take_played_in_by_aplaymidi_is_kept, test_thru_echoes_a_peers_notes,
                test_midi_clock_from_a_peer_drives_playback, test_a_long_dump_comes_in_and_goes_out_whole,
-               test_midi_through_serves_as_a_second_peer):
+               test_midi_through_serves_as_a_second_peer,
+               test_a_peer_that_goes_away_while_playing_and_recording_loses_nothing):
         r.run(fn)
     sys.exit(r.finish())

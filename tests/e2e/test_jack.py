@@ -195,9 +195,12 @@ def test_every_note_lands_on_its_frame():
         wanted = ideal_frames(os.path.join(rig.dir, "song.mid"))
         with rig.start("-E", "song.wrk") as t:
             ready(t)
-            server.wait_port("wrenpro:out 1")
+            server.wait_port("wrenpro:out_1")
+            # Scripts and session managers name ports: no blanks in them.
+            mine = [p for p in server.run("jack_lsp").stdout.split("\n") if p.startswith("wrenpro:")]
+            assert {"wrenpro:in_1", "wrenpro:out_1"} <= set(mine) and not any(" " in p for p in mine), mine
             mon = Monitor(server)
-            server.connect("wrenpro:out 1", mon.name + ":input")
+            server.connect("wrenpro:out_1", mon.name + ":input")
             t.send("F4")
             # The song is 6.5 s long; a loaded machine may start it late.
             mon.wait(lambda m: len(notes(m)) >= len(wanted))
@@ -224,16 +227,16 @@ def test_notes_played_in_are_recorded_a_whole_number_of_ticks_apart():
     try:
         with rig.start() as t:
             ready(t)
-            server.wait_port("wrenpro:in 1")
+            server.wait_port("wrenpro:in_1")
             t.send("F3")
             t.wait_for("Count-In")
             t.wait_gone("Count-In", timeout=6)
             seq = subprocess.Popen(["jack_midiseq", "wren-seq", "24000", "0", "60", "8000"], env=server.env,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             server.wait_port("wren-seq:out")
-            server.connect("wren-seq:out", "wrenpro:in 1")
+            server.connect("wren-seq:out", "wrenpro:in_1")
             time.sleep(2.3)
-            server.run("jack_disconnect", "wren-seq:out", "wrenpro:in 1")
+            server.run("jack_disconnect", "wren-seq:out", "wrenpro:in_1")
             time.sleep(0.3)
             t.send("F3")
             t.wait_for("Keep take?")
@@ -263,7 +266,7 @@ def test_a_server_killed_while_playing_stops_the_transport_and_loses_nothing():
         before = notes_saved(rig, "song.wrk")
         with rig.start("-E", "song.wrk") as t:
             ready(t)
-            server.wait_port("wrenpro:out 1")
+            server.wait_port("wrenpro:out_1")
             t.send("F4")
             time.sleep(1.0)
             server.kill()
