@@ -8,6 +8,13 @@
 // Parameters: "Output ports" (default 4) and "Input ports" (default 1),
 // 1..16 each (WREN_ALSA_OUTPUTS and WREN_ALSA_INPUTS override them).
 // Install fails cleanly, printing nothing, when there is no sequencer.
+//
+// Connections by name: WREN_CONNECT holds lines "out N=CLIENT:PORT" and
+// "in N=CLIENT:PORT" (the program sets it from its configuration).  Each
+// named peer port is connected at install and again whenever a port of
+// that name appears (the system's announce port feeds "in 1"), so a
+// keyboard or synthesizer unplugged and plugged in again comes back
+// connected; numbers, which change between boots, play no part.
 #include <alsa/asoundlib.h>
 #include <poll.h>
 #include <unistd.h>
@@ -15,8 +22,12 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "drivers/alsadrv.h"
 
@@ -37,7 +48,92 @@ int gWake[2] = {-1, -1};
 int gQueue[kMaxQueue];
 int gQueueLen = 0, gQueueAt = 0;
 
+// A peer port named in WREN_CONNECT for one of the program's ports.
+struct Wanted {
+    bool output;   // one of the program's outputs (else an input)
+    int index;     // 0-based
+    std::string client, port;
+};
+std::vector<Wanted> gWanted;
+
 void Silent(const char*, int, const char*, int, const char*, ...) {}
+
+// "out 2=FLUID Synth:Synth input port" -> {true, 1, "FLUID Synth", "Synth input port"};
+// the client's name ends at the first colon.
+bool ParseWanted(const std::string& line, Wanted* w) {
+    int n = 0, used = 0;
+    char dir[4] = {};
+    if (std::sscanf(line.c_str(), "%3[a-z] %d=%n", dir, &n, &used) < 2 || used == 0) return false;
+    std::string peer = line.substr(size_t(used));
+    size_t colon = peer.find(':');
+    if (colon == std::string::npos || n < 1 || n > 16) return false;
+    w->output = std::strcmp(dir, "out") == 0;
+    if (!w->output && std::strcmp(dir, "in") != 0) return false;
+    w->index = n - 1;
+    w->client = peer.substr(0, colon);
+    w->port = peer.substr(colon + 1);
+    return true;
+}
+
+void ReadWanted() {
+    gWanted.clear();
+    const char* text = std::getenv("WREN_CONNECT");
+    std::string all = text ? text : "";
+    size_t at = 0;
+    while (at < all.size()) {
+        size_t end = all.find('\n', at);
+        if (end == std::string::npos) end = all.size();
+        Wanted w;
+        if (ParseWanted(all.substr(at, end - at), &w) &&
+            w.index < (w.output ? gOutPorts : gInPorts))
+            gWanted.push_back(w);
+        at = end + 1;
+    }
+}
+
+// Connects the peer port client:port to every port of ours that names it.
+void ConnectIfWanted(int client, int port) {
+    if (client == snd_seq_client_id(gSeq)) return;
+    snd_seq_client_info_t* ci;
+    snd_seq_port_info_t* pi;
+    snd_seq_client_info_alloca(&ci);
+    snd_seq_port_info_alloca(&pi);
+    if (snd_seq_get_any_client_info(gSeq, client, ci) < 0 || snd_seq_get_any_port_info(gSeq, client, port, pi) < 0)
+        return;
+    for (const Wanted& w : gWanted) {
+        if (w.client != snd_seq_client_info_get_name(ci) || w.port != snd_seq_port_info_get_name(pi)) continue;
+        // An existing connection answers EBUSY: nothing to do.
+        if (w.output)
+            snd_seq_connect_to(gSeq, gOut[w.index], client, port);
+        else
+            snd_seq_connect_from(gSeq, gIn[w.index], client, port);
+    }
+}
+
+void ConnectAllWanted() {
+    snd_seq_client_info_t* ci;
+    snd_seq_port_info_t* pi;
+    snd_seq_client_info_alloca(&ci);
+    snd_seq_port_info_alloca(&pi);
+    snd_seq_client_info_set_client(ci, -1);
+    while (snd_seq_query_next_client(gSeq, ci) >= 0) {
+        int client = snd_seq_client_info_get_client(ci);
+        snd_seq_port_info_set_client(pi, client);
+        snd_seq_port_info_set_port(pi, -1);
+        while (snd_seq_query_next_port(gSeq, pi) >= 0) ConnectIfWanted(client, snd_seq_port_info_get_port(pi));
+    }
+}
+
+// The system's announcements: a port that appears, or is renamed, may be
+// one that is wanted.
+void Announced(const snd_seq_event_t* ev) {
+    switch (ev->type) {
+    case SND_SEQ_EVENT_PORT_START:
+    case SND_SEQ_EVENT_PORT_CHANGE: ConnectIfWanted(ev->data.addr.client, ev->data.addr.port); break;
+    case SND_SEQ_EVENT_CLIENT_CHANGE: ConnectAllWanted(); break;
+    default: break;
+    }
+}
 
 int InputIndex(int seqPort) {
     for (int i = 0; i < gInPorts; i++)
@@ -84,6 +180,8 @@ void ReaderLoop() {
         while ((r = snd_seq_event_input(gSeq, &ev)) >= 0 || r == -ENOSPC) {
             if (r == -ENOSPC)
                 Queue(-2);   // the input overran
+            else if (ev->source.client == SND_SEQ_CLIENT_SYSTEM)
+                Announced(ev);
             else
                 QueueEvent(ev);
         }
@@ -125,6 +223,11 @@ int AlsaInstall(InputRoutine input, void*, uint16_t) {
     if (!ok || pipe2(gWake, O_CLOEXEC) != 0) {
         AlsaRemove();
         return 0;
+    }
+    ReadWanted();
+    if (!gWanted.empty()) {
+        snd_seq_connect_from(gSeq, gIn[0], SND_SEQ_CLIENT_SYSTEM, SND_SEQ_PORT_SYSTEM_ANNOUNCE);
+        ConnectAllWanted();
     }
     gInput = input;
     gStop = false;

@@ -20,6 +20,7 @@
 #include "core/exits.h"
 #include "core/heapmem.h"
 #include "core/meter.h"
+#include "core/peers.h"
 #include "core/report.h"
 #include "core/song.h"
 #include "core/tempo.h"
@@ -333,6 +334,20 @@ void FileMessage(const char* text) { StatusPrintf("%s", text); }
 
 }  // namespace
 
+namespace {
+
+// The MIDI driver connects the peer ports PORTS.INI names; a WREN_CONNECT
+// of the user's own comes first.
+void ConnectNamedPeers() {
+    Peers peers;
+    if (!LoadPeers(&peers)) std::fprintf(stderr, "PORTS.INI could not be read: no port is connected by name\n");
+    char text[2 * kPeerPorts * (kPeerMax + 8)];
+    PeersText(peers, text, sizeof text);
+    if (text[0]) setenv("WREN_CONNECT", text, 0);
+}
+
+}  // namespace
+
 void ReconnectInterface() {
     if (!gStartup.interfacePresent) return;
     PleaseWait(true);
@@ -350,6 +365,7 @@ void StartUp(int argc, char** argv) {
     ParseCommandLine(argc, argv, &gStartup, &file);
     gTimebase = gStartup.timebase;
     gSettings.transmitClock = gStartup.syncOutput;
+    ConnectNamedPeers();
 
     if (!LoadDrivers()) ExitProgram(1);
     if (!initHeap(250, kDefaultArenaParas, uint32_t(gStartup.heapReserve))) {

@@ -56,6 +56,36 @@ def port(client, name, timeout=10):
     raise AssertionError("no port %s:%s in %s" % (client, name, sorted(ports())))
 
 
+def connections():
+    """The set of (source, destination) of every connection, as "client:port"."""
+    out = subprocess.run(["aconnect", "-l"], capture_output=True, text=True, check=True).stdout
+    found, client, src = set(), None, None
+    for line in out.split("\n"):
+        m = re.match(r"client (\d+):", line)
+        if m:
+            client = m.group(1)
+            continue
+        m = re.match(r"\s+(\d+) '", line)
+        if m:
+            src = "%s:%s" % (client, m.group(1))
+            continue
+        m = re.match(r"\s+Connecting To: (.*)", line)
+        if m and src:
+            for d in m.group(1).split(","):
+                found.add((src, d.strip().split("[")[0]))
+    return found
+
+
+def wait_connected(src, dst, timeout=10):
+    """Seconds until src is connected to dst."""
+    start = time.monotonic()
+    while time.monotonic() - start < timeout:
+        if (src, dst) in connections():
+            return time.monotonic() - start
+        time.sleep(0.02)
+    raise AssertionError("%s is not connected to %s: %s" % (src, dst, sorted(connections())))
+
+
 def connect(src, dst):
     r = subprocess.run(["aconnect", src, dst], capture_output=True, text=True)
     assert r.returncode == 0, r.stderr
@@ -476,12 +506,52 @@ def test_a_peer_that_goes_away_while_playing_and_recording_loses_nothing():
         rig.close()
 
 
+def test_named_peers_are_connected_at_start_and_again_when_they_come_back():
+    """PORTS.INI names a listener for out 1 and a keyboard for in 1: both
+    are connected before the program sends its first message (the Local
+    Off of start-up reaches the listener); a listener that ends and starts
+    again is connected again within a second and hears what Thru echoes."""
+    rig = AlsaRig()
+    d = None
+    try:
+        with open(os.path.join(rig.dir, "PORTS.INI"), "w") as f:
+            f.write("[PORTS]\nOut1=aseqdump:aseqdump\nIn1=Virtual Raw MIDI 0-0:VirMIDI 0-0\n")
+        d = Dump()
+        with rig.start(extra_env={"WREN": rig.dir}) as t:
+            ready(t)
+            out1, in1 = port("wrenpro", "wrenpro out 1"), port("wrenpro", "wrenpro in 1")
+            wait_connected(out1, port("aseqdump", "aseqdump"), timeout=1)
+            wait_connected(port("Virtual Raw MIDI 0-0", "VirMIDI 0-0"), in1, timeout=1)
+            local_off = d.wait(lambda m: len([x for x in m if x[0] & 0xF0 == 0xB0 and x[1] == 122]) >= 16)
+            assert [x[0] for x in local_off if x[0] & 0xF0 == 0xB0 and x[1] == 122] == list(range(0xB0, 0xC0))
+            raw_send([0x90, 61, 90, 0x90, 61, 0], chunk=3, gap=0.05)
+            heard = d.wait(lambda m: [x[1] for x in m if x[0] == 0x90] == [61, 61], timeout=10)
+            assert [x[1:] for x in heard if x[0] == 0x90] == [[61, 90], [61, 0]], heard
+            # The listener goes away, as an unplugged synthesizer does, and comes back.
+            d.proc.kill()
+            d.proc.wait()
+            time.sleep(0.5)
+            assert "[program exit" not in t.text(), t.text()
+            d = Dump()
+            took = wait_connected(out1, port("aseqdump", "aseqdump"), timeout=5)
+            print("connected again %.2f s after the port appeared" % took)
+            assert took <= 1.0, took
+            raw_send([0x90, 62, 91, 0x90, 62, 0], chunk=3, gap=0.05)
+            heard = d.wait(lambda m: [x[1] for x in m if x[0] == 0x90] == [62, 62], timeout=10)
+            assert [x[1:] for x in heard if x[0] == 0x90] == [[62, 91], [62, 0]], heard
+    finally:
+        if d:
+            d.stop()
+        rig.close()
+
+
 if __name__ == "__main__":
     r = Results()
     for fn in (test_client_and_ports_have_their_names, test_play_sends_exactly_the_songs_messages_in_order,
                test_a_take_played_in_by_aplaymidi_is_kept, test_thru_echoes_a_peers_notes,
                test_midi_clock_from_a_peer_drives_playback, test_a_long_dump_comes_in_and_goes_out_whole,
                test_midi_through_serves_as_a_second_peer,
-               test_a_peer_that_goes_away_while_playing_and_recording_loses_nothing):
+               test_a_peer_that_goes_away_while_playing_and_recording_loses_nothing,
+               test_named_peers_are_connected_at_start_and_again_when_they_come_back):
         r.run(fn)
     sys.exit(r.finish())
