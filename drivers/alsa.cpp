@@ -22,14 +22,13 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "drivers/alsadrv.h"
+#include "drivers/peerlist.h"
 
 namespace {
 
@@ -48,46 +47,22 @@ int gWake[2] = {-1, -1};
 int gQueue[kMaxQueue];
 int gQueueLen = 0, gQueueAt = 0;
 
-// A peer port named in WREN_CONNECT for one of the program's ports.
+// The peers named in WREN_CONNECT, split into client and port names (the
+// client's name ends at the first colon).
 struct Wanted {
-    bool output;   // one of the program's outputs (else an input)
-    int index;     // 0-based
+    bool output;
+    int index;
     std::string client, port;
 };
 std::vector<Wanted> gWanted;
 
 void Silent(const char*, int, const char*, int, const char*, ...) {}
 
-// "out 2=FLUID Synth:Synth input port" -> {true, 1, "FLUID Synth", "Synth input port"};
-// the client's name ends at the first colon.
-bool ParseWanted(const std::string& line, Wanted* w) {
-    int n = 0, used = 0;
-    char dir[4] = {};
-    if (std::sscanf(line.c_str(), "%3[a-z] %d=%n", dir, &n, &used) < 2 || used == 0) return false;
-    std::string peer = line.substr(size_t(used));
-    size_t colon = peer.find(':');
-    if (colon == std::string::npos || n < 1 || n > 16) return false;
-    w->output = std::strcmp(dir, "out") == 0;
-    if (!w->output && std::strcmp(dir, "in") != 0) return false;
-    w->index = n - 1;
-    w->client = peer.substr(0, colon);
-    w->port = peer.substr(colon + 1);
-    return true;
-}
-
 void ReadWanted() {
     gWanted.clear();
-    const char* text = std::getenv("WREN_CONNECT");
-    std::string all = text ? text : "";
-    size_t at = 0;
-    while (at < all.size()) {
-        size_t end = all.find('\n', at);
-        if (end == std::string::npos) end = all.size();
-        Wanted w;
-        if (ParseWanted(all.substr(at, end - at), &w) &&
-            w.index < (w.output ? gOutPorts : gInPorts))
-            gWanted.push_back(w);
-        at = end + 1;
+    for (const WantedPeer& w : ReadWantedPeers(gOutPorts, gInPorts)) {
+        size_t colon = w.peer.find(':');
+        gWanted.push_back({w.output, w.index, w.peer.substr(0, colon), w.peer.substr(colon + 1)});
     }
 }
 

@@ -1,5 +1,6 @@
 // PORTS.INI read into the connection text the MIDI drivers take.
 #include "core/peers.h"
+#include "drivers/peerlist.h"
 
 #include <gtest/gtest.h>
 
@@ -40,6 +41,22 @@ TEST(Peers, ALineThatDoesNotFitIsLeftOutWhole) {
     char text[20];
     PeersText(p, text, sizeof text);
     EXPECT_STREQ(text, "out 1=abc:def\n");
+}
+
+TEST(Peers, TheDriversTakeTheLinesThatNameTheirOwnPorts) {
+    // A driver of 2 outputs and 1 input.
+    const std::string text =
+        "out 1=FLUID Synth:Synth input port\n"
+        "in 1=USB Keyboard:USB Keyboard MIDI 1\n"
+        "out 3=a:b\n"        // no third output
+        "in 0=a:b\n"         // ports count from 1
+        "out 2=no colon\n"
+        "thru 1=a:b\n"
+        "out 2=wren-dump:input";
+    std::string got;
+    for (const WantedPeer& w : ParseWantedPeers(text, 2, 1))
+        got += std::string(w.output ? "out" : "in") + std::to_string(w.index) + " " + w.peer + ";";
+    EXPECT_EQ(got, "out0 FLUID Synth:Synth input port;in0 USB Keyboard:USB Keyboard MIDI 1;out1 wren-dump:input;");
 }
 
 }  // namespace

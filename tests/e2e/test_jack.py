@@ -280,9 +280,51 @@ def test_a_server_killed_while_playing_stops_the_transport_and_loses_nothing():
         rig.close()
 
 
+def wait_connected(server, a, b, timeout=5):
+    """Seconds until JACK port a is connected to b."""
+    start = time.monotonic()
+    while time.monotonic() - start < timeout:
+        lines = server.run("jack_lsp", "-c", a).stdout.split("\n")
+        if any(l.strip() == b for l in lines[1:]):
+            return time.monotonic() - start
+        time.sleep(0.02)
+    raise AssertionError("%s is not connected to %s: %s" % (a, b, server.run("jack_lsp", "-c").stdout))
+
+
+def test_a_named_peer_is_connected_whenever_it_appears():
+    """PORTS.INI names the monitor's input for out_1: a monitor started
+    after the program is connected within a second, and so is one started
+    again after the first ended; it hears the song."""
+    server = JackServer()
+    rig = JackRig(server)
+    mon = None
+    try:
+        work_file(rig, "song", make_song)
+        with open(os.path.join(rig.dir, "PORTS.INI"), "w") as f:
+            f.write("[PORTS]\nOut1=wren-dump:input\n")
+        with rig.start("-E", "song.wrk", extra_env={"WREN": rig.dir}) as t:
+            ready(t)
+            server.wait_port("wrenpro:out_1")
+            for _ in range(2):
+                if mon:
+                    mon.stop()
+                mon = Monitor(server)
+                took = wait_connected(server, "wrenpro:out_1", "wren-dump:input")
+                print("connected %.2f s after the port appeared" % took)
+                assert took <= 1.0, took
+            t.send("F4")
+            assert len(notes(mon.wait(lambda m: len(notes(m)) >= 4))) >= 4
+    finally:
+        if mon:
+            mon.stop()
+        server.stop()
+        rig.close()
+
+
 if __name__ == "__main__":
     r = Results()
     r.run(test_every_note_lands_on_its_frame)
     r.run(test_notes_played_in_are_recorded_a_whole_number_of_ticks_apart)
     r.run(test_a_server_killed_while_playing_stops_the_transport_and_loses_nothing)
+    r.run(test_a_named_peer_is_connected_whenever_it_appears)
     sys.exit(r.finish())
