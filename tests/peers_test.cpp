@@ -37,7 +37,8 @@ TEST(Peers, TheFileGivesTheDriversOneLineAPort) {
 
 TEST(Peers, ALineThatDoesNotFitIsLeftOutWhole) {
     Peers p;
-    ASSERT_TRUE(ReadPeersText("[PORTS]\nOut1=abc:def\nOut2=ghi:jkl\n", 36, &p));
+    const char file[] = "[PORTS]\nOut1=abc:def\nOut2=ghi:jkl\n";
+    ASSERT_TRUE(ReadPeersText(file, sizeof file - 1, &p));
     char text[20];
     PeersText(p, text, sizeof text);
     EXPECT_STREQ(text, "out 1=abc:def\n");
