@@ -457,8 +457,9 @@ def test_midi_through_serves_as_a_second_peer():
 
 def test_a_peer_that_goes_away_while_playing_and_recording_loses_nothing():
     """The listener on out 1 ends while the song plays, as a synthesizer
-    unplugged does; the program plays on, and a listener connected again
-    hears the notes after that.  The player into in 1 ends in the middle
+    unplugged does; the program plays on, a listener connected again hears
+    the notes after that, and one that stayed connected is left with no
+    note sounding when play stops.  The player into in 1 ends in the middle
     of a take: the take is kept with the notes it played."""
     rig = AlsaRig()
     try:
@@ -466,6 +467,10 @@ def test_a_peer_that_goes_away_while_playing_and_recording_loses_nothing():
         with rig.start("-E", "steady.wrk") as t:
             ready(t)
             out1 = port("wrenpro", "wrenpro out 1")
+            # A second listener, through the kernel's Midi Through, stays.
+            through = port("Midi Through", "Midi Through Port-0")
+            connect(out1, through)
+            stays = Dump(through)
             d = Dump(out1)
             t.send("F4")
             d.wait(lambda m: len(m) >= 10, timeout=20)
@@ -477,6 +482,20 @@ def test_a_peer_that_goes_away_while_playing_and_recording_loses_nothing():
             got = d.wait(lambda m: len([x for x in m if x[0] == 0x90 and x[2] > 0]) >= 5, timeout=20)
             d.stop()
             assert len([x for x in got if x[0] == 0x90 and x[2] > 0]) >= 5, got
+            t.send("F4")                              # stop
+            kept = settled(stays.messages)
+            stays.stop()
+        # No note left sounding on the port that stayed: every note-on has
+        # its note-off (or the All Notes Off of the stop comes after it).
+        held = {}
+        for m in kept:
+            if m[0] & 0xF0 == 0x90:
+                k = (m[0] & 15, m[1])
+                held[k] = max(0, held.get(k, 0) + (1 if m[2] else -1))
+            elif m[0] & 0xF0 == 0xB0 and m[1] == 0x7B:
+                held = {k: v for k, v in held.items() if k[0] != m[0] & 15}
+        assert not any(held.values()), (held, kept[-20:])
+        assert len([m for m in kept if m[0] == 0x90 and m[2]]) >= 15, len(kept)
         rig2 = AlsaRig()
         try:
             mid = os.path.join(rig2.dir, "in.mid")
