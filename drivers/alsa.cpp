@@ -15,6 +15,9 @@
 // that name appears (the system's announce port feeds "in 1"), so a
 // keyboard or synthesizer unplugged and plugged in again comes back
 // connected; numbers, which change between boots, play no part.
+//
+// A peer port connected to one of ours (by name or by hand) that goes away
+// sets kPeerNews, and the name entry's note then says which port it was.
 #include <alsa/asoundlib.h>
 #include <poll.h>
 #include <unistd.h>
@@ -56,7 +59,53 @@ struct Wanted {
 };
 std::vector<Wanted> gWanted;
 
+// The peers connected to our ports, by address, with their names: a port
+// that has gone can no longer be asked its name.  Reader thread only.
+struct Peer {
+    int client, port;
+    std::string name;
+};
+std::vector<Peer> gPeers;
+std::mutex gNoteMutex;
+std::string gNote;       // under gNoteMutex
+std::string gNameText;   // the name entry's text (foreground only)
+
 void Silent(const char*, int, const char*, int, const char*, ...) {}
+
+bool Ours(const snd_seq_addr_t& a) { return a.client == snd_seq_client_id(gSeq); }
+
+std::string PortName(int client, int port) {
+    snd_seq_client_info_t* ci;
+    snd_seq_port_info_t* pi;
+    snd_seq_client_info_alloca(&ci);
+    snd_seq_port_info_alloca(&pi);
+    if (snd_seq_get_any_client_info(gSeq, client, ci) < 0 || snd_seq_get_any_port_info(gSeq, client, port, pi) < 0)
+        return "";
+    return std::string(snd_seq_client_info_get_name(ci)) + ":" + snd_seq_port_info_get_name(pi);
+}
+
+// A connection made between one of our ports and a peer.
+void Subscribed(const snd_seq_connect_t& c) {
+    const snd_seq_addr_t& peer = Ours(c.sender) ? c.dest : c.sender;
+    if (Ours(peer) || peer.client == SND_SEQ_CLIENT_SYSTEM || (!Ours(c.sender) && !Ours(c.dest))) return;
+    for (const Peer& p : gPeers)
+        if (p.client == peer.client && p.port == peer.port) return;
+    std::string name = PortName(peer.client, peer.port);
+    if (!name.empty()) gPeers.push_back({peer.client, peer.port, name});
+}
+
+void PortGone(int client, int port) {
+    for (size_t i = 0; i < gPeers.size(); i++) {
+        if (gPeers[i].client != client || gPeers[i].port != port) continue;
+        {
+            std::lock_guard<std::mutex> g(gNoteMutex);
+            gNote = "MIDI port " + gPeers[i].name + " has gone away";
+        }
+        gPeers.erase(gPeers.begin() + long(i));
+        __atomic_or_fetch(&gAlsaDriver.header.flags, kPeerNews, __ATOMIC_RELEASE);
+        return;
+    }
+}
 
 void ReadWanted() {
     gWanted.clear();
@@ -106,6 +155,8 @@ void Announced(const snd_seq_event_t* ev) {
     case SND_SEQ_EVENT_PORT_START:
     case SND_SEQ_EVENT_PORT_CHANGE: ConnectIfWanted(ev->data.addr.client, ev->data.addr.port); break;
     case SND_SEQ_EVENT_CLIENT_CHANGE: ConnectAllWanted(); break;
+    case SND_SEQ_EVENT_PORT_SUBSCRIBED: Subscribed(ev->data.connect); break;
+    case SND_SEQ_EVENT_PORT_EXIT: PortGone(ev->data.addr.client, ev->data.addr.port); break;
     default: break;
     }
 }
@@ -200,10 +251,13 @@ int AlsaInstall(InputRoutine input, void*, uint16_t) {
         return 0;
     }
     ReadWanted();
-    if (!gWanted.empty()) {
-        snd_seq_connect_from(gSeq, gIn[0], SND_SEQ_CLIENT_SYSTEM, SND_SEQ_PORT_SYSTEM_ANNOUNCE);
-        ConnectAllWanted();
+    gPeers.clear();
+    {
+        std::lock_guard<std::mutex> g(gNoteMutex);
+        gNote.clear();
     }
+    snd_seq_connect_from(gSeq, gIn[0], SND_SEQ_CLIENT_SYSTEM, SND_SEQ_PORT_SYSTEM_ANNOUNCE);
+    ConnectAllWanted();
     gInput = input;
     gStop = false;
     gReader = std::thread(ReaderLoop);
@@ -257,7 +311,14 @@ int AlsaRead() {
     return gQueue[gQueueAt++];
 }
 
-void AlsaName(const char** text) { *text = gAlsaDriver.text.data(); }
+void AlsaName(const char** text) {
+    gNameText = gAlsaDriver.text.data();
+    {
+        std::lock_guard<std::mutex> g(gNoteMutex);
+        if (!gNote.empty()) gNameText += "\n" + gNote;
+    }
+    *text = gNameText.c_str();
+}
 
 }  // namespace
 

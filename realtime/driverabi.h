@@ -84,6 +84,10 @@ constexpr uint8_t kTimerDeadline = 0x01;   // timer header: entries 5..7 present
 // program then stops the transport, says the name entry's note and goes on
 // without play and record.
 constexpr uint8_t kInterfaceLost = 0x80;
+// Set by a MIDI driver when a peer port connected to one of its ports went
+// away (a keyboard unplugged): the program clears it and says the name
+// entry's note, once, on the message line, and goes on.
+constexpr uint8_t kPeerNews = 0x40;
 
 struct MidiEntries {
     int (*install)(InputRoutine input, void* work, uint16_t length);

@@ -232,6 +232,12 @@ bool DriverInterfaceLost() {
     return __atomic_load_n(&header->flags, __ATOMIC_ACQUIRE) & kInterfaceLost;
 }
 
+bool TakeDriverPeerNews() {
+    if (!gMidiDriver.image) return false;
+    auto* header = static_cast<DriverHeader*>(gMidiDriver.image);
+    return __atomic_fetch_and(&header->flags, uint8_t(~kPeerNews), __ATOMIC_ACQ_REL) & kPeerNews;
+}
+
 int DriverParamCount() {
     DriverParamRef refs[kMaxDriverParams];
     return ScanParams(refs);

@@ -60,6 +60,8 @@ const char* DriverNote();
 // True when the loaded MIDI driver says its interface has gone
 // (kInterfaceLost in its live header).
 bool DriverInterfaceLost();
+// True once after the loaded MIDI driver set kPeerNews (which is cleared).
+bool TakeDriverPeerNews();
 
 // The MIDI driver's parameter list.  Set changes the value in the live
 // image and in the file copy; WriteDriverImage puts the file copy back.

@@ -259,6 +259,8 @@ void IdlePass() {
         noteSaid = true;
         if (*DriverNote()) StatusPrintf("%s", DriverNote());
     }
+    // A peer port gone: the driver's note says which.
+    if (gStartup.interfacePresent && TakeDriverPeerNews() && *DriverNote()) StatusPrintf("%s", DriverNote());
 }
 
 // How long the event wait may sleep between idle passes.  While the

@@ -46,6 +46,18 @@ def ports():
     return found
 
 
+def port_of(pid, timeout=10):
+    """The first port of the client that process pid opened."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        out = subprocess.run(["aconnect", "-l"], capture_output=True, text=True, check=True).stdout
+        m = re.search(r"client (\d+): '[^']*' \[type=user,pid=%d\]\n\s+(\d+) '" % pid, out)
+        if m:
+            return "%s:%s" % m.groups()
+        time.sleep(0.1)
+    raise AssertionError("process %d has no sequencer port" % pid)
+
+
 def port(client, name, timeout=10):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
@@ -148,7 +160,8 @@ class Dump:
         self.lock = threading.Lock()
         self.heard = []
         threading.Thread(target=self._read, daemon=True).start()
-        me = port("aseqdump", "aseqdump")
+        # Its own port: another aseqdump may run beside it.
+        self.port = me = port_of(self.proc.pid)
         for s in sources:
             connect(s, me)
 
@@ -460,7 +473,8 @@ def test_a_peer_that_goes_away_while_playing_and_recording_loses_nothing():
     unplugged does; the program plays on, a listener connected again hears
     the notes after that, and one that stayed connected is left with no
     note sounding when play stops.  The player into in 1 ends in the middle
-    of a take: the take is kept with the notes it played."""
+    of a take: the take is kept with the notes it played.  Each loss is
+    said on the message line."""
     rig = AlsaRig()
     try:
         work_file(rig, "steady", make_steady_song, 400, 30)
@@ -476,6 +490,8 @@ def test_a_peer_that_goes_away_while_playing_and_recording_loses_nothing():
             d.wait(lambda m: len(m) >= 10, timeout=20)
             d.proc.kill()
             d.proc.wait()
+            s = t.wait_for("MIDI port aseqdump:aseqdump has gone away", timeout=10)
+            assert s.count("has gone away") == 1, s
             time.sleep(1)
             assert "[program exit" not in t.text(), t.text()
             d = Dump(out1)
@@ -510,6 +526,7 @@ def test_a_peer_that_goes_away_while_playing_and_recording_loses_nothing():
                 time.sleep(3)
                 player.kill()
                 player.wait()
+                t.wait_for("MIDI port aplaymidi:aplaymidi has gone away", timeout=10)
                 time.sleep(1)
                 assert "[program exit" not in t.text(), t.text()
                 t.send("F3")
