@@ -185,7 +185,9 @@ bool BuildDialogName(std::string name, std::string dir, const char* ext, std::st
         return false;
     }
     std::string folder = dir.empty() ? CurrentDir() : FullPath(dir);
-    *path = AddExtension(JoinPath(folder, name), ext);
+    *path = JoinPath(folder, name);
+    // A name typed with its extension (in any case) keeps it as it is.
+    if (ExtPart(name).empty()) *path = AddExtension(*path, ext);
     return true;
 }
 
@@ -206,7 +208,11 @@ bool FileNameDialog(std::string* name, const char* ext) {
     std::string dir = name->empty() ? CurrentDir() : DirPart(FullPath(*name));
     std::string shown = ShownDir(dir);
     char nameText[kNameWidth + 1], pathText[kPathWidth + 1];
-    std::snprintf(nameText, sizeof nameText, "%s", name->empty() ? "" : StemPart(*name).c_str());
+    // The name without its extension, which Kind gives back on OK; a name
+    // whose stem has a dot of its own is shown whole, so that OK keeps it.
+    std::string stem = name->empty() ? "" : StemPart(*name);
+    if (!ExtPart(stem).empty()) stem = BasePart(*name);
+    std::snprintf(nameText, sizeof nameText, "%s", stem.c_str());
     std::snprintf(pathText, sizeof pathText, "%s", shown.c_str());
     int16_t kind = !name->empty() && IsMidiFileName(name->c_str()) ? 1 : 0;
     for (;;) {

@@ -43,7 +43,7 @@ bool EraseCommand();
 bool FileNameDialog(std::string* name, const char* ext);
 // The checks of the dialog on their own: leading and trailing blanks are
 // removed from both; false when the name breaks the rule.  On true *path
-// is the full path with the extension.
+// is the full path, with the extension added when the name has none.
 bool BuildDialogName(std::string name, std::string dir, const char* ext, std::string* path);
 
 // The auto-save check of the idle pass, with the clock in whole seconds.

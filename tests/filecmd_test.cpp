@@ -137,7 +137,11 @@ TEST_F(FileCommands, DialogNameRules) {
         {"Song", "", "WRK", "Song.WRK"},
         {"  tune  ", "", "MID", "tune.mid"},      // blanks around are dropped
         {"Old", "", "WRK", "Old.wrk"},            // the spelling of the file there
-        {"my song.v2", "", "WRK", "my song.v2.wrk"},
+        {"my song.v2", "", "WRK", "my song.v2"},  // a name with an extension keeps it
+        {"song.wrk", "", "WRK", "song.wrk"},
+        {"Song.Wrk", "", "WRK", "Song.Wrk"},
+        {"take.MID", "", "WRK", "take.MID"},      // the name's kind, not the radio's
+        {"old.wrk", "", "MID", "old.wrk"},
         {"x", "sub", "WRK", "sub/x.wrk"},
         {"", "", "WRK", nullptr},
         {"   ", "", "WRK", nullptr},
@@ -180,6 +184,27 @@ TEST_F(FileCommands, FileNameDialogAsksAgainAfterABadName) {
     ASSERT_TRUE(FileNameDialog(&name, nullptr));
     EXPECT_EQ(cap.reports(), std::vector<std::string>{"ERROR|Invalid DOS filename.|Try again."});
     EXPECT_EQ(name, dir.file("ab.wrk"));
+}
+
+TEST_F(FileCommands, SaveAsAddsTheExtensionOnlyToANameWithout) {
+    ScratchDir dir;
+    CwdGuard cwd(dir.path());
+    SomeEdit();
+    // Typed with its extension: written under that name, nothing added.
+    AtIdle([] { TypeText("song.wrk\r"); });
+    ASSERT_TRUE(SaveAsCommand());
+    EXPECT_EQ(std::string(gSongFileName), dir.file("song.wrk"));
+    EXPECT_TRUE(Exists(dir.file("song.wrk")));
+    EXPECT_FALSE(Exists(dir.file("song.wrk.wrk")));
+    // A name whose stem has a dot comes back whole, so OK keeps the file.
+    SetSongFileName(dir.file("my.v2.wrk").c_str());
+    AtIdle([] {
+        EXPECT_TRUE(ScreenShows("my.v2.wrk"));
+        TypeKeys({kEnter});
+    });
+    ASSERT_TRUE(SaveAsCommand());
+    EXPECT_EQ(std::string(gSongFileName), dir.file("my.v2.wrk"));
+    EXPECT_TRUE(Exists(dir.file("my.v2.wrk")));
 }
 
 TEST_F(FileCommands, LoadByNameAddsTheExtensionAndKeepsTheCase) {

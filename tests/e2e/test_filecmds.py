@@ -140,6 +140,31 @@ def test_save_as_midi_leaves_out_muted_tracks():
         rig.close()
 
 
+def test_save_as_keeps_a_typed_extension():
+    rig = Rig()
+    try:
+        mid, _ = tune_files(rig)
+        with rig.start("tune.mid") as t:
+            ready(t)
+            t.wait_for("Piano")
+            for typed, kind in (("song.wrk", "work"), ("Take.MID", "midi")):
+                t.send("M-f", "a")                 # Save As, the name typed whole
+                t.wait_for("File Name")
+                clear_field(t)
+                t.type(typed)
+                t.send("Enter")
+                t.wait_for(" " + typed.upper())
+                path = os.path.join(rig.dir, typed)
+                assert os.path.exists(path), os.listdir(rig.dir)
+                with open(path, "rb") as f:
+                    head = f.read(4)
+                assert (head == b"MThd") == (kind == "midi"), (typed, head)
+            names = sorted(n for n in os.listdir(rig.dir) if re.search(r"\.(wrk|mid)", n, re.I))
+            assert names == ["Take.MID", "song.wrk", "tune.mid", "tune.wrk"], names
+    finally:
+        rig.close()
+
+
 def make_division_96(path):
     mid = mido.MidiFile(type=1, ticks_per_beat=96)
     tr = mido.MidiTrack()
@@ -306,7 +331,7 @@ def test_full_and_read_only_file_systems():
 def main():
     r = Results()
     for fn in (test_browser_load_save_as_and_quit_question, test_browser_title_follows_the_folder,
-               test_save_as_midi_leaves_out_muted_tracks,
+               test_save_as_midi_leaves_out_muted_tracks, test_save_as_keeps_a_typed_extension,
                test_merge_a_midi_file_and_extract_it, test_rename_and_erase_through_the_browser,
                test_full_and_read_only_file_systems):
         r.run(fn)
