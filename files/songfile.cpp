@@ -16,6 +16,7 @@
 #include "edit/region.h"
 #include "files/comments.h"
 #include "files/filemsg.h"
+#include "files/filerules.h"
 #include "files/midifile.h"
 #include "platform/safefile.h"
 #include "files/workfile.h"
@@ -69,10 +70,8 @@ WriteResult WriteWorkFile(const char* path, const Stream* clip, int* err) {
 }
 
 bool IsMidiFileName(const char* path) {
-    const char* slash = std::strrchr(path, '/');
-    const char* base = slash ? slash + 1 : path;
-    const char* dot = std::strrchr(base, '.');
-    return dot && (dot[1] == 'M' || dot[1] == 'm');
+    std::string ext = KindExtension(path);
+    return !ext.empty() && (ext[0] == 'M' || ext[0] == 'm');
 }
 
 void StartSongData() {

@@ -16,7 +16,8 @@ struct SongFileLink {
 };
 void SetSongFileLink(const SongFileLink* link);
 
-// True when the file name's extension begins with "M" or "m".
+// True when the file name's extension begins with "M" or "m"; for a
+// backup (NAME.EXT.BAK) the extension before ".BAK" counts.
 bool IsMidiFileName(const char* path);
 
 // Start-up, once the heap exists: every song structure set up as a new song.

@@ -64,6 +64,30 @@ TEST(SongFileName, MidiByTheFirstLetterOfTheExtension) {
     EXPECT_FALSE(IsMidiFileName("song.wrk"));
     EXPECT_FALSE(IsMidiFileName("m.dir/song"));
     EXPECT_FALSE(IsMidiFileName("noext"));
+    // A backup, NAME.EXT.BAK, is of the kind of the file it was.
+    EXPECT_TRUE(IsMidiFileName("tune.mid.BAK"));
+    EXPECT_TRUE(IsMidiFileName("dir/TUNE.MID.bak"));
+    EXPECT_FALSE(IsMidiFileName("song.wrk.BAK"));
+    EXPECT_FALSE(IsMidiFileName("m.BAK"));
+    EXPECT_FALSE(IsMidiFileName("m.mid/x.BAK"));
+}
+
+TEST_F(SongFileTest, TheBackupOfASaveLoadsAsTheFileItWas) {
+    ReportCapture cap;
+    TempDir dir;
+    for (const char* name : {"song.wrk", "tune.mid"}) {
+        SCOPED_TRACE(name);
+        std::string path = dir / name;
+        ClearSongData();
+        SomeMusic();
+        ASSERT_TRUE(SaveSongFile(path.c_str()));
+        ASSERT_TRUE(SaveSongFile(path.c_str(), true));  // the first one becomes NAME.BAK
+        ClearSongData();
+        ASSERT_TRUE(LoadSongFile((path + ".BAK").c_str()));
+        EXPECT_EQ(gSong.tracks[0].events.count, 200);
+        EXPECT_STREQ(gSong.tracks[0].name, "Tune");
+    }
+    EXPECT_EQ(cap.reports(), std::vector<std::string>{});
 }
 
 TEST_F(SongFileTest, SaveReplacesTheFileKeepingItsPermissions) {

@@ -165,6 +165,34 @@ def test_save_as_keeps_a_typed_extension():
         rig.close()
 
 
+def test_a_backup_loads_as_the_file_it_was():
+    rig = Rig()
+    try:
+        mid, wrk = tune_files(rig)
+        for path in (mid, wrk):
+            with rig.start(os.path.basename(path)) as t:
+                ready(t)
+                t.wait_for("Piano")
+                t.send("M-f", "s")                 # the old file becomes NAME.BAK
+                t.wait_for(" " + os.path.basename(path).upper())
+                t.send("M-f", "q")
+                assert t.wait_dead(5) == 0
+            backup = os.path.basename(path) + ".BAK"
+            assert os.path.exists(os.path.join(rig.dir, backup)), os.listdir(rig.dir)
+            with rig.start(backup) as t:
+                s = ready(t)
+                s = t.wait_for("Bass")
+                assert "Piano" in s and backup.upper() in s, s
+                assert "Not a Wrenfold" not in s and "Cannot load" not in s, s
+                t.send("M-f", "q")
+                assert t.wait_dead(5) == 0
+            p = subprocess.run([program("wrenconv"), "--dump", os.path.join(rig.dir, backup)],
+                               capture_output=True, text=True)
+            assert p.returncode == 0 and "Piano" in p.stdout, (backup, p.stderr)
+    finally:
+        rig.close()
+
+
 def make_division_96(path):
     mid = mido.MidiFile(type=1, ticks_per_beat=96)
     tr = mido.MidiTrack()
@@ -332,6 +360,7 @@ def main():
     r = Results()
     for fn in (test_browser_load_save_as_and_quit_question, test_browser_title_follows_the_folder,
                test_save_as_midi_leaves_out_muted_tracks, test_save_as_keeps_a_typed_extension,
+               test_a_backup_loads_as_the_file_it_was,
                test_merge_a_midi_file_and_extract_it, test_rename_and_erase_through_the_browser,
                test_full_and_read_only_file_systems):
         r.run(fn)
