@@ -15,6 +15,7 @@
 #include "core/tempo.h"
 #include "core/timebase.h"
 #include "files/filemsg.h"
+#include "platform/readfile.h"
 #include "platform/safefile.h"
 
 namespace {
@@ -599,7 +600,7 @@ bool WriteMidiFile(const char* path, MidiTracks source, const TempoMap* tempo, c
 bool ReadMidiFile(const char* path, MidiTracks dest, TempoMap* tempo, MeterMap* meter, int* timebaseOut,
                   std::string* warning) {
     if (warning) warning->clear();
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    int fd = OpenReadFile(path);
     if (fd < 0) {
         ReportOpenFailure(errno, path);
         return false;

@@ -18,6 +18,7 @@
 #include "files/filemsg.h"
 #include "files/filerules.h"
 #include "files/midifile.h"
+#include "platform/readfile.h"
 #include "platform/safefile.h"
 #include "files/workfile.h"
 #include "realtime/markers.h"
@@ -110,7 +111,7 @@ bool LoadSongFile(const char* path) {
         ok = ReadMidiFile(path, MidiTracks{gSong.tracks, nullptr}, &gTempoMap, &gMeterMap, &timebase, &warning);
         if (ok && !warning.empty()) FileWarning(warning.c_str());
     } else {
-        int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        int fd = OpenReadFile(path);
         if (fd < 0) {
             ReportOpenFailure(errno, path);
             ok = false;
@@ -163,7 +164,7 @@ bool MergeFileIntoClipboard(const char* path, Stream* clip) {
         ok = ReadMidiFile(path, MidiTracks{nullptr, clip}, nullptr, nullptr, nullptr, &warning);
         if (ok && !warning.empty()) FileWarning(warning.c_str());
     } else {
-        int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        int fd = OpenReadFile(path);
         if (fd < 0) {
             ReportOpenFailure(errno, path);
             return false;

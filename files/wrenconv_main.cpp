@@ -25,6 +25,7 @@
 #include "files/filerules.h"
 #include "files/songdump.h"
 #include "files/songfile.h"
+#include "platform/readfile.h"
 #include "platform/safefile.h"
 
 namespace {
@@ -89,7 +90,7 @@ Kind KindOf(const char* path) {
 // What the file says it is, for the first line of the dump.
 std::string Header(const char* path) {
     uint8_t b[14] = {};
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    int fd = OpenReadFile(path);
     ssize_t n = fd >= 0 ? ::read(fd, b, sizeof b) : 0;
     if (fd >= 0) ::close(fd);
     char s[96];

@@ -201,6 +201,26 @@ TEST_F(SongFileTest, FailedLoadsLeaveANewSong) {
               std::vector<std::string>{std::string("ERROR|Cannot open file: ") + std::strerror(ENOENT) + "|" + none});
 }
 
+TEST_F(SongFileTest, AFifoIsRefusedAndNeverWaitedFor) {
+    ReportCapture cap;
+    TempDir dir;
+    Stream clip[kTracks] = {};
+    for (const char* name : {"pipe.wrk", "pipe.mid"}) {
+        SCOPED_TRACE(name);
+        std::string path = dir / name;
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        std::vector<std::string> want{"ERROR|Cannot open file: Not a regular file|" + path};
+        cap.clear();
+        SomeMusic();
+        EXPECT_FALSE(LoadSongFile(path.c_str()));
+        EXPECT_EQ(cap.reports(), want);
+        EXPECT_EQ(gSong.tracks[0].events.count, 0);
+        cap.clear();
+        EXPECT_FALSE(MergeFileIntoClipboard(path.c_str(), clip));
+        EXPECT_EQ(cap.reports(), want);
+    }
+}
+
 TEST_F(SongFileTest, AfterALoadTheSelectionCountAndEndAreUpToDate) {
     TempDir dir;
     SomeMusic();

@@ -9,6 +9,7 @@ mounts; skipped where mounting is not allowed).
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -193,6 +194,55 @@ def test_a_backup_loads_as_the_file_it_was():
         rig.close()
 
 
+def load_typed(t, keys, path):
+    """Opens a file browser with keys and gives it a typed path (N)."""
+    t.send(*keys)
+    t.wait_for("..")
+    t.send("n")
+    t.wait_for("File:")
+    t.type(path)
+    t.send("Enter")
+
+
+def test_fifos_are_refused_and_one_sigterm_ends():
+    from test_wrenconv import release1_file
+    rig = Rig()
+    try:
+        for name in ("pipe.wrk", "pipe.mid", "pipe.zol", "pipe.syx", "OLD.NOT"):
+            os.mkfifo(os.path.join(rig.dir, name))
+        release1_file(os.path.join(rig.dir, "OLD.WRK"))
+        with rig.start() as t:
+            ready(t)
+            cases = (
+                (("M-f", "l"), "pipe.wrk"),    # File / Load, a work file
+                (("M-f", "l"), "pipe.mid"),    # and a MIDI file
+                (("C-F1",), "pipe.zol"),       # Run ZOL program
+                (("M-f", "l"), "OLD.WRK"),     # a release 1 song: its .NOT beside it
+            )
+            for keys, name in cases:
+                load_typed(t, keys, os.path.join(rig.dir, name))
+                s = t.wait_for("Not a regular file", timeout=5)
+                t.send("Enter")
+                t.wait_gone("Not a regular file")
+                if name == "OLD.WRK":
+                    s = t.wait_for("Organ")
+                    assert "OLD.WRK" in s, s
+            # The librarian's Load (O) of the bank under the cursor.
+            t.send("M-v", "x")
+            t.wait_for("SYSTEM EXCLUSIVE LIBRARIAN")
+            load_typed(t, ("o",), os.path.join(rig.dir, "pipe.syx"))
+            t.wait_for("Not a regular file", timeout=5)
+            t.send("Enter")
+            t.wait_gone("Not a regular file")
+            t.send("x")
+            ready(t)
+            # Still answering keys, and one SIGTERM ends it.
+            t.kill(signal.SIGTERM)
+            assert t.wait_dead(5) == 128 + signal.SIGTERM
+    finally:
+        rig.close()
+
+
 def make_division_96(path):
     mid = mido.MidiFile(type=1, ticks_per_beat=96)
     tr = mido.MidiTrack()
@@ -360,7 +410,7 @@ def main():
     r = Results()
     for fn in (test_browser_load_save_as_and_quit_question, test_browser_title_follows_the_folder,
                test_save_as_midi_leaves_out_muted_tracks, test_save_as_keeps_a_typed_extension,
-               test_a_backup_loads_as_the_file_it_was,
+               test_a_backup_loads_as_the_file_it_was, test_fifos_are_refused_and_one_sigterm_ends,
                test_merge_a_midi_file_and_extract_it, test_rename_and_erase_through_the_browser,
                test_full_and_read_only_file_systems):
         r.run(fn)
