@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -299,6 +300,15 @@ void AutoSaveCheck(int64_t now) {
     if ((now - gLastAutoSave) / 60 < gSettings.autoSaveMinutes) return;
     AutoSaveNow();
     gLastAutoSave = now;
+}
+
+int AutoSaveWaitMs(int64_t nowMs) {
+    if (gSettings.autoSaveMinutes == 0) return -1;
+    if (gLastAutoSave < 0) return 0;
+    if (!gSongModified) return -1;
+    // Due on the whole second at which (now - last) / 60 reaches the interval.
+    int64_t due = (gLastAutoSave + 60 * int64_t(gSettings.autoSaveMinutes)) * 1000;
+    return due <= nowMs ? 0 : int(std::min<int64_t>(due - nowMs, INT_MAX));
 }
 
 bool AutoSaveNow() {

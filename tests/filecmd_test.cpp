@@ -409,6 +409,32 @@ TEST_F(FileCommands, AutoSaveTiming) {
     EXPECT_EQ(gSong.tracks[0].events.count, 1);
 }
 
+TEST_F(FileCommands, AutoSaveSaysWhenItsMomentComes) {
+    ScratchDir dir;
+    CwdGuard cwd(dir.path());
+    EXPECT_EQ(AutoSaveWaitMs(0), -1);  // off
+    gSettings.autoSaveMinutes = 1;
+    EXPECT_EQ(AutoSaveWaitMs(123456), 0);  // the first check is due at once
+    AutoSaveCheck(1000);
+    EXPECT_EQ(AutoSaveWaitMs(1000500), -1);  // unchanged: no moment at all
+    SomeEdit();
+    // Changed: the whole second at which a minute has passed, and the
+    // check then saves.
+    EXPECT_EQ(AutoSaveWaitMs(1000500), 59500);
+    EXPECT_EQ(AutoSaveWaitMs(1059999), 1);
+    EXPECT_EQ(AutoSaveWaitMs(1060000), 0);
+    EXPECT_EQ(AutoSaveWaitMs(1200000), 0);
+    AutoSaveCheck(1059);
+    EXPECT_FALSE(Exists("AUTOSAVE.WRK"));
+    AutoSaveCheck(1060);
+    EXPECT_TRUE(Exists("AUTOSAVE.WRK"));
+    // The next moment counts from that save, at the interval now set.
+    gSettings.autoSaveMinutes = 3;
+    EXPECT_EQ(AutoSaveWaitMs(1060000), 180000);
+    gSettings.autoSaveMinutes = 0;
+    EXPECT_EQ(AutoSaveWaitMs(1060000), -1);
+}
+
 TEST_F(FileCommands, AutoSaveFailuresTurnItOff) {
     ScratchDir dir;
     CwdGuard cwd(dir.path());

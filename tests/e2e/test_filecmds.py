@@ -13,6 +13,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.dirname(__file__))
 from tmuxharness import Results, program  # noqa: E402
@@ -243,6 +244,54 @@ def test_fifos_are_refused_and_one_sigterm_ends():
         rig.close()
 
 
+def cpu_and_wakes(pid):
+    """The program's CPU seconds so far and its main thread's sleeps
+    (voluntary context switches), from /proc."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    cpu = (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    with open("/proc/%d/task/%d/status" % (pid, pid)) as f:
+        wakes = sum(int(l.split()[1]) for l in f if l.startswith("voluntary_ctxt_switches"))
+    return cpu, wakes
+
+
+def test_auto_save_comes_without_input():
+    rig = Rig()
+    try:
+        tune_files(rig)
+        autosave = os.path.join(rig.dir, "AUTOSAVE.WRK")
+        with rig.start("tune.wrk") as t:
+            ready(t)
+            t.wait_for("Piano")
+            t.send("M-s", "a")                     # Settings / Auto-Save
+            t.wait_for("Enter minutes between saves")
+            t.send("End", *["BSpace"] * 4)
+            t.type("1")
+            t.send("Enter")
+            set_at = time.monotonic()
+            t.wait_gone("Enter minutes between saves")
+            t.send("Right")
+            name_track(t, "Viola")                 # the song changes
+            t.wait_for("*TUNE.WRK")
+            pid = t.pid()
+            cpu0, wakes0 = cpu_and_wakes(pid)
+            # From here on no key, no mouse: the moment alone must wake it.
+            while time.monotonic() - set_at < 75 and not os.path.exists(autosave):
+                time.sleep(0.2)
+            waited = time.monotonic() - set_at
+            cpu1, wakes1 = cpu_and_wakes(pid)
+            assert os.path.exists(autosave), "no AUTOSAVE.WRK %.0f s after the change" % waited
+            assert waited >= 55, "saved after %.1f s, before the minute" % waited
+            print("auto-save after %.1f s without input; %.2f s CPU, %d main-thread sleeps meanwhile"
+                  % (waited, cpu1 - cpu0, wakes1 - wakes0), flush=True)
+            s = t.text()
+            assert "*TUNE.WRK" in s, s                   # still marked as changed
+            p = subprocess.run([program("wrenconv"), "--dump", autosave], capture_output=True, text=True)
+            assert p.returncode == 0 and "Viola" in p.stdout, p.stderr
+    finally:
+        rig.close()
+
+
 def make_division_96(path):
     mid = mido.MidiFile(type=1, ticks_per_beat=96)
     tr = mido.MidiTrack()
@@ -411,6 +460,7 @@ def main():
     for fn in (test_browser_load_save_as_and_quit_question, test_browser_title_follows_the_folder,
                test_save_as_midi_leaves_out_muted_tracks, test_save_as_keeps_a_typed_extension,
                test_a_backup_loads_as_the_file_it_was, test_fifos_are_refused_and_one_sigterm_ends,
+               test_auto_save_comes_without_input,
                test_merge_a_midi_file_and_extract_it, test_rename_and_erase_through_the_browser,
                test_full_and_read_only_file_systems):
         r.run(fn)
