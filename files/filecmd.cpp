@@ -229,6 +229,11 @@ bool MergeCommand() {
     std::string kept = gSongFileName;
     std::string path;
     if (!RunBrowser(&path, "*.WRK", "*.MID")) return false;
+    // A merge that cannot fit is refused before the clipboard is emptied.
+    if (!MergeFileFits(path.c_str(), gClipboard)) {
+        SetSongFileName(kept.c_str());
+        return false;
+    }
     ClearClipboard();
     PleaseWait(true);
     bool ok = MergeFileIntoClipboard(path.c_str(), gClipboard);

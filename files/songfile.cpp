@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/heapmem.h"
 #include "core/meter.h"
 #include "core/report.h"
 #include "core/song.h"
@@ -24,6 +25,7 @@
 #include "realtime/markers.h"
 #include "realtime/record.h"
 #include "realtime/settings.h"
+#include "screen/message.h"
 #include "sysx/sysx.h"
 
 namespace {
@@ -156,7 +158,23 @@ bool ExtractClipboardFile(const char* path, const Stream* clip, bool keepBackup)
     return ok;
 }
 
+bool MergeFileFits(const char* path, const Stream* clip) {
+    int fd = OpenReadFile(path);
+    if (fd < 0) return true;  // the reader says why
+    InFile in;
+    in.OpenFd(fd);
+    int need = IsMidiFileName(path) ? CountMidiStreams(in) : CountClipboardStreams(in);
+    ::close(fd);
+    // The clipboard's own streams are given back before the read.
+    int room = heapFreeHandles();
+    for (int i = 0; i < kTracks; ++i) room += clip[i].handle != kNoHandle;
+    if (need <= room) return true;
+    ReportError(gMessages[kMsgNoMemory], "");
+    return false;
+}
+
 bool MergeFileIntoClipboard(const char* path, Stream* clip) {
+    if (!MergeFileFits(path, clip)) return false;
     for (int i = 0; i < kTracks; ++i) FreeStream(clip[i]);
     bool ok;
     if (IsMidiFileName(path)) {

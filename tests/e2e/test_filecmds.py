@@ -244,6 +244,44 @@ def test_fifos_are_refused_and_one_sigterm_ends():
         rig.close()
 
 
+def many_tracks(path, n):
+    """A format 1 MIDI file: a conductor and n tracks of one note each."""
+    m = mido.MidiFile(type=1, ticks_per_beat=120)
+    m.tracks.append(mido.MidiTrack())
+    for i in range(n):
+        tr = mido.MidiTrack()
+        tr.append(mido.Message("note_on", note=40 + i % 40, velocity=90, time=i))
+        tr.append(mido.Message("note_off", note=40 + i % 40, velocity=0, time=60))
+        m.tracks.append(tr)
+    m.save(path)
+
+
+def test_a_merge_that_cannot_fit_is_refused_first():
+    rig = Rig()
+    try:
+        mid, _ = tune_files(rig)
+        many_tracks(os.path.join(rig.dir, "wide.mid"), 256)
+        subprocess.run([program("wrenconv"), os.path.join(rig.dir, "wide.mid"), os.path.join(rig.dir, "full.wrk")],
+                       check=True, capture_output=True)
+        many_tracks(os.path.join(rig.dir, "many.mid"), 258)
+        with rig.start("full.wrk") as t:
+            ready(t)
+            s = t.wait_for(re.compile(r"Main\u25ba\s*256 "))
+            load_typed(t, ("M-f", "m"), mid)       # Merge: the tune into the clipboard
+            s = t.wait_for(re.compile(r"Scrap\u25ba\s*5 "))
+            load_typed(t, ("M-f", "m"), os.path.join(rig.dir, "many.mid"))
+            s = t.wait_for("Not enough memory")
+            assert "INTERNAL" not in s and "Out of handles" not in s, s
+            t.send("Enter")
+            s = t.wait_gone("Not enough memory")
+            s = t.text()
+            # The clipboard and the song are as they were.
+            assert re.search(r"Scrap\u25ba\s*5 ", s) and re.search(r"Main\u25ba\s*256 ", s), s
+            assert "*FULL.WRK" not in s, s
+    finally:
+        rig.close()
+
+
 def cpu_and_wakes(pid):
     """The program's CPU seconds so far and its main thread's sleeps
     (voluntary context switches), from /proc."""
@@ -460,7 +498,7 @@ def main():
     for fn in (test_browser_load_save_as_and_quit_question, test_browser_title_follows_the_folder,
                test_save_as_midi_leaves_out_muted_tracks, test_save_as_keeps_a_typed_extension,
                test_a_backup_loads_as_the_file_it_was, test_fifos_are_refused_and_one_sigterm_ends,
-               test_auto_save_comes_without_input,
+               test_auto_save_comes_without_input, test_a_merge_that_cannot_fit_is_refused_first,
                test_merge_a_midi_file_and_extract_it, test_rename_and_erase_through_the_browser,
                test_full_and_read_only_file_systems):
         r.run(fn)
