@@ -119,11 +119,19 @@ SNDFILE* OpenWav(const char* path) {
     return f;
 }
 
+// Counts the frames rendered since a voice last sounded; true when a
+// second of them went by with no message since, and the renderer may sleep.
+bool QuietForASecond(bool sounding, int frames) {
+    gSilentFrames = sounding ? 0 : gSilentFrames + static_cast<uint64_t>(frames);
+    return gSilentFrames >= static_cast<uint64_t>(gRate) && !gPoked.load() && !gStop.load();
+}
+
 // Renders up to the current moment, counting the frames in which no voice
 // sounded.
-void RenderToNow() {
+bool RenderToNow() {
     std::lock_guard<std::mutex> g(gRenderMutex);
-    if (!gWav) return;
+    bool quiet = false;
+    if (!gWav) return quiet;
     uint64_t due = (NowNs() - gStartNs) * static_cast<uint64_t>(gRate) / 1000000000u;
     int16_t buf[2 * 512];
     while (gFramesDone < due) {
@@ -132,8 +140,9 @@ void RenderToNow() {
         fluid_synth_write_s16(gSynth, n, buf, 0, 2, buf, 1, 2);
         sf_writef_short(gWav, buf, n);
         gFramesDone += static_cast<uint64_t>(n);
-        gSilentFrames = sounding ? 0 : gSilentFrames + static_cast<uint64_t>(n);
+        quiet = QuietForASecond(sounding, n);
     }
+    return quiet;
 }
 
 // Sleeps until a message or the remove comes, then lets the clock skip the
@@ -155,9 +164,19 @@ void RenderLoop() {
         struct timespec ts = {0, 5 * 1000 * 1000};
         nanosleep(&ts, nullptr);
         gPoked = false;
-        RenderToNow();
-        if (gSilentFrames >= static_cast<uint64_t>(gRate) && !gPoked.load()) SleepUntilPoked();
+        if (RenderToNow()) SleepUntilPoked();
     }
+}
+
+// The sound server's output thread renders through this.  Once nothing has
+// sounded for a second it sleeps in here until a message comes: the server
+// plays silence while the stream runs dry, and nothing is rendered.
+int PlayBlock(void*, int len, int nfx, float* fx[], int nout, float* out[]) {
+    gPoked = false;
+    bool sounding = fluid_synth_get_active_voice_count(gSynth) > 0;
+    int result = fluid_synth_process(gSynth, len, nfx, fx, nout, out);
+    if (QuietForASecond(sounding, len)) SleepUntilPoked();
+    return result;
 }
 
 // Wakes a sleeping renderer: called after every message.
@@ -326,7 +345,8 @@ fluid_audio_driver_t* OpenAudio(bool jack) {
     }
     if (OpenPulseWatch()) {
         fluid_settings_setstr(gSettings, "audio.driver", "pulseaudio");
-        if (fluid_audio_driver_t* a = new_fluid_audio_driver(gSettings, gSynth)) {
+        gSilentFrames = 0;
+        if (fluid_audio_driver_t* a = new_fluid_audio_driver2(gSettings, PlayBlock, nullptr)) {
             gPulseGone = true;
             return a;
         }
@@ -364,6 +384,8 @@ int SynthInstall(InputRoutine, void*, uint16_t) {
         SynthRemove();
         return 0;
     }
+    gStop = false;
+    gPoked = false;
     if (!wav) gAudio = OpenAudio(jackRate > 0);
     if (!gAudio || !fluid_settings_str_equal(gSettings, "audio.driver", "jack")) CloseJackWatch();
     if (!wav && !gAudio) {
@@ -397,8 +419,6 @@ int SynthInstall(InputRoutine, void*, uint16_t) {
         gFramesDone = 0;
         gSilentFrames = 0;
         gStartNs = NowNs();
-        gStop = false;
-        gPoked = false;
         gRenderer = std::thread(RenderLoop);
     }
     return 1;

@@ -3,7 +3,7 @@
 With a real PulseAudio server (started here, in a private runtime folder
 and home, with a null sink), the demo song played with F4 is heard on the
 sink's monitor, recorded with parec: silence before the key, sound from the
-song's first note on; the server killed while the song plays gives the
+song's first note on, though the synth's output slept before the key; the server killed while the song plays gives the
 message that it went away, and the program goes on.
 
 Without a server, the synth plays into a file of its own, named in full on
@@ -150,7 +150,9 @@ def test_the_demo_plays_through_a_sound_server_and_its_end_is_noticed():
             assert "No audio output" not in s, s
             server.wait_stream()
             cap = Capture(server, os.path.join(rig.dir, "monitor.raw"))
-            time.sleep(1.5)
+            # Past the messages sent when the title goes and the second after
+            # them: the synth's output sleeps when F4 comes, and wakes.
+            time.sleep(2.5)
             pressed = cap.frames()
             t.send("F4")
             time.sleep(first + 3.0)
