@@ -179,7 +179,9 @@ int PlayBlock(void*, int len, int nfx, float* fx[], int nout, float* out[]) {
     return result;
 }
 
-// Wakes a sleeping renderer: called after every message.
+// Wakes a sleeping renderer: called after every channel and exclusive
+// message.  Timing clock and the other real-time bytes make no sound and
+// leave it asleep (MIDI clock out sends them all the time).
 void Poke() {
     gPoked = true;
     if (gAsleep.load()) {
@@ -205,10 +207,12 @@ void Channel(void*, uint8_t status, uint8_t d1, uint8_t d2) {
     case 0xE0: fluid_synth_pitch_bend(gSynth, ch, d1 | d2 << 7); break;
     default: break;
     }
+    Poke();
 }
 
 void Sysx(void*, const uint8_t* body, int len) {
     fluid_synth_sysex(gSynth, reinterpret_cast<const char*>(body), len, nullptr, nullptr, nullptr, 0);
+    Poke();
 }
 
 const MidiSink kSink = {Channel, Sysx, nullptr};
@@ -454,7 +458,6 @@ void SynthSend(int port, int b1, int b2, int b3) {
         gCurrentPort = p;
         for (int b : {b1, b2, b3}) MidiFeed(gAsm[p], b, kSink);
     }
-    Poke();
 }
 
 int SynthRead() { return -1; }

@@ -189,7 +189,7 @@ Take ReadTake(const std::string& path) {
 // While the synth plays, the file is a WAV file that any player reads up to
 // what was rendered; and only what sounds is in it: silence before the first
 // note, and between notes, stops being stored after a second, so an idle
-// synth's file stops growing.
+// synth's file stops growing (timing clock makes no sound).
 TEST_F(Synth, TheRenderFileIsValidWhileItGrowsAndStoresOnlyWhatSounds) {
     using std::chrono::milliseconds;
     setenv("WREN_SYNTH_WAV", wav.c_str(), 1);
@@ -202,7 +202,10 @@ TEST_F(Synth, TheRenderFileIsValidWhileItGrowsAndStoresOnlyWhatSounds) {
     gSynthDriver.entries.send(0, 0x80, 60, 0);
     std::this_thread::sleep_for(milliseconds(4000));   // idle between notes
     auto idle1 = fs::file_size(wav);
-    std::this_thread::sleep_for(milliseconds(1000));
+    for (int i = 0; i < 40; i++) {   // timing clock, as MIDI clock out sends it
+        gSynthDriver.entries.send(-1, 0xF8, -1, -1);
+        std::this_thread::sleep_for(milliseconds(25));
+    }
     auto idle2 = fs::file_size(wav);
     gSynthDriver.entries.send(0, 0x90, 67, 127);
     std::this_thread::sleep_for(milliseconds(300));

@@ -178,6 +178,40 @@ def test_the_demo_plays_through_a_sound_server_and_its_end_is_noticed():
         rig.close()
 
 
+def synth_without_server(rig, home, tmp, run_dir=None):
+    """wrenpro on the synth in a terminal, with no sound server to be found:
+    HOME and TMPDIR as given, XDG_RUNTIME_DIR only when run_dir is."""
+    env = dict(rig.env, HOME=home, TMPDIR=tmp)
+    if run_dir:
+        env["XDG_RUNTIME_DIR"] = run_dir
+    argv = ["env", "-u", "XDG_RUNTIME_DIR", "-u", "PULSE_SERVER"] + ["%s=%s" % kv for kv in env.items()]
+    return Tmux(argv + [program("wrenpro")], cwd=rig.dir)
+
+
+def wait_render_file(t, tmp):
+    """Waits for the message line to name the program's render file in full;
+    returns the file's path."""
+    ready(t)
+    name = os.path.join(tmp, "wrenpro-synth-%d.wav" % t.pid())
+    note = "No audio output: the synth plays into " + name
+    t.wait_for(lambda s: any(l.strip() == note for l in s.split("\n")), timeout=10)
+    return name
+
+
+def settled_size(path, timeout=10):
+    """The file's size once it has not changed for 1.5 s."""
+    deadline = time.monotonic() + timeout
+    size, since = -1, time.monotonic()
+    while time.monotonic() < deadline:
+        now = os.path.getsize(path) if os.path.exists(path) else -1
+        if now != size:
+            size, since = now, time.monotonic()
+        elif time.monotonic() - since > 1.5:
+            return size
+        time.sleep(0.1)
+    raise AssertionError("%s still grows: %d bytes" % (path, size))
+
+
 def test_without_a_server_the_synth_plays_into_its_own_file_and_the_home_stays_as_it_was():
     """A clean environment (no runtime folder) and a desktop's one without a
     server (a runtime folder with no server socket in it)."""
@@ -187,18 +221,8 @@ def test_without_a_server_the_synth_plays_into_its_own_file_and_the_home_stays_a
         run_dir = tempfile.mkdtemp(prefix="wren-run-")
         tmp = tempfile.mkdtemp(prefix="ws-")   # short: the message line is 80 columns
         try:
-            env = {"HOME": home, "TMPDIR": tmp}
-            unset = ["-u", "XDG_RUNTIME_DIR", "-u", "PULSE_SERVER"]
-            if case != "no runtime folder":
-                env["XDG_RUNTIME_DIR"] = run_dir
-            rig.env.pop("HOME")
-            argv = ["env"] + unset + ["%s=%s" % kv for kv in dict(rig.env, **env).items()] + [program("wrenpro")]
-            with Tmux(argv, cwd=rig.dir) as t:
-                ready(t)
-                pid = t.pid()
-                name = os.path.join(tmp, "wrenpro-synth-%d.wav" % pid)
-                note = "No audio output: the synth plays into " + name
-                t.wait_for(lambda s: any(l.strip() == note for l in s.split("\n")), timeout=10)
+            with synth_without_server(rig, home, tmp, run_dir if case != "no runtime folder" else None) as t:
+                name = wait_render_file(t, tmp)
                 t.send("M-f", "q")
                 t.wait_dead(timeout=10)
             assert os.listdir(home) == [], (case, os.listdir(home))
@@ -210,8 +234,27 @@ def test_without_a_server_the_synth_plays_into_its_own_file_and_the_home_stays_a
                 shutil.rmtree(d, ignore_errors=True)
 
 
+def test_two_programs_keep_their_own_render_files():
+    """The second program starting leaves the first one's file as it was."""
+    rig = Rig(midi="midiport_synth.so")
+    tmp = tempfile.mkdtemp(prefix="ws-")
+    try:
+        with synth_without_server(rig, rig.dir, tmp) as first:
+            first_file = wait_render_file(first, tmp)
+            before = settled_size(first_file)
+            with synth_without_server(rig, rig.dir, tmp) as second:
+                second_file = wait_render_file(second, tmp)
+                assert second_file != first_file
+                assert settled_size(second_file) > 44
+                assert os.path.getsize(first_file) == before, (os.path.getsize(first_file), before)
+    finally:
+        rig.close()
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
 if __name__ == "__main__":
     r = Results()
     r.run(test_the_demo_plays_through_a_sound_server_and_its_end_is_noticed)
     r.run(test_without_a_server_the_synth_plays_into_its_own_file_and_the_home_stays_as_it_was)
+    r.run(test_two_programs_keep_their_own_render_files)
     sys.exit(r.finish())
