@@ -101,10 +101,10 @@ const char* FindSoundFont() {
     return nullptr;
 }
 
-// Opens the render file, not following a symbolic link (it may be in a
-// shared folder such as /tmp).
-SNDFILE* OpenWav(const char* path) {
-    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+// Opens the render file; the one the synth names itself is in a shared
+// folder such as /tmp, and a symbolic link there is not followed.
+SNDFILE* OpenWav(const char* path, bool own) {
+    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (own ? O_NOFOLLOW : 0), 0644);
     if (fd < 0) return nullptr;
     SF_INFO info = {};
     info.samplerate = gRate;
@@ -392,7 +392,8 @@ int SynthInstall(InputRoutine, void*, uint16_t) {
     gPoked = false;
     if (!wav) gAudio = OpenAudio(jackRate > 0);
     if (!gAudio || !fluid_settings_str_equal(gSettings, "audio.driver", "jack")) CloseJackWatch();
-    if (!wav && !gAudio) {
+    bool own = !wav && !gAudio;
+    if (own) {
         // No audio output: what plays is kept in a file instead.
         gFallbackPath = FallbackPath();
         wav = gFallbackPath.c_str();
@@ -415,7 +416,7 @@ int SynthInstall(InputRoutine, void*, uint16_t) {
         gAsm[p] = MidiAssembler{};
     }
     if (wav) {
-        gWav = OpenWav(wav);
+        gWav = OpenWav(wav, own);
         if (!gWav) {
             SynthRemove();
             return 0;
