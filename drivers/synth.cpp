@@ -60,9 +60,9 @@ fluid_audio_driver_t* gAudio = nullptr;
 MidiAssembler gAsm[kPorts];
 int gCurrentPort = 0;
 
-// WAV rendering.  The renderer holds gRenderMutex while it renders; it
-// sleeps on gWake (under gWakeMutex) while nothing sounds, and a message or
-// the remove wakes it.
+// Rendering.  The file's renderer holds gRenderMutex while it renders.  It,
+// or the sound server's output thread, sleeps on gWake (under gWakeMutex)
+// while nothing sounds, and a message or the remove wakes it.
 SNDFILE* gWav = nullptr;
 std::mutex gRenderMutex;
 std::thread gRenderer;

@@ -115,6 +115,7 @@ protected:
 // be in the count already.)
 TEST_F(Synth, LoadingTheSoundFontLeavesNoThreadPool) {
     setenv("WREN_SYNTH_WAV", wav.c_str(), 1);
+    std::thread([] {}).join();   // the thread sanitizer starts a thread of its own at the first
     int threads = ThreadCount();
     uint8_t work[128];
     ASSERT_EQ(gSynthDriver.entries.install(NoInput, work, sizeof work), 1);
