@@ -348,9 +348,9 @@ TEST(Drivers, PosixTimerDrivesTheKernel) {
     EXPECT_GT(ons, 10);
     EXPECT_EQ(ons, offs);
     if (!PosixTimerRealtime()) {
-        EXPECT_TRUE(KernelTimingWarning());
+        EXPECT_NE(KernelTakeSlowThreads().timer, 0);
     }
-    EXPECT_FALSE(KernelTimingWarning());   // said once
+    EXPECT_EQ(KernelTakeSlowThreads().timer, 0);   // said once
 }
 
 // At 97 BPM and Timebase 120 a tick lasts 5154.6 us, off every period

@@ -11,6 +11,7 @@ pkgs=(
   libltc-dev libsndfile1-dev
   tmux python3-pyte python3-mido midicsv abcmidi sox
   man-db groff-base dpkg-dev file
+  libsystemd-dev dbus rtkit polkitd
 )
 missing=()
 for p in "${pkgs[@]}"; do

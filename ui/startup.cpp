@@ -38,6 +38,7 @@
 #include "realtime/kernel.h"
 #include "realtime/liverec.h"
 #include "realtime/play.h"
+#include "realtime/priority.h"
 #include "realtime/record.h"
 #include "realtime/rtlink.h"
 #include "realtime/settings.h"
@@ -251,9 +252,12 @@ void IdlePass() {
     if (gSettings.autoSaveMinutes != 0 && !Playing() && !Recording()) AutoSaveCheck(NowSeconds());
     StatusPoll();
     PosWinRedraw();
-    // The timer thread finds out about its priority on its first period;
-    // the note is said once, on the message line, when it has none.
-    if (gStartup.interfacePresent && KernelTimingWarning()) StatusPrintf("%s", kNoRealtimeNote);
+    // The timer thread finds out about its priority on its first run; when
+    // it has none, rtkit is asked, and the outcome is said once on the
+    // message line.
+    if (gStartup.interfacePresent) {
+        if (const char* note = RaiseSlowThreads()) StatusPrintf("%s", note);
+    }
     // The MIDI driver's note (the synth playing into a file) is said once,
     // after the timing note, so that it is the one left to read.
     static bool noteSaid = false;
