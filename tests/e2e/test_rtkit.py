@@ -59,6 +59,18 @@ RULE = """polkit.addRule(function(action, subject) {
 """
 
 
+def user_processes(uid):
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                if os.stat("/proc/" + entry).st_uid == uid:
+                    found.append(int(entry))
+            except OSError:
+                pass
+    return found
+
+
 def need(path):
     if not os.path.exists(path):
         raise AssertionError("%s is missing: tools/deps.sh installs it" % path)
@@ -137,6 +149,10 @@ class Desktop:
         if self.rule:
             os.unlink(self.rule)
         if self.made_user:
+            # The program may still be ending after its terminal went away.
+            end = time.monotonic() + 5
+            while time.monotonic() < end and user_processes(self.uid):
+                time.sleep(0.05)
             subprocess.run(["userdel", USER], check=False)
         shutil.rmtree(self.dir, ignore_errors=True)
 
