@@ -270,11 +270,18 @@ ConfigSource LoadConfig(Config* cfg) {
     return ConfigSource::Orbita;
 }
 
-bool SaveConfigSettings(const Config& cfg) {
-    char path[PATH_MAX];
-    if (!FindProgramFile(kOrbita, path, sizeof path)) std::snprintf(path, sizeof path, "%s", kOrbita);
+bool SaveConfigSettings(const Config& cfg, std::string* target) {
+    char found[PATH_MAX], path[PATH_MAX];
+    bool have = FindProgramFile(kOrbita, found, sizeof found);
+    if (!PlaceForWriting(have ? found : nullptr, kOrbita, path, sizeof path, true)) {
+        if (target) *target = UserConfigFolder();
+        return false;
+    }
+    if (target) *target = path;
     IniEntry table[kIniEntries];
-    bool ok = IniRead(path, table, kIniEntries) && IniSet("WRENFOLD", "WorkFiles", cfg.workFiles);
+    // The file found is the base even when the changes go elsewhere (an
+    // installed sample that the user may not replace).
+    bool ok = IniRead(have ? found : path, table, kIniEntries) && IniSet("WRENFOLD", "WorkFiles", cfg.workFiles);
     for (int i = 0; ok && i < kConfigColorSets; ++i) {
         char value[16];
         std::snprintf(value, sizeof value, "%d %d %d", cfg.colors[i][0], cfg.colors[i][1], cfg.colors[i][2]);

@@ -2,6 +2,7 @@
 #include "macros/macro.h"
 
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -120,11 +121,15 @@ void DumpScreen() {
     std::string text = ScreenText();
     FILE* f = std::fopen(name, "w");
     bool ok = f && std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    if (f && std::fclose(f) != 0) ok = false;
+    int err = errno;
+    if (f && std::fclose(f) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
     if (ok)
         StatusPrintf("Screen written to %s", name);
     else
-        ReportError("Cannot write the screen to", name);
+        ReportFileError("Cannot write the screen to", name, err);
 }
 
 }  // namespace
@@ -322,10 +327,9 @@ bool MacroSave(bool confirmed, const char* fileName) {
             const int16_t* w = Words(gSlots[i]);
             views.push_back(MacroView{w[kHotkeyWord], uint16_t(SlotCount(i)), w + kFirstKey});
         }
-    std::string error;
     // Nothing moves the blocks while the writer copies them.
-    if (!MacroFileWrite(fileName, views.data(), int(views.size()), &error)) {
-        ReportError("Cannot save the macro file", error.c_str());
+    if (!MacroFileWrite(fileName, views.data(), int(views.size()), nullptr)) {
+        ReportFileError("Cannot save the macro file", fileName, errno);
         return false;
     }
     gChanged = false;

@@ -139,13 +139,13 @@ bool SaveBankFile(int bank, const char* path) {
     std::vector<uint8_t> copy(bytes, bytes + gBanks[bank].length);
     SafeFile f;
     if (!SafeWriteBegin(&f, path)) {
-        ReportError("Cannot open file", path);
+        ReportFileError("Cannot open file", path, f.error);
         return false;
     }
     if (!SafeWrite(&f, copy.data(), copy.size()) || !SafeWriteCommit(&f)) {
-        std::string why = SafeWriteErrorText(&f);
+        int err = f.error;
         SafeWriteAbort(&f);
-        ReportError("Cannot open file", (std::string(path) + ": " + why).c_str());
+        ReportFileError("Cannot open file", path, err);
         return false;
     }
     return true;

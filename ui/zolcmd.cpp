@@ -60,7 +60,7 @@ bool WriteProgram(const std::string& path, const std::string& text) {
         SafeWrite(&f, text.data(), text.size());
         if (SafeWriteCommit(&f)) return true;
     }
-    ReportError("Cannot write file", path.c_str());
+    ReportFileError("Cannot write file", path.c_str(), f.error);
     return false;
 }
 
