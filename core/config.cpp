@@ -138,6 +138,12 @@ void ApplyTimebase(Config* c, const ConfigKey& k) {
 }
 
 void ApplyScreenLines(Config* c, const ConfigKey& k) {
+    // Without the key the screen fits the terminal (0); any value chooses.
+    char probe[2];
+    if (IniGetString(k.section, k.key, "", probe, sizeof probe) == 0) {
+        c->screenLines = 0;
+        return;
+    }
     int n = Int(k);
     c->screenLines = n == 43 || n == 50 ? n : 25;
 }
@@ -198,7 +204,7 @@ void ConfigDefaults(Config* cfg) {
     cfg->sendLocalOff = true;
     cfg->metroBeep = true;
     cfg->timebase = kDefaultTimebase;
-    cfg->screenLines = 25;
+    cfg->screenLines = 0;
     cfg->zolMaxToks = kDefaultZolMaxToks;
     cfg->zolMaxEvalStack = kDefaultZolMaxEvalStack;
     cfg->flywheelAmt = 5;

@@ -48,7 +48,7 @@ struct Config {
     bool sendLocalOff;                   // Local Control Off at start-up
     bool metroBeep;                      // the metronome also beeps
     int timebase;                        // ticks per quarter note, 48..480 (-Q overrides)
-    int screenLines;                     // 25, 43 or 50
+    int screenLines;                     // 25, 43 or 50; 0 without ScreenLines (fit the terminal)
     int zolMaxToks;                      // ZOL token table size, 1..32767
     int zolMaxEvalStack;                 // ZOL evaluation stack size, 1..32767
     int flywheelAmt;                     // as read; the driver layer clamps it to 1..50

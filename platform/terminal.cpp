@@ -687,3 +687,8 @@ void TerminalRestore() {
         }
     }
 }
+
+int TerminalRows() {
+    winsize ws;
+    return ioctl(gOptions.fdOut, TIOCGWINSZ, &ws) == 0 ? ws.ws_row : 0;
+}

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/report.h"
+#include "platform/keyboard.h"
 #include "screen/event.h"
 #include "screen/helpfile.h"
 #include "screen/message.h"
@@ -201,6 +202,8 @@ void HelpShow() {
     PleaseWait(false);
     EventMaskPush();
     EventMaskSet(kEventKey | kEventLeftDown);
+    // The help window shows whole pages: a notch of the wheel turns one.
+    WheelKeys wheel = KeyboardSetWheel(kWheelPages);
     for (;;) {
         HelpPage page;
         if (!HelpFindPage(f, pos.topic, pos.page, &start) || !HelpReadPage(f, start, &page)) break;
@@ -214,6 +217,7 @@ void HelpShow() {
         }
         if (!HelpMove(f, &pos, key)) break;
     }
+    KeyboardSetWheel(wheel);
     EventMaskPop();
     gHelpWindow->flags |= kWinHidden;
     ScreenRedraw();

@@ -147,7 +147,7 @@ const KeyCase kKeyCases[] = {
     {"[WRENFOLD]\nShrinkFile=/tmp/shrink.tmp", [](Config& c) { std::strcpy(c.shrinkFile, "/tmp/shrink.tmp"); }},
     {"[PRO]\nScreenLines=43", [](Config& c) { c.screenLines = 43; }},
     {"[PRO]\nScreenLines=50", [](Config& c) { c.screenLines = 50; }},
-    {"[PRO]\nScreenLines=44", [](Config&) {}},
+    {"[PRO]\nScreenLines=44", [](Config& c) { c.screenLines = 25; }},  // a choice, of 25 lines
     {"[PRO]\nZolMaxToks=128\nZolMaxEvalStack=32", [](Config& c) { c.zolMaxToks = 128, c.zolMaxEvalStack = 32; }},
     {"[PRO]\nZolMaxToks=0\nZolMaxEvalStack=100000", [](Config& c) { c.zolMaxEvalStack = 32767; }},
     {"[PRO]\nFlywheelAmt=99", [](Config& c) { c.flywheelAmt = 99; }},

@@ -366,6 +366,8 @@ void StartUp(int argc, char** argv) {
     term.ctrlCAsKey = gStartup.breakHandlers;
     TerminalConfigure(term);
     SetTerminalLink(&kTerminalLink);
+    // Without a choice the screen takes the most rows the terminal holds.
+    if (gStartup.screenLines == 0) gStartup.screenLines = ScreenFittingLines(TerminalRows());
     if (gStartup.screenLines == 43 || gStartup.screenLines == 50) {
         ScreenSetLines(gStartup.screenLines);
         AtExit(RestoreLines);
