@@ -2,10 +2,10 @@
 
 The mouse wheel scrolls the track view, the event view and the file browser
 three lines a notch and turns the help window's pages; a tall terminal gets
-the most screen rows it holds when no line count was chosen (and keeps 25
-with -43's opposite, a chosen ScreenLines); `wrenpro --paths` says where each
+the most screen rows it holds when no line count was chosen, and a chosen
+count (-50, ScreenLines=25) stays; `wrenpro --paths` says where each
 of the program's files is found and where the written ones go; tools/run.sh
-started from another folder runs the program there.
+started from another folder says what it does and runs the program there.
 """
 import os
 import shutil
@@ -186,12 +186,40 @@ def test_paths_says_where_the_files_are():
         rig.close()
 
 
+def test_run_script_starts_in_the_callers_folder():
+    # The tree is built already: run.sh still checks the packages and runs
+    # the build (which then has nothing to do), says so, and starts the
+    # program in the folder it was called from, on the demo song.
+    rig = Rig()
+    try:
+        songs = os.path.join(rig.dir, "songs")
+        os.mkdir(songs)
+        open(os.path.join(songs, "mine.wrk"), "w").close()
+        run = os.path.join(os.path.abspath(SOURCE), "tools", "run.sh")
+        env = {"HOME": rig.dir, "PATH": os.environ.get("PATH", "/usr/bin:/bin")}
+        with Tmux([run], env=env, cwd=songs) as t:
+            s = t.wait_for(lambda s: "Num Name" in s and "DEMO.WRK" in s and "Wrenfold Professional" not in s,
+                           timeout=240)
+            out = t.output().decode("utf-8", "replace")
+            for said in ("run.sh: checking the Debian packages", "run.sh: building ",
+                         "run.sh: starting wrenpro in %s on the demo song " % songs):
+                assert said in out, out[:2000]
+            assert "ninja" in out, out[:2000]         # the build's own words
+            t.send("M-f", "l")                        # the browser opens where run.sh was called
+            s = t.wait_for("mine.wrk")
+            assert "┌─" + songs in s, s
+            t.send("Escape")
+    finally:
+        rig.close()
+
+
 def main():
     r = Results()
     for fn in (test_wheel_scrolls_the_track_view_three_lines_a_notch,
                test_wheel_scrolls_the_event_view_three_lines_a_notch,
                test_wheel_scrolls_the_browser_three_lines_a_notch, test_wheel_turns_the_help_windows_pages,
-               test_a_tall_terminal_shows_43_rows, test_paths_says_where_the_files_are):
+               test_a_tall_terminal_shows_43_rows, test_paths_says_where_the_files_are,
+               test_run_script_starts_in_the_callers_folder):
         r.run(fn)
     return r.finish()
 
