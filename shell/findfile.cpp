@@ -177,11 +177,6 @@ bool MakeFolders(const std::string& folder) {
     return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
-bool ProgramFileForWriting(const char* name, char* path, size_t size, bool create) {
-    char found[PATH_MAX];
-    return PlaceForWriting(FindProgramFile(name, found, sizeof found) ? found : nullptr, name, path, size, create);
-}
-
 bool PlaceForWriting(const char* found, const char* name, char* path, size_t size, bool create) {
     if (found && *found && MayReplace(found)) {
         if (Answer(found, path, size)) return true;

@@ -46,13 +46,12 @@ bool FindFileInFolder(const char* folder, const char* name, char* path, size_t s
 std::string UserConfigFolder();
 
 // Where a program file that the program writes (the macro file, the
-// settings, a driver file with changed parameters) goes: the file the search
-// finds when the user may replace it (the file and its folder writable),
-// else the file of that name in the user's folder, never the current folder
-// or an installed folder.  With create set, the user's folder is made when
-// it is missing.  False (errno set) when there is no such place.
-bool ProgramFileForWriting(const char* name, char* path, size_t size, bool create);
-// The same choice for a file found earlier (found null or "" when none was).
+// settings, a driver file with changed parameters) goes: the file found
+// earlier (null or "" when none was) when the user may replace it (the file
+// and its folder writable), else the file of that name in the user's
+// folder, never the current folder or an installed folder.  With create
+// set, the user's folder is made when it is missing.  False (errno set)
+// when there is no such place.
 bool PlaceForWriting(const char* found, const char* name, char* path, size_t size, bool create);
 
 // Makes the folders of a path that are missing (mode 0700 for new ones,

@@ -120,7 +120,7 @@ void SaveMacrosAtExit() {
     if (!MacrosChanged() || gEndingOnSignal) return;
     MacroStopAll();
     bool yes = AskYesNo("Save macro changes?", 1) == 1;
-    char path[PATH_MAX];
+    char path[PATH_MAX] = "";
     if (yes && !PlaceForWriting(gMacroFile, "WRENFOLD.MAC", path, sizeof path, true)) {
         ReportFileError("Cannot save the macro file", UserConfigFolder().c_str(), errno);
         return;
