@@ -122,7 +122,9 @@ void SaveMacrosAtExit() {
     bool yes = AskYesNo("Save macro changes?", 1) == 1;
     char path[PATH_MAX] = "";
     if (yes && !PlaceForWriting(gMacroFile, "WRENFOLD.MAC", path, sizeof path, true)) {
-        ReportFileError("Cannot save the macro file", UserConfigFolder().c_str(), errno);
+        // No place at all means neither HOME nor XDG_CONFIG_HOME is set.
+        std::string folder = UserConfigFolder();
+        ReportFileError("Cannot save the macro file", folder.empty() ? "$HOME/.config/wrenpro" : folder.c_str(), errno);
         return;
     }
     MacroSave(yes, path);
