@@ -89,7 +89,7 @@ SysxFileResult ParseSysxFile(const uint8_t* data, size_t n, std::vector<uint8_t>
 bool LoadBankFile(int bank, const char* path) {
     FILE* f = std::fopen(path, "rb");
     if (!f) {
-        ReportError("Cannot open file", path);
+        ReportFileError("Cannot open file", path, errno, false);
         return false;
     }
     std::vector<uint8_t> data;
@@ -104,9 +104,10 @@ bool LoadBankFile(int bank, const char* path) {
         }
     }
     bool readError = std::ferror(f) != 0;
+    int err = errno;
     std::fclose(f);
     if (readError) {
-        ReportError("Cannot open file", path);
+        ReportFileError("Cannot open file", path, err ? err : EIO, false);
         return false;
     }
     if (tooLarge) {

@@ -84,7 +84,7 @@ void UseProgramZolHost() { SetZolHost(&kProgramHost); }
 bool ReadZolFile(const std::string& path, std::string* text) {
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) {
-        ReportError("Cannot open file", path.c_str());
+        ReportFileError("Cannot open file", path.c_str(), errno, false);
         return false;
     }
     text->clear();
@@ -92,9 +92,10 @@ bool ReadZolFile(const std::string& path, std::string* text) {
     size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && text->size() <= kMaxProgram) text->append(buf, n);
     bool failed = std::ferror(f);
+    int err = errno;
     std::fclose(f);
     if (failed) {
-        ReportError("Cannot read file", path.c_str());
+        ReportFileError("Cannot read file", path.c_str(), err ? err : EIO, false);
         return false;
     }
     // A program cut short would run only part of what it says.
