@@ -139,6 +139,12 @@ void ApplyTimebase(Config* c, const ConfigKey& k) {
 }
 
 void ApplyScreenLines(Config* c, const ConfigKey& k) {
+    // Without the key the screen fits the terminal (0); any value chooses.
+    char probe[2];
+    if (IniGetString(k.section, k.key, "", probe, sizeof probe) == 0) {
+        c->screenLines = 0;
+        return;
+    }
     int n = Int(k);
     c->screenLines = n == 43 || n == 50 ? n : 25;
 }
@@ -199,7 +205,7 @@ void ConfigDefaults(Config* cfg) {
     cfg->sendLocalOff = true;
     cfg->metroBeep = true;
     cfg->timebase = kDefaultTimebase;
-    cfg->screenLines = 25;
+    cfg->screenLines = 0;
     cfg->zolMaxToks = kDefaultZolMaxToks;
     cfg->zolMaxEvalStack = kDefaultZolMaxEvalStack;
     cfg->flywheelAmt = 5;
@@ -271,11 +277,18 @@ ConfigSource LoadConfig(Config* cfg) {
     return ConfigSource::Orbita;
 }
 
-bool SaveConfigSettings(const Config& cfg) {
-    char path[PATH_MAX];
-    if (!FindProgramFile(kOrbita, path, sizeof path)) std::snprintf(path, sizeof path, "%s", kOrbita);
+bool SaveConfigSettings(const Config& cfg, std::string* target) {
+    char found[PATH_MAX], path[PATH_MAX];
+    bool have = FindProgramFile(kOrbita, found, sizeof found);
+    if (!PlaceForWriting(have ? found : nullptr, kOrbita, path, sizeof path, true)) {
+        if (target) *target = UserConfigFolder();
+        return false;
+    }
+    if (target) *target = path;
     IniEntry table[kIniEntries];
-    bool ok = IniRead(path, table, kIniEntries) && IniSet("WRENFOLD", "WorkFiles", cfg.workFiles);
+    // The file found is the base even when the changes go elsewhere (an
+    // installed sample that the user may not replace).
+    bool ok = IniRead(have ? found : path, table, kIniEntries) && IniSet("WRENFOLD", "WorkFiles", cfg.workFiles);
     for (int i = 0; ok && i < kConfigColorSets; ++i) {
         char value[16];
         std::snprintf(value, sizeof value, "%d %d %d", cfg.colors[i][0], cfg.colors[i][1], cfg.colors[i][2]);

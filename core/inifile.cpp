@@ -4,6 +4,8 @@
 #include <strings.h>
 
 #include <cerrno>
+
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -274,10 +276,12 @@ bool IniWrite(const char* path) {
         std::string text = IniFormat();
         SafeFile f;
         ok = SafeWriteBegin(&f, path) && SafeWrite(&f, text.data(), text.size()) && SafeWriteCommit(&f);
-        if (ok)
+        if (ok) {
             gError[0] = 0;
-        else
+        } else {
             std::snprintf(gError, sizeof gError, "%s", SafeWriteErrorText(&f));
+            errno = f.error;
+        }
     }
     Detach();
     return ok;

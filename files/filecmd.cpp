@@ -274,7 +274,7 @@ bool RenameCommand() {
     if (!AskNewName(&stem)) return false;
     std::string to = JoinPath(DirPart(path), ext.empty() ? stem : stem + "." + ext);
     if (!RenameNoReplace(path.c_str(), to.c_str())) {
-        ReportError("Cannot rename.", std::strerror(errno));
+        ReportFileError("Cannot rename.", path.c_str(), errno);
         return false;
     }
     if (path == gSongFileName) SetSongFileName(to.c_str());
@@ -288,7 +288,7 @@ bool EraseCommand() {
     std::snprintf(question, sizeof question, "Sure you want to delete %s?", path.c_str());
     if (AskYesNo(question, 0) != 1) return false;
     if (::unlink(path.c_str()) != 0) {
-        ReportError("Cannot delete file", std::strerror(errno));
+        ReportFileError("Cannot delete file", path.c_str(), errno);
         return false;
     }
     return true;
@@ -324,18 +324,7 @@ bool AutoSaveNow() {
     gSongModified = modified;
     StatusPrintf("%s", "");
     if (r == kWriteOk) return true;
-    if (r == kWriteCannotOpen) {
-        if (CriticalErrorFromHost(err, true)) {
-            ReportError(CriticalErrorText(), "Disabling auto-save");
-            CriticalErrorClear();
-        } else if (err == EACCES || err == EPERM) {
-            ReportError("File is write-protected.", "Disabling auto-save");
-        } else {
-            ReportError("Cannot open auto-save file", "Disabling auto-save");
-        }
-    } else {
-        ReportError("Disabling auto-save", std::strerror(err));
-    }
+    ReportFileError("Disabling auto-save", JoinPath(CurrentDir(), kAutoSave).c_str(), err ? err : EIO);
     gSettings.autoSaveMinutes = 0;
     return false;
 }

@@ -591,7 +591,7 @@ bool WriteMidiFile(const char* path, MidiTracks source, const TempoMap* tempo, c
     }
     WriteMidi(out, source, tempo, meter, timebase);
     if (!CommitSafeOutput(&f, &out, &err)) {
-        ReportError("Cannot save:", std::strerror(err));
+        ReportFileError("Cannot save:", path, err ? err : EIO);
         return false;
     }
     return true;

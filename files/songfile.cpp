@@ -32,28 +32,13 @@ namespace {
 
 const SongFileLink* gLink = nullptr;
 
-// The messages of a work file that cannot be created: host errors that
-// match a DOS critical error use its text.
-void ReportCreateFailure(int err, const char* path, const char* criticalLine) {
-    if (err == EROFS)
-        ReportError("Write-protect error", criticalLine);
-    else if (err == EIO)
-        ReportError("Write fault", criticalLine);
-    else if (err == ENXIO || err == ENODEV)
-        ReportError("Drive not ready", criticalLine);
-    else if (err == EACCES || err == EPERM)
-        ReportError("File is write-protected.", path);
-    else
-        ReportError(SafeFileErrorString(err), path);
-}
-
 // Writes a work file through a temporary file; clip null writes the song.
 bool SaveWorkFile(const char* path, const Stream* clip, const char* criticalLine) {
     int err = 0;
     switch (WriteWorkFile(path, clip, &err)) {
     case kWriteOk: return true;
-    case kWriteCannotOpen: ReportCreateFailure(err, path, criticalLine); return false;
-    default: ReportSaveFailure(kAbortIo, err); return false;
+    case kWriteCannotOpen: ReportFileError(criticalLine, path, err); return false;
+    default: ReportFileError("Cannot save:", path, err ? err : EIO); return false;
     }
 }
 

@@ -39,8 +39,11 @@ void Line(const char* heading, const char* t1, const char* t2) {
     if (*gFile) s += std::string(gFile) + ": ";
     if (*heading) s += heading;
     s += t1;
-    // The file name as the second line says nothing the prefix did not.
-    // A first line that ends in a colon ("Cannot save:") is not given another.
+    // The file name as the second line, or at its start ("FILE: reason"),
+    // says nothing the prefix did not.  A first line that ends in a colon
+    // ("Cannot save:") is not given another.
+    size_t named = std::strlen(gFile);
+    if (*gFile && std::strncmp(t2, gFile, named) == 0 && std::strncmp(t2 + named, ": ", 2) == 0) t2 += named + 2;
     if (*t2 && std::strcmp(t2, gFile) != 0) {
         size_t n = std::strlen(t1);
         s += std::string(n == 0 ? "" : t1[n - 1] == ':' ? " " : ": ") + t2;

@@ -2,6 +2,7 @@
 #include "macros/macro.h"
 
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -124,10 +125,11 @@ void DumpScreen() {
     // rather than waiting in its open.
     SafeFile f;
     bool ok = SafeWriteBegin(&f, name) && SafeWrite(&f, text.data(), text.size()) && SafeWriteCommit(&f);
+    int err = f.error;
     if (ok)
         StatusPrintf("Screen written to %s", name);
     else
-        ReportError("Cannot write the screen to", name);
+        ReportFileError("Cannot write the screen to", name, err);
 }
 
 }  // namespace
@@ -328,10 +330,9 @@ bool MacroSave(bool confirmed, const char* fileName) {
             const int16_t* w = Words(gSlots[i]);
             views.push_back(MacroView{w[kHotkeyWord], uint16_t(SlotCount(i)), w + kFirstKey});
         }
-    std::string error;
     // Nothing moves the blocks while the writer copies them.
-    if (!MacroFileWrite(fileName, views.data(), int(views.size()), &error)) {
-        ReportError("Cannot save the macro file", error.c_str());
+    if (!MacroFileWrite(fileName, views.data(), int(views.size()), nullptr)) {
+        ReportFileError("Cannot save the macro file", fileName, errno);
         return false;
     }
     gChanged = false;

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
 
 #include "platform/readfile.h"
@@ -102,7 +103,10 @@ bool MacroFileWrite(const char* name, const MacroView* macros, int n, std::strin
     MacroFileEncode(macros, n, &bytes);
     SafeFile f;
     bool ok = SafeWriteBegin(&f, name) && SafeWrite(&f, bytes.data(), bytes.size()) && SafeWriteCommit(&f);
-    if (!ok && error) *error = SafeWriteErrorText(&f);
+    if (!ok) {
+        if (error) *error = SafeWriteErrorText(&f);
+        errno = f.error ? f.error : EIO;
+    }
     return ok;
 }
 

@@ -47,8 +47,8 @@ MacroFileResult MacroFileParse(const uint8_t* data, size_t size, MacroDefineFn d
 // Absent when the file cannot be opened.
 MacroFileResult MacroFileRead(const char* name, MacroDefineFn define, void* context);
 // Replaces the file safely (the old one stays whole until the new one is
-// complete).  False, with the system's text in *error when given, when it
-// cannot be written.
+// complete).  False, with the system's text in *error when given and the
+// error number in errno, when it cannot be written.
 bool MacroFileWrite(const char* name, const MacroView* macros, int n, std::string* error);
 
 // ---- key names ----

@@ -706,3 +706,8 @@ void TerminalRestore() {
         }
     }
 }
+
+int TerminalRows() {
+    winsize ws;
+    return ioctl(gOptions.fdOut, TIOCGWINSZ, &ws) == 0 ? ws.ws_row : 0;
+}

@@ -83,6 +83,9 @@ void TerminalConfigure(const TerminalOptions& o);
 
 // Forgets what the terminal shows and paints it all again.
 void TerminalRepaint();
+// The rows of the configured output terminal now, 0 when it has no size.
+// Works before the display opens.
+int TerminalRows();
 // Bytes sent to the terminal since it was opened.
 size_t TerminalBytesSent();
 // Ends the program's modes now; safe inside a signal handler.

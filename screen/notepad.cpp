@@ -330,14 +330,12 @@ bool NotepadSave(Handle h, const char* fileName) {
     size_t n = t ? strnlen(t, heapBlockBytes(h)) : 0;
     SafeFile f;
     if (!SafeWriteBegin(&f, fileName)) {
-        std::string text = std::string("Cannot open file: ") + SafeWriteErrorText(&f);
-        ReportError(text.c_str(), fileName);
+        ReportFileError("Cannot open file", fileName, f.error);
         return false;
     }
     SafeWrite(&f, t, n);
     if (!SafeWriteCommit(&f)) {
-        std::string text = std::string("Cannot write file: ") + SafeWriteErrorText(&f);
-        ReportError(text.c_str(), fileName);
+        ReportFileError("Cannot write file", fileName, f.error);
         return false;
     }
     return true;

@@ -111,7 +111,7 @@ TEST_F(FileCommands, GuardYesSavesAndAFailedSaveCancels) {
     ReportCapture cap;
     TypeKeys({'y'});
     EXPECT_FALSE(SaveChangesGuard());
-    EXPECT_TRUE(cap.saw(std::string("ERROR|Cannot save:|") + std::strerror(ENOSPC)));
+    EXPECT_TRUE(cap.saw("ERROR|Cannot save:|" + dir.file("kept.wrk") + ": " + std::strerror(ENOSPC)));
     EXPECT_TRUE(gSongModified);
     EXPECT_EQ(gSong.tracks[0].events.count, 1);
     EXPECT_STREQ(gSongFileName, "");  // unnamed, so the next Save asks
@@ -443,10 +443,13 @@ TEST_F(FileCommands, AutoSaveFailuresTurnItOff) {
         int err;
         std::string report;
     } cases[] = {
-        {SafeFileStep::Open, EACCES, "ERROR|File is write-protected.|Disabling auto-save"},
-        {SafeFileStep::Open, EROFS, "ERROR|Write-protect error|Disabling auto-save"},
-        {SafeFileStep::Open, ENAMETOOLONG, "ERROR|Cannot open auto-save file|Disabling auto-save"},
-        {SafeFileStep::Sync, ENOSPC, std::string("ERROR|Disabling auto-save|") + std::strerror(ENOSPC)},
+        // The command's line, then the file and the reason; an I/O error
+        // keeps its disk-error text.
+        {SafeFileStep::Open, EACCES, "Permission denied"},
+        {SafeFileStep::Open, EROFS, "Read-only file system"},
+        {SafeFileStep::Open, ENAMETOOLONG, "File name too long"},
+        {SafeFileStep::Sync, ENOSPC, "No space left on device"},
+        {SafeFileStep::Sync, EIO, "Write fault"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.report);
@@ -457,7 +460,8 @@ TEST_F(FileCommands, AutoSaveFailuresTurnItOff) {
         SafeFileInjectFault(c.step, c.err);
         ReportCapture cap;
         AutoSaveCheck(120);
-        EXPECT_EQ(cap.reports(), std::vector<std::string>{c.report});
+        const std::string file = dir.file("AUTOSAVE.WRK");
+        EXPECT_EQ(cap.reports(), std::vector<std::string>{"ERROR|Disabling auto-save|" + file + ": " + c.report});
         EXPECT_EQ(gSettings.autoSaveMinutes, 0);
         EXPECT_TRUE(gSongModified);
         EXPECT_EQ(dir.names(), std::vector<std::string>{});  // no AUTOSAVE.WRK, no temporary file
@@ -536,7 +540,7 @@ TEST_F(FileCommands, RenameRefusesBadAndTakenNames) {
     });
     EXPECT_FALSE(RenameCommand());
     EXPECT_EQ(cap.reports(), (std::vector<std::string>{"ERROR|Invalid DOS filename.|Try again.",
-                                                        std::string("ERROR|Cannot rename.|") + std::strerror(EEXIST)}));
+                                                        "ERROR|Cannot rename.|" + dir.file("one.mid") + ": " + std::strerror(EEXIST)}));
     EXPECT_EQ(dir.read("two.mid"), "2");
     EXPECT_EQ(dir.read("one.mid"), "1");
 

@@ -133,7 +133,7 @@ TEST_F(SongFileTest, FailedWriteLeavesTheOldFileAndNoTemporaryFile) {
             ok = SaveSongFile(path.c_str());
         }
         EXPECT_FALSE(ok);
-        EXPECT_EQ(cap.reports(), std::vector<std::string>{std::string("ERROR|Cannot save:|") + std::strerror(EFBIG)});
+        EXPECT_EQ(cap.reports(), std::vector<std::string>{"ERROR|Cannot save:|" + path + ": " + std::strerror(EFBIG)});
         EXPECT_EQ(ReadAll(path), (std::vector<uint8_t>{9, 8, 7, 6}));
     }
     EXPECT_EQ(Listing(dir.path), (std::vector<std::string>{"old.mid", "old.wrk"}));
@@ -152,16 +152,20 @@ TEST_F(SongFileTest, FilesThatCannotBeCreatedAreReportedWithTheirName) {
     EXPECT_FALSE(SaveSongFile(missing.c_str()));
     ::mkdir((dir / "adir.wrk").c_str(), 0755);
     EXPECT_FALSE(SaveSongFile((dir / "adir.wrk").c_str()));
-    EXPECT_EQ(cap.reports(), (std::vector<std::string>{std::string("ERROR|") + std::strerror(ENOENT) + "|" + missing,
-                                                       std::string("ERROR|") + std::strerror(EISDIR) + "|" +
-                                                           (dir / "adir.wrk")}));
+    // The command's words over the file and the reason; a path too long for
+    // the box loses its start, never the reason.
+    ASSERT_EQ(cap.reports().size(), 2u);
+    std::string line = "ERROR|Cannot save file|" + missing + ": " + std::strerror(ENOENT);
+    if (line.size() - 23 > 58) line = "ERROR|Cannot save file|..." + line.substr(line.size() - 55);
+    EXPECT_EQ(cap.reports()[0], line);
+    EXPECT_EQ(cap.reports()[1], "ERROR|Cannot save file|" + (dir / "adir.wrk") + ": " + std::strerror(EISDIR));
     if (geteuid() != 0) {  // the superuser may write anything
         std::string ro = dir / "ro.wrk";
         WriteAll(ro, {1});
         ::chmod(ro.c_str(), 0444);
         cap.clear();
         EXPECT_FALSE(SaveSongFile(ro.c_str()));
-        EXPECT_EQ(cap.reports(), std::vector<std::string>{"ERROR|File is write-protected.|" + ro});
+        EXPECT_EQ(cap.reports(), std::vector<std::string>{"ERROR|Cannot save file|" + ro + ": " + std::strerror(EACCES)});
         EXPECT_EQ(ReadAll(ro), std::vector<uint8_t>{1});
     }
 }

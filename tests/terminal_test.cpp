@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <string>
 
 #include "core/heapmem.h"
@@ -267,6 +268,20 @@ TEST(Terminal, KeysAndClicksThroughTheTerminal) {
     EXPECT_EQ(EventWait(), kKeyEsc);
     s.pty.typeIn("\x03");  // Ctrl-C is a key
     EXPECT_EQ(EventWait(), 3);
+}
+
+// A notch of the wheel is three arrow keys, or one page key while a
+// paging window asks for that; the wheel's release reports are nothing.
+TEST(Terminal, TheWheelTypesArrowsOrPages) {
+    ScreenOnPty s;
+    ASSERT_TRUE(s.ok);
+    EventMaskSet(kEventKey | kEventLeftDown);
+    s.pty.typeIn("\033[<65;11;4M\033[<64;11;4Mq");
+    for (int key : std::initializer_list<int>{kKeyDown, kKeyDown, kKeyDown, kKeyUp, kKeyUp, kKeyUp, 'q'}) EXPECT_EQ(EventWait(), key);
+    WheelKeys old = KeyboardSetWheel(kWheelPages);
+    s.pty.typeIn("\033[<65;11;4M\033[<64;11;4Mq");
+    for (int key : std::initializer_list<int>{kKeyPgDn, kKeyPgUp, 'q'}) EXPECT_EQ(EventWait(), key);
+    KeyboardSetWheel(old);
 }
 
 int gQuits = 0;

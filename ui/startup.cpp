@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <ctime>
 #include <csignal>
@@ -99,7 +100,7 @@ void ReturnToStartDir() {
 
 // ---- keyboard macros ----
 
-char gMacroFile[PATH_MAX] = "WRENFOLD.MAC";
+char gMacroFile[PATH_MAX] = "";  // the file loaded, "" when none was found
 bool gEndingOnSignal = false;
 
 // Each recorded key is acknowledged with a short beep.
@@ -107,23 +108,27 @@ void RecordBeep() { ScreenBell(); }
 void MacroIndicator() { StatusRedraw(StatusItems::Macro); }
 
 void LoadMacros() {
-    if (!FindProgramFile("WRENFOLD.MAC", gMacroFile, sizeof gMacroFile)) {
-        // A new file goes to the folder the program started in.
-        char dir[PATH_MAX];
-        if (getcwd(dir, sizeof dir)) {
-            std::string path = std::string(dir) + "/WRENFOLD.MAC";
-            if (path.size() < sizeof gMacroFile) std::strcpy(gMacroFile, path.c_str());
-        }
-    }
+    // A missing file is an empty macro table; the file is made at exit.
+    if (!FindUserFile("WRENFOLD.MAC", gMacroFile, sizeof gMacroFile)) gMacroFile[0] = 0;
     MacroLoad(gMacroFile, RecordBeep);
     SetMacroIndicatorHook(MacroIndicator);
 }
 
 // A program ended by a signal asks nothing: unconfirmed changes are not saved.
+// The file goes back where it was found when the user may replace it, else
+// into the user's own folder (never the current folder).
 void SaveMacrosAtExit() {
     if (!MacrosChanged() || gEndingOnSignal) return;
     MacroStopAll();
-    MacroSave(AskYesNo("Save macro changes?", 1) == 1, gMacroFile);
+    bool yes = AskYesNo("Save macro changes?", 1) == 1;
+    char path[PATH_MAX] = "";
+    if (yes && !PlaceForWriting(gMacroFile, "WRENFOLD.MAC", path, sizeof path, true)) {
+        // No place at all means neither HOME nor XDG_CONFIG_HOME is set.
+        std::string folder = UserConfigFolder();
+        ReportFileError("Cannot save the macro file", folder.empty() ? "$HOME/.config/wrenpro" : folder.c_str(), errno);
+        return;
+    }
+    MacroSave(yes, path);
 }
 
 void ShutDownDrivers() {
@@ -381,6 +386,8 @@ void StartUp(int argc, char** argv) {
     term.ctrlCAsKey = gStartup.breakHandlers;
     TerminalConfigure(term);
     SetTerminalLink(&kTerminalLink);
+    // Without a choice the screen takes the most rows the terminal holds.
+    if (gStartup.screenLines == 0) gStartup.screenLines = ScreenFittingLines(TerminalRows());
     if (gStartup.screenLines == 43 || gStartup.screenLines == 50) {
         ScreenSetLines(gStartup.screenLines);
         AtExit(RestoreLines);

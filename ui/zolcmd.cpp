@@ -63,7 +63,7 @@ bool WriteProgram(const std::string& path, const std::string& text) {
         SafeWrite(&f, text.data(), text.size());
         if (SafeWriteCommit(&f)) return true;
     }
-    ReportError("Cannot write file", path.c_str());
+    ReportFileError("Cannot write file", path.c_str(), f.error);
     return false;
 }
 
@@ -86,7 +86,7 @@ void UseProgramZolHost() { SetZolHost(&kProgramHost); }
 bool ReadZolFile(const std::string& path, std::string* text) {
     FILE* f = OpenReadStream(path.c_str());
     if (!f) {
-        ReportError(OpenFailureLine(errno, "Cannot open file"), path.c_str());
+        ReportFileError("Cannot open file", path.c_str(), errno, false);
         return false;
     }
     text->clear();
@@ -94,9 +94,10 @@ bool ReadZolFile(const std::string& path, std::string* text) {
     size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && text->size() <= kMaxProgram) text->append(buf, n);
     bool failed = std::ferror(f);
+    int err = errno;
     std::fclose(f);
     if (failed) {
-        ReportError("Cannot read file", path.c_str());
+        ReportFileError("Cannot read file", path.c_str(), err ? err : EIO, false);
         return false;
     }
     // A program cut short would run only part of what it says.

@@ -16,7 +16,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from tmuxharness import Results, program  # noqa: E402
+from tmuxharness import Results, Tmux, program  # noqa: E402
 from test_wrenpro import Rig, make_midi, ready, row_of  # noqa: E402
 
 import mido  # noqa: E402
@@ -461,7 +461,7 @@ def test_full_and_read_only_file_systems():
             t.wait_for("File with that name already exists -- replace it?")
             t.send("y")
             s = t.wait_for("Cannot save:")
-            assert "No space left on device" in s, s
+            assert "small/song.wrk: No space left on device" in s, s
             t.send("Enter")
             t.wait_gone("Cannot save:")
             t.wait_for("<NoName>")                 # a failed save leaves the song unnamed
@@ -480,8 +480,11 @@ def test_full_and_read_only_file_systems():
             t.send("Enter")
             t.wait_for("File with that name already exists -- replace it?")
             t.send("y")
-            s = t.wait_for("Write-protect error")
-            assert "Cannot save file" in s, s
+            # The command's words, the file and the system's reason; no
+            # floppy's write-protect tab.
+            s = t.wait_for("Cannot save file")
+            assert "small/song.wrk: Read-only file system" in s, s
+            assert "rite-protect" not in s, s
             t.send("Enter")
             with open(target, "rb") as f:
                 assert f.read() == old
@@ -493,6 +496,51 @@ def test_full_and_read_only_file_systems():
         rig.close()
 
 
+def test_save_into_a_folder_without_permission():
+    # A folder the user may not write: the save says so with the folder and
+    # the system's reason, and the old file stays.  Root may write any
+    # folder, so as root the program runs as the user nobody.
+    rig = Rig()
+    try:
+        os.chmod(rig.dir, 0o777)
+        locked = os.path.join(rig.dir, "locked")
+        os.mkdir(locked)
+        target = os.path.join(locked, "song.wrk")
+        old = b"an old song that must survive"
+        with open(target, "wb") as f:
+            f.write(old)
+        os.chmod(target, 0o666)
+        os.chmod(locked, 0o555)
+        wrap = []
+        if os.geteuid() == 0:
+            assert shutil.which("setpriv"), "setpriv is needed to run as an ordinary user"
+            wrap = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"]
+        t = Tmux(wrap + [program("wrenpro")], env=rig.env, cwd=rig.dir)
+        with t:
+            ready(t)
+            t.send("M-f", "a")
+            t.wait_for("File Name")
+            clear_field(t)
+            t.type("song")
+            t.send("Tab", "Tab")
+            clear_field(t)
+            t.type(locked)
+            t.send("Enter")
+            t.wait_for("File with that name already exists -- replace it?")
+            t.send("y")
+            s = t.wait_for("Cannot save file")
+            assert "Folder " in s and "locked: Permission denied" in s, s
+            assert "rite-protect" not in s, s
+            t.send("Enter")
+            t.wait_gone("Cannot save file")
+            with open(target, "rb") as f:
+                assert f.read() == old
+            assert os.listdir(locked) == ["song.wrk"], os.listdir(locked)
+    finally:
+        os.chmod(os.path.join(rig.dir, "locked"), 0o755)
+        rig.close()
+
+
 def main():
     r = Results()
     for fn in (test_browser_load_save_as_and_quit_question, test_browser_title_follows_the_folder,
@@ -500,7 +548,7 @@ def main():
                test_a_backup_loads_as_the_file_it_was, test_fifos_are_refused_and_one_sigterm_ends,
                test_auto_save_comes_without_input, test_a_merge_that_cannot_fit_is_refused_first,
                test_merge_a_midi_file_and_extract_it, test_rename_and_erase_through_the_browser,
-               test_full_and_read_only_file_systems):
+               test_full_and_read_only_file_systems, test_save_into_a_folder_without_permission):
         r.run(fn)
     return r.finish()
 
