@@ -6,13 +6,14 @@ it with a note-off for every note that sounded; --from and --port do what
 they say; a wrong command line or a missing song exits 1 with one line.
 """
 import os
+import re
 import shutil
 import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from tmuxharness import Results, check_timing, program  # noqa: E402
+from tmuxharness import Results, Tmux, check_timing, program  # noqa: E402
 from test_playback import TOLERANCE, expected, make_song, played, work_file  # noqa: E402
 from test_wrenpro import Rig, ready  # noqa: E402
 
@@ -176,9 +177,24 @@ def test_from_port_and_errors():
         rig.close()
 
 
+def test_the_position_on_a_terminal():
+    rig = Rig()
+    try:
+        work_file(rig, "song", make_song)
+        with Tmux([program("wrenpro"), "--play", "song.wrk"], env=rig.env, cwd=rig.dir) as t:
+            t.wait_for(re.compile(r"^ +2:0\d:\d\d\d", re.M), timeout=10)
+            assert t.wait_dead(30) == 0
+            shown = re.findall(rb"\r +(\d+):(\d\d):(\d\d\d)", t.output())
+        # About one a second, in order, the last at the song's end (5:02:000).
+        times = [tuple(map(int, x)) for x in shown]
+        assert 4 <= len(times) <= 12 and times == sorted(times) and times[-1] == (5, 2, 0), times
+    finally:
+        rig.close()
+
+
 def main():
     r = Results()
-    for fn in (test_from_port_and_errors, test_sigint_stops_with_every_note_off, test_plays_as_f4_does):
+    for fn in (test_the_position_on_a_terminal, test_from_port_and_errors, test_sigint_stops_with_every_note_off, test_plays_as_f4_does):
         r.run(fn)
     return r.finish()
 
