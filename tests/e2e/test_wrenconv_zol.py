@@ -332,9 +332,33 @@ def test_exit_statuses_and_answers():
         shutil.rmtree(folder, ignore_errors=True)
 
 
+def test_the_guides_batch_lines_run():
+    """Every `yes N | wrenconv --zol` line of the guide, on a folder of two
+    songs, with the example programs from the source tree."""
+    with open(os.path.join(os.environ["WREN_SOURCE"], "docs", "guide.md")) as f:
+        lines = [l.strip() for l in f if re.match(r"\s+yes \d+ +\| wrenconv --zol", l)]
+    assert len(lines) == 4, lines
+    folder = tempfile.mkdtemp(prefix="wrenconv-zol-")
+    try:
+        os.mkdir(os.path.join(folder, "songs"))
+        for n in ("a.wrk", "b.wrk"):
+            make_song(os.path.join(folder, "songs"), n)
+        for line in lines:
+            os.mkdir(os.path.join(folder, "out"))
+            command = line.split("#")[0].replace("/usr/share/wrenpro/zol", ZOLDIR).replace("wrenconv", CONV, 1)
+            r = subprocess.run(["bash", "-c", command], cwd=folder, capture_output=True, text=True)
+            assert r.returncode == 0, (line, r.stderr)
+            for n in ("a.wrk", "b.wrk"):
+                changed = dump(os.path.join(folder, "out", n)) != dump(os.path.join(folder, "songs", n))
+                assert changed, (line, n)
+            shutil.rmtree(os.path.join(folder, "out"))
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 def main():
     r = Results()
-    for fn in (test_exit_statuses_and_answers, test_pipes_give_what_files_give, test_a_folder_with_one_damaged_song,
+    for fn in (test_the_guides_batch_lines_run, test_exit_statuses_and_answers, test_pipes_give_what_files_give, test_a_folder_with_one_damaged_song,
                test_errors_say_what_the_box_says_with_the_place, test_programs_give_the_same_song_both_ways):
         r.run(fn)
     return r.finish()
