@@ -240,6 +240,8 @@ void ParseNode(const std::string& text, Node& n, int maxToks, const uint32_t* at
 
 // ---- the interpreter state of one run ----
 
+constexpr uint32_t kNowhere = ~0u;
+
 struct Interp {
     Scope env;
     int depth = 0;
@@ -252,8 +254,9 @@ struct Interp {
     uint32_t index = 0;
     uint32_t end = 0;
     bool deleted = false;
-    // The innermost expression being evaluated, for the position of an error.
-    const Node* where = nullptr;
+    // Where the innermost expression being evaluated begins, for the
+    // position of an error (an offset, as the nodes are gone when it is read).
+    uint32_t where = kNowhere;
 };
 
 Interp* gI = nullptr;
@@ -308,8 +311,8 @@ extern const int kBuiltinCount;
 
 ZolValue ZolEval(Node& n) {
     // Left pointing at n when an error unwinds through here.
-    const Node* outer = gI->where;
-    gI->where = &n;
+    uint32_t outer = gI->where;
+    gI->where = n.at;
     const char* frame = static_cast<const char*>(__builtin_frame_address(0));
     if (gI->stackBase - frame > std::ptrdiff_t(gStackAllowance)) ZolError(kZolCodeOverflow);
     if (gI->depth >= gI->maxEval) ZolError(kZolEvalOverflow);
@@ -947,7 +950,7 @@ void RunBody(Node& body, EventVars& ev) {
             gI->deleted = false;
             ZolEval(body);
             if (gI->deleted) continue;
-            gI->where = &body;  // a value that cannot be stored back is the body's fault
+            gI->where = body.at;  // a value that cannot be stored back is the body's fault
             ZolStoreEvent(ev, StreamEvents(BodyStream())[gI->index]);
             ++gI->index;
         }
@@ -955,6 +958,7 @@ void RunBody(Node& body, EventVars& ev) {
         gI->track = -1;
     }
     gI->inBody = false;
+    gI->where = kNowhere;
 }
 
 // The line and column (from 1) of a place in the text.
@@ -1106,7 +1110,7 @@ ZolOutcome ZolRunProgram(const char* text, size_t length) {
         if (interp.track >= 0) SortStream(gSong.tracks[interp.track].events);
         outcome.code = a.code;
         outcome.text = a.text;
-        size_t at = interp.where ? interp.where->at : reader.start;
+        size_t at = interp.where != kNowhere ? interp.where : reader.start;
         Position(text, at < length ? at : length, &outcome.line, &outcome.column);
         Report(a, outcome.line, outcome.column);
     }
