@@ -32,7 +32,6 @@
 
 namespace {
 
-constexpr size_t kMaxProgram = 65000;
 constexpr const char* kRunName = "Run ZOL program";
 
 void HostMessage(const char* text, bool clearStatus) {
@@ -52,8 +51,15 @@ void HostRedraw() {
     ViewRedraw();
 }
 
-const ZolHost kProgramHost = {HostMessage, HostWaitKey, HostEscape, AskInteger, AskTime, ScreenBell, HostSetNow,
-                              HostRedraw};
+// The dialogs answer with the key that closed them; the interpreter takes 1
+// for Okay.
+int HostAskInt(int16_t* value, const char* prompt, int min, int max) {
+    return AskInteger(value, prompt, min, max) == kDialogOkay ? 1 : 0;
+}
+int HostAskTime(uint32_t* value, const char* prompt) { return AskTime(value, prompt) == kDialogOkay ? 1 : 0; }
+
+const ZolHost kProgramHost = {HostMessage, HostWaitKey, HostEscape, HostAskInt, HostAskTime, ScreenBell, HostSetNow,
+                              HostRedraw, nullptr};
 
 bool ChooseProgram(std::string* path) { return RunBrowser(path, "*.ZOL", nullptr); }
 
@@ -82,31 +88,6 @@ bool SaveProgramAs(std::string* path, const std::string& text) {
 }  // namespace
 
 void UseProgramZolHost() { SetZolHost(&kProgramHost); }
-
-bool ReadZolFile(const std::string& path, std::string* text) {
-    FILE* f = OpenReadStream(path.c_str());
-    if (!f) {
-        ReportFileError("Cannot open file", path.c_str(), errno, false);
-        return false;
-    }
-    text->clear();
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && text->size() <= kMaxProgram) text->append(buf, n);
-    bool failed = std::ferror(f);
-    int err = errno;
-    std::fclose(f);
-    if (failed) {
-        ReportFileError("Cannot read file", path.c_str(), err ? err : EIO, false);
-        return false;
-    }
-    // A program cut short would run only part of what it says.
-    if (text->size() > kMaxProgram) {
-        ReportError("ZOL program too long", path.c_str());
-        return false;
-    }
-    return true;
-}
 
 bool RunZolFile(const std::string& path) {
     std::string text;

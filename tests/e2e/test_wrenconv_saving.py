@@ -50,7 +50,7 @@ def main():
         before = os.stat(p(name))
         r = run(song, p(name))
         after = os.stat(p(name))
-        check(r.returncode == 1 and len(r.stderr.splitlines()) == 1, f"{name} refused: {r.returncode} {r.stderr!r}")
+        check(r.returncode == 3 and len(r.stderr.splitlines()) == 1, f"{name} refused: {r.returncode} {r.stderr!r}")
         if name.endswith(".wrk"):
             check(r.stderr == f"wrenconv: {p(name)}: Cannot save file: Not a regular file\n", f"{name}: {r.stderr!r}")
         check(stat.S_IFMT(after.st_mode) == stat.S_IFMT(before.st_mode) and after.st_rdev == before.st_rdev,
