@@ -58,17 +58,25 @@ enum Status { kDone = 0, kUsage = 1, kCannotRead = 2, kCannotWrite = 3, kProgram
 
 std::string gFile;  // the file a report is about
 
+// Whether a file name as a message shows it names the file reported on.
+bool NamesFile(const std::string& shown) {
+    if (shown == gFile) return true;
+    if (shown.rfind("...", 0) != 0) return false;
+    std::string tail = shown.substr(3);
+    return gFile.size() >= tail.size() && gFile.compare(gFile.size() - tail.size(), tail.size(), tail) == 0;
+}
+
 void Line(const char* heading, const char* t1, const char* t2) {
     std::string s = "wrenconv: ";
     if (!gFile.empty()) s += gFile + ": ";
     if (*heading) s += heading;
     s += t1;
-    // The file name as the second line, or at its start ("FILE: reason"),
-    // says nothing the prefix did not.  A first line that ends in a colon
-    // ("Cannot save:") is not given another.
-    size_t named = gFile.size();
-    if (!gFile.empty() && std::strncmp(t2, gFile.c_str(), named) == 0 && std::strncmp(t2 + named, ": ", 2) == 0)
-        t2 += named + 2;
+    // The file name as the second line, or at its start ("FILE: reason",
+    // the name perhaps cut at its start to fit a screen line), says nothing
+    // the prefix did not.  A first line that ends in a colon ("Cannot
+    // save:") is not given another.
+    if (const char* colon = std::strstr(t2, ": "); colon && !gFile.empty() && NamesFile(std::string(t2, colon)))
+        t2 = colon + 2;
     if (*t2 && gFile != t2) {
         size_t n = std::strlen(t1);
         s += std::string(n == 0 ? "" : t1[n - 1] == ':' ? " " : ": ") + t2;

@@ -293,7 +293,7 @@ def test_exit_statuses_and_answers():
              % (p("missing.wrk"), os.strerror(2))),
             ((p("bad.wrk"), p("o6.mid")), None, 2, None),
             (("--zol", p("missing.zol"), song, p("o6.mid")), None, 2,
-             "wrenconv: %s: Cannot open file\n" % p("missing.zol")),
+             "wrenconv: %s: Cannot open file: %s\n" % (p("missing.zol"), os.strerror(2))),
             ((song, p("o7.txt")), None, 3, "wrenconv: %s: unknown file type: use .wrk or .mid\n" % p("o7.txt")),
             ((song, p("no/dir/o8.mid")), None, 3, None),
             (("--zol", p("ask.zol"), song, p("o9.wrk")), "200\n", 4,
