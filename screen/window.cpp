@@ -137,6 +137,17 @@ int WinDelete(Window* w) {
     return 1;
 }
 
+int WinToFront(Window* w) {
+    if (!w || w->parent) return 0;
+    Window** link = &gList;
+    while (*link && *link != w) link = &(*link)->nextTop;
+    if (!*link) return 0;
+    *link = w->nextTop;
+    w->nextTop = gList;
+    gList = w;
+    return 1;
+}
+
 int WinMoveCursor(Window* w, int row, int col) {
     if (!InWindow(w, row, col)) return 0;
     w->curRow = uint8_t(row);

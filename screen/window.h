@@ -43,6 +43,10 @@ void ScreenForgetWindows();
 Window* WinCreate(int rows, int cols, int top, int left);
 Window* WinCreateSub(int rows, int cols, int top, int left, Window* parent);
 int WinDelete(Window* w);
+// Puts a top-level window in front of every other one (the head of the
+// list), for a window kept hidden between uses that shows again; 0 for a
+// sub-window or a window on no list.
+int WinToFront(Window* w);
 int WinMoveCursor(Window* w, int row, int col);
 
 void WinPutRaw(Window* w, uint8_t ch);

@@ -310,6 +310,88 @@ TEST(Composition, RefreshOfAFamilyComposesItAndWritesItsRectangleOnly) {
     EXPECT_EQ(s.row(10).substr(10, 5), "other");
 }
 
+// A window behind others (a view under a list window) that is refreshed
+// shows only where nothing lies in front of it; that holds for its
+// sub-windows too, and a hidden window in front lets it through.
+TEST(Composition, RefreshBehindLeavesTheWindowsInFrontWhole) {
+    HeadlessScreen s;
+    ASSERT_TRUE(s.ok());
+    auto fill = [](Window* w, char ch) {
+        WinClear(w);
+        for (int r = 0; r < WinRows(w); ++r) {
+            WinMoveCursor(w, r, 0);
+            for (int c = 0; c < WinCols(w); ++c) WinPutRaw(w, uint8_t(ch));
+        }
+    };
+    Window* back = WinCreate(6, 20, 2, 0);
+    Window* inner = WinCreateSub(1, 20, 4, 0, back);  // screen row 6
+    Window* front = WinCreate(3, 6, 3, 4);            // rows 3..5, columns 4..9
+    Window* frontSub = WinCreateSub(1, 2, 1, 2, front);
+    fill(back, 'b');
+    fill(inner, 'i');
+    fill(front, 'F');
+    fill(frontSub, 's');
+    ScreenRedraw();
+    EXPECT_EQ(s.row(4).substr(0, 12), "bbbbFFssFFbb");
+
+    fill(back, 'B');
+    WinRefresh(back);  // with its family
+    EXPECT_EQ(s.row(3).substr(0, 12), "BBBBFFFFFFBB");
+    EXPECT_EQ(s.row(4).substr(0, 12), "BBBBFFssFFBB");
+    EXPECT_EQ(s.row(2).substr(0, 12), "BBBBBBBBBBBB");
+
+    Window* lone = WinCreate(2, 20, 10, 0);  // no sub-windows
+    Window* over = WinCreate(1, 4, 11, 8);
+    fill(lone, 'l');
+    fill(over, 'O');
+    ScreenRedraw();
+    fill(lone, 'L');
+    WinRefresh(lone);
+    EXPECT_EQ(s.row(10).substr(0, 14), "LLLLLLLLLLLLLL");
+    EXPECT_EQ(s.row(11).substr(0, 14), "LLLLLLLLOOOOLL");
+
+    over->flags |= kWinHidden;
+    WinRefresh(lone);
+    EXPECT_EQ(s.row(11).substr(0, 14), "LLLLLLLLLLLLLL");
+
+    // A sub-window behind: the window in front stays over it.
+    Window* cover = WinCreate(1, 3, 6, 1);
+    fill(cover, 'C');
+    ScreenRedraw();
+    fill(inner, 'I');
+    WinRefresh(inner);
+    EXPECT_EQ(s.row(6).substr(0, 8), "ICCCIIII");
+}
+
+// A window kept hidden between uses (the error box, the help window) is
+// older than what opened since: put in front, it shows over all of them.
+TEST(Composition, AWindowPutInFrontShowsOverNewerOnes) {
+    HeadlessScreen s;
+    ASSERT_TRUE(s.ok());
+    Window* box = WinCreate(1, 5, 3, 0);
+    box->flags |= kWinHidden;
+    WinClear(box);
+    WinPrintf(box, "error");
+    Window* later = WinCreate(3, 10, 2, 0);
+    WinClear(later);
+    WinPrintf(later, "laterlater");
+    ScreenRedraw();
+    box->flags &= uint8_t(~kWinHidden);
+    ASSERT_EQ(WinToFront(box), 1);
+    EXPECT_EQ(WindowList(), box);
+    WinRefresh(box);
+    EXPECT_EQ(s.row(3).substr(0, 10), "error     ");
+    ScreenRedraw();
+    EXPECT_EQ(s.row(3).substr(0, 10), "error     ");
+    WinRefresh(later);
+    EXPECT_EQ(s.row(3).substr(0, 10), "error     ");
+    Window* sub = WinCreateSub(1, 2, 0, 0, later);
+    EXPECT_EQ(WinToFront(sub), 0);
+    EXPECT_EQ(WinDelete(sub), 1);
+    EXPECT_EQ(WinDelete(box), 1);
+    EXPECT_EQ(WindowList(), later);
+}
+
 TEST(Composition, DeleteRules) {
     HeadlessScreen s;
     ASSERT_TRUE(s.ok());

@@ -12,7 +12,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from tmuxharness import Results, program  # noqa: E402
+from tmuxharness import Results, frame_problems, program  # noqa: E402
 from test_wrenpro import Rig, ready, row_of  # noqa: E402
 
 # A new song: Timebase 120 at 100 BPM, one tick every 5000 microseconds.
@@ -234,9 +234,33 @@ def test_multi_take_names_takes():
         rig.close()
 
 
+def test_step_entry_window_stays_whole_while_the_song_end_moves():
+    """Each step past the song's end moves the end, and the position window
+    behind the step-entry window is drawn again: the window stays whole."""
+    frame = (1, 2, 23, 75)  # rows 1..23, columns 2..76 on 25 rows
+    rig = Rig()
+    try:
+        with rig.start() as t:
+            ready(t)
+            t.send("S-F3")
+            s = t.wait_for("Step-entry recording")
+            assert not frame_problems(s, *frame), s
+            t.send("Space")
+            t.wait_for("Step time:     1:02:000")
+            t.send("Space")                    # taken after the idle pass of the first step
+            s = t.wait_for("Step time:     1:03:000")
+            problems = frame_problems(s, *frame)
+            assert not problems, "%s\n%s" % (problems, s)
+            t.send("Escape")
+            t.wait_gone("Step-entry recording")
+    finally:
+        rig.close()
+
+
 def main():
     r = Results()
     for fn in (test_record_keep_take, test_saved_take_has_the_times_the_clock_gave,
+               test_step_entry_window_stays_whole_while_the_song_end_moves,
                test_punch_replaces_exactly_the_punched_range, test_midi_clock_master_times_the_take,
                test_multi_take_names_takes):
         r.run(fn)

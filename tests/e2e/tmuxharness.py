@@ -273,3 +273,27 @@ def cell_text(line, col, width):
 
 def strip_sgr(s):
     return re.sub(r"\x1b\[[0-9;]*m", "", s)
+
+
+def frame_problems(screen, top, left, rows, cols):
+    """What is missing from the double-line frame of a window of rows x cols
+    at screen row top, column left (an empty list when it is whole)."""
+    lines = screen.split("\n") if isinstance(screen, str) else screen
+    bottom, right = top + rows - 1, left + cols - 1
+    problems = []
+
+    def at(r, c):
+        line = lines[r] if r < len(lines) else ""
+        return line[c] if c < len(line) else " "
+
+    for r, c, want in ((top, left, "\u2554"), (top, right, "\u2557"), (bottom, left, "\u255a"),
+                       (bottom, right, "\u255d")):
+        if at(r, c) != want:
+            problems.append("corner at row %d col %d is %r" % (r, c, at(r, c)))
+    edge = "".join(at(bottom, c) for c in range(left + 1, right))
+    if edge != "\u2550" * (cols - 2):
+        problems.append("bottom edge (row %d) reads %r" % (bottom, edge))
+    for r in range(top + 1, bottom):
+        if at(r, left) != "\u2551" or at(r, right) != "\u2551":
+            problems.append("side lines of row %d: %r %r" % (r, at(r, left), at(r, right)))
+    return problems
