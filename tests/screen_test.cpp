@@ -254,6 +254,35 @@ TEST(WinBox, StylesAndTheBoxAroundAChild) {
     EXPECT_EQ(Text(w, 3), "\xC0\xC4\xC4\xD9 ");
 }
 
+// Boxes of fields on neighbouring rows share a line: each keeps its
+// corners and sides, as T pieces where the other one meets it.
+TEST(WinBox, JoinedBoxesShareTheLineBetweenThem) {
+    HeadlessScreen s;
+    ASSERT_TRUE(s.ok());
+    Window* w = WinCreate(5, 12, 0, 0);
+    WinClear(w);
+    ASSERT_EQ(WinBoxJoined(w, 0, 2, 0, 4), 1);   // narrow, above
+    ASSERT_EQ(WinBoxJoined(w, 2, 4, 0, 7), 1);   // wider, below
+    EXPECT_EQ(Text(w, 0), "\xDA\xC4\xC4\xC4\xBF       ");
+    EXPECT_EQ(Text(w, 1), "\xB3   \xB3       ");
+    EXPECT_EQ(Text(w, 2), "\xC3\xC4\xC4\xC4\xC1\xC4\xC4\xBF    ");  // ├───┴──┐
+    EXPECT_EQ(Text(w, 4), "\xC0\xC4\xC4\xC4\xC4\xC4\xC4\xD9    ");
+    // A box crossing both: crosses where lines cross, the same box again
+    // changes nothing.
+    ASSERT_EQ(WinBoxJoined(w, 1, 3, 2, 10), 1);
+    EXPECT_EQ(Text(w, 1), "\xB3 \xDA\xC4\xC5\xC4\xC4\xC4\xC4\xC4\xBF ");  // │ ┌─┼─────┐
+    EXPECT_EQ(Text(w, 2), "\xC3\xC4\xC5\xC4\xC1\xC4\xC4\xBF  \xB3 ");      // ├─┼─┴──┐  │
+    std::string before = Text(w, 3);
+    WinBoxJoined(w, 1, 3, 2, 10);
+    EXPECT_EQ(Text(w, 3), before);
+    // Text in the way is drawn over, as WinBox does; bad bounds are refused.
+    WinPrintfAt(w, 0, 8, "ab");
+    ASSERT_EQ(WinBoxJoined(w, 0, 1, 8, 11), 1);
+    EXPECT_EQ(Text(w, 0).substr(8), "\xDA\xC4\xC4\xBF");
+    EXPECT_EQ(WinBoxJoined(w, 3, 5, 0, 2), 0);
+    EXPECT_EQ(WinBoxJoined(w, 2, 2, 0, 2), 0);
+}
+
 TEST(Composition, RedrawStacksWindowsOldestFirstAndSkipsHiddenFamilies) {
     HeadlessScreen s;
     ASSERT_TRUE(s.ok());
