@@ -352,6 +352,12 @@ void EditWindowsChanged() {
 
 const EditLink kEditLink = {Goto, PosWinRedraw, EditWindowsChanged};
 
+// A take's start is shown before its count-in: Now and the recording state.
+void ShowRecordStart() {
+    PosWinRedraw();
+    StatusPoll();
+}
+
 void FileMessage(const char* text) { StatusPrintf("%s", text); }
 
 }  // namespace
@@ -496,6 +502,7 @@ void StartUp(int argc, char** argv) {
     StatusCreate();
     if (!PosWinCreate()) Fatal(gMessages[kMsgNoMemory], "");
     SetIdleHook(IdlePass);
+    SetRecordStartShown(ShowRecordStart);
     SetIdleTurnHook(IdleTurnMs);
     KernelSetForegroundWake(TerminalWake);
 

@@ -34,11 +34,19 @@ namespace {
 
 constexpr const char* kRunName = "Run ZOL program";
 
+// The latest message a run wrote that no key has answered yet: the
+// debugger keeps it on the line before its dialog takes the line again.
+std::string gUnreadMessage;
+
 void HostMessage(const char* text, bool clearStatus) {
     if (clearStatus) gStatusDirty |= StatusItems::All;
     StatusPrintf("%s", text);
+    gUnreadMessage = text;
 }
-int HostWaitKey() { return EventWait(); }
+int HostWaitKey() {
+    gUnreadMessage.clear();
+    return EventWait();
+}
 // Esc typed while a program runs stops it; other keys typed meanwhile are dropped.
 bool HostEscape() {
     if (!EventPending()) return false;
@@ -104,6 +112,27 @@ void RunZolCommand() {
     RunZolFile(path);
 }
 
+namespace {
+
+// What the run said stays on the message line until a key or a click.
+void ShowUnreadMessage() {
+    if (gUnreadMessage.empty()) return;
+    constexpr const char* kPrompt = "   Press a key....";
+    std::string shown = gUnreadMessage;
+    while (!shown.empty() && shown.back() == ' ') shown.pop_back();  // each argument ends with a blank
+    if (shown.size() + std::strlen(kPrompt) <= size_t(ScreenCols)) StatusPrintf("%s%s", shown.c_str(), kPrompt);
+    gUnreadMessage.clear();
+    EventMaskPush();
+    EventMaskSet(kEventKey | kEventLeftDown);
+    if (EventWait() == -1) {  // the click ends with the button up
+        EventMaskSet(kEventLeftUp);
+        EventWait();
+    }
+    EventMaskPop();
+}
+
+}  // namespace
+
 void DebugZolCommand() {
     static constexpr DialogItem kItems[] = {
         {2, 4, "ZOL Program\0Edit\0Save\0Save As...\0Run\0Quit\0", kItemRadio, 0, 4, nullptr},
@@ -133,7 +162,9 @@ void DebugZolCommand() {
             SaveProgramAs(&path, text);
             break;
         case kRun:
+            gUnreadMessage.clear();
             ZolRunProgram(text.data(), text.size());
+            ShowUnreadMessage();
             choice = edited ? kEdit : kQuit;
             break;
         }
