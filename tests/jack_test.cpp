@@ -122,7 +122,7 @@ TEST(JackPlayClock, AWakeRunsTheDeadlineRoutineAtTheFrameTheClockWasRead) {
         int calls = gDeadlineCalls.load();
         JackCoreWake();
         ASSERT_TRUE(WaitFor([&] { return gDeadlineCalls.load() > calls; }));
-        EXPECT_EQ(gDeadlineNow.load(), read + 1);   // the frame's start, a nanosecond on
+        EXPECT_EQ(gDeadlineNow.load(), read);   // the frame the clock was read at
     }
     // Two readings before the wake: the kernel's clock stands at the later.
     {
@@ -134,7 +134,7 @@ TEST(JackPlayClock, AWakeRunsTheDeadlineRoutineAtTheFrameTheClockWasRead) {
         int calls = gDeadlineCalls.load();
         JackCoreWake();
         ASSERT_TRUE(WaitFor([&] { return gDeadlineCalls.load() > calls; }));
-        EXPECT_EQ(gDeadlineNow.load(), later + 1);
+        EXPECT_EQ(gDeadlineNow.load(), later);
     }
     // The routine asks for a call 50 ms on; a reading made before that
     // call takes the walk back only as far as the call.
@@ -143,8 +143,8 @@ TEST(JackPlayClock, AWakeRunsTheDeadlineRoutineAtTheFrameTheClockWasRead) {
     int64_t woke = JackCoreNowNs();
     JackCoreWake();
     ASSERT_TRUE(WaitFor([&] { return gDeadlineCalls.load() > calls; }));
-    EXPECT_EQ(gDeadlineNow.load(), woke + 1);
-    int64_t asked = woke + 1 + 50000000;
+    EXPECT_EQ(gDeadlineNow.load(), woke);
+    int64_t asked = woke + 50000000;
     int64_t read = JackCoreNowNs();
     ASSERT_LT(read, asked - 10000000) << "the reading came too late to be before the call";
     ASSERT_TRUE(WaitFor([&] { return gDeadlineCalls.load() > calls + 1; }));
@@ -344,6 +344,49 @@ TEST_F(JackPlay, ARecordedTakeHasTheTicksOfItsFrames) {
         double length = double(off.frame - on.frame) / framesPerTick;
         EXPECT_LT(std::fabs(double(e[k].dur) - length), 1.0) << "note " << k;
     }
+}
+
+// Notes exactly ten ticks long (500 frames at 120 BPM and Timebase 480),
+// started one frame later each time, so that over fifty notes every frame
+// of a tick is met, the first frame of a tick among them three times over:
+// a note-on and its note-off lie at the same place in their ticks, so
+// every stored length is exactly ten, however the frames fall on the
+// ticks.
+TEST_F(JackPlay, WholeTickNotesKeepTheirLengthAtEveryFrameOfATick) {
+    ASSERT_TRUE(SetTimebase(480, false));
+    ASSERT_TRUE(InsertTempo(gTempoMap, 0, 12000, false));
+    KernelSetTimebase(480);
+    gSettings.metro.countIn = 0;
+    gSettings.metro.onRecord = false;
+    gCurrentTrack = 2;
+    gSong.now = 0;
+    ASSERT_TRUE(RecordToggle(false));
+    ASSERT_TRUE(Recording());
+    const double framesPerTick = peer->rate() * 60.0 / (120.0 * 480.0);
+    ASSERT_EQ(framesPerTick, 50.0);
+    constexpr int kNotes = 150;
+    uint64_t base = peer->FrameNow() + 4800;
+    std::vector<PeerMessage> played;
+    for (int k = 0; k < kNotes; k++) {
+        uint64_t on = base + uint64_t(k) * 51;
+        uint8_t key = uint8_t(30 + k % 60);
+        played.push_back({on, {0x90, key, 90}});
+        played.push_back({on + 500, {0x80, key, 0}});
+    }
+    std::sort(played.begin(), played.end(), [](const PeerMessage& a, const PeerMessage& b) { return a.frame < b.frame; });
+    peer->SendAt(played);
+    uint64_t last = played.back().frame;
+    ASSERT_TRUE(WaitFor([&] { return peer->FrameNow() > last + 4800; }, 10000));
+    TypeKeys({kKeyEnter});   // "Keep take?" yes
+    ASSERT_TRUE(RecordToggle(false));
+    const Track& t = gSong.tracks[2];
+    ASSERT_EQ(t.events.count, uint32_t(kNotes));
+    const Event* e = StreamEvents(t.events);
+    std::vector<int> wrong;
+    for (int k = 0; k < kNotes; k++)
+        if (e[k].dur != 10) wrong.push_back(k);
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " notes of " << kNotes << " not 10 ticks long, the first note "
+                               << wrong[0] << " (" << e[wrong[0]].dur << " ticks)";
 }
 
 // The server dies while a song plays: the driver says so through its

@@ -141,8 +141,10 @@ TEST_F(KDeadline, PlaybackCallsComeAtTheirTicksAtAnyRatio) {
         ASSERT_EQ(rig->play.size(), 1u);
         EXPECT_EQ(rig->play[0].elapsed, 0);
         EXPECT_TRUE(rig->play[0].playing);
+        // The transport starts a nanosecond before the reading it starts
+        // at, so that ticks on later readings' moments are due at them.
         for (int k = 1; k <= 30; k++) {
-            ASSERT_EQ(at, TickTime(kStart, 7 * k, ratio)) << "call " << k;
+            ASSERT_EQ(at, TickTime(kStart - 1, 7 * k, ratio)) << "call " << k;
             at = Call(at);
             ASSERT_EQ(rig->play.size(), static_cast<size_t>(k + 1));
             EXPECT_EQ(rig->play.back().elapsed, 7);
