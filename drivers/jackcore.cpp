@@ -197,12 +197,12 @@ int Process(jack_nframes_t n, void*) {
     return 0;
 }
 
-std::atomic<uint8_t*> gGoneFlags{nullptr};
+std::atomic<uint8_t*> gGoneFlags[2] = {nullptr, nullptr};   // by JackCoreUser
 
 void Shutdown(jack_status_t, const char*, void*) {
     gGone.store(true, std::memory_order_release);
-    if (uint8_t* flags = gGoneFlags.load(std::memory_order_acquire))
-        __atomic_or_fetch(flags, kInterfaceLost, __ATOMIC_RELEASE);
+    for (std::atomic<uint8_t*>& f : gGoneFlags)
+        if (uint8_t* flags = f.load(std::memory_order_acquire)) __atomic_or_fetch(flags, kInterfaceLost, __ATOMIC_RELEASE);
 }
 
 void Quiet(const char*) {}
@@ -466,7 +466,9 @@ int64_t JackCoreNowNs() {
 
 void JackCoreWake() { gKick.fetch_add(1, std::memory_order_acq_rel); }
 
-void JackCoreSetGoneFlag(uint8_t* flags) { gGoneFlags.store(flags, std::memory_order_release); }
+void JackCoreSetGoneFlag(int user, uint8_t* flags) {
+    if (user == kJackMidiUser || user == kJackTimerUser) gGoneFlags[user].store(flags, std::memory_order_release);
+}
 
 bool JackCoreServerGone() { return gGone.load(std::memory_order_acquire); }
 uint32_t JackCoreSampleRate() { return gRate; }

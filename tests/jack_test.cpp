@@ -12,6 +12,9 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -22,6 +25,7 @@
 #include "core/timebase.h"
 #include "drivers/jackcore.h"
 #include "drivers/jackdrv.h"
+#include "drivers/loopdrv.h"
 #include "drivers/synthdrv.h"
 #include "realtime/drvload.h"
 #include "realtime/kernel.h"
@@ -413,6 +417,74 @@ TEST_F(JackPlay, AServerThatDiesWhilePlayingStopsTheTransport) {
     EXPECT_EQ(gSong.tracks[0].events.count, 200u);
     EXPECT_EQ(gSongModified, modified);
     EXPECT_FALSE(CheckInterfaceLost()) << "said once";
+}
+
+// The JACK timer under another MIDI driver (the loop driver, which logs
+// what it sends): the server dies while notes sound.  The timer says so
+// through its header as the JACK MIDI driver does, and the idle check
+// stops the transport the same way: every sounding note is ended on the
+// driver that still sends, the note is said, and the program goes on
+// without play and record.
+TEST(JackPlayTimerLoss, AServerThatDiesUnderTheTimerStopsTheTransportAndEndsTheNotes) {
+    char tmpl[] = "/tmp/wren-jacktimer-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string log = std::string(tmpl) + "/loop.log";
+    setenv("WREN_LOOP_LOG", log.c_str(), 1);
+    FreshSong();
+    OpenHeadlessScreen();
+    auto server = std::make_unique<JackServer>();
+    ASSERT_TRUE(server->ok()) << "jackd -d dummy did not start";
+    UseDriverImages(&gLoopDriver, &gJackTimer);
+    ASSERT_TRUE(Install(PlayTick, RecordRoutine, LocateFrames));
+    KernelSetTimebase(gTimebase);
+    KernelSetSyncOut(false);
+    gStartup.interfacePresent = true;
+    gSettings.sendSpp = false;
+    // Long notes, so that several sound at any moment.
+    Stream& st = gSong.tracks[0].events;
+    Event* p = AllocStream(st, 100);
+    ASSERT_NE(p, nullptr);
+    for (int i = 0; i < 100; i++) p[i] = MakeEvent(uint32_t(i * 30), 0x90, uint8_t(40 + i % 40), 100, 200);
+    gSong.tracks[0].flags &= uint8_t(~kTrackMuted);
+    ComputeEndTime();
+    gSong.now = 0;
+    ASSERT_TRUE(StartPlay(false));
+    ASSERT_TRUE(WaitFor([] { PlaybackIdle(); return KernelNoteSounding(0, 0, 42); }));
+    server->Kill();
+    ASSERT_TRUE(WaitFor([] { return DriverInterfaceLost(); })) << "the timer's loss is not noticed";
+    EXPECT_TRUE(CheckInterfaceLost());
+    EXPECT_FALSE(Playing());
+    EXPECT_FALSE(InterfacePresent());
+    EXPECT_FALSE(KernelInstalled());
+    EXPECT_STREQ(DriverLostNote(), "The JACK server has gone away: play and record are off");
+    EXPECT_EQ(gSong.tracks[0].events.count, 100u);
+    EXPECT_FALSE(CheckInterfaceLost()) << "said once";
+    UnloadDrivers();
+    // What the loop driver sent: every note-on was ended.
+    std::ifstream in(log);
+    std::set<int> sounding;
+    int ons = 0;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        unsigned long long usec;
+        int port;
+        unsigned status = 0, key = 0, vel = 0;
+        words >> usec >> port >> std::hex >> status >> key >> vel;
+        if ((status & 0xF0) == 0x90 && vel > 0) {
+            sounding.insert(int(key));
+            ons++;
+        } else if ((status & 0xF0) == 0x80 || (status & 0xF0) == 0x90) {
+            sounding.erase(int(key));
+        }
+    }
+    EXPECT_GT(ons, 0);
+    EXPECT_TRUE(sounding.empty()) << sounding.size() << " notes left sounding";
+    server.reset();
+    gStartup.interfacePresent = false;
+    CloseHeadlessScreen();
+    DropSong();
+    unsetenv("WREN_LOOP_LOG");
+    fs::remove_all(tmpl);
 }
 
 }  // namespace

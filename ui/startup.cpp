@@ -226,7 +226,7 @@ bool CheckInterfaceLost() {
     gStartup.interfacePresent = false;   // first: the stop's questions run the idle pass
     if (Recording()) StopRecord(false, false);
     if (Playing()) StopPlay(false);
-    std::string note = DriverNote();
+    std::string note = DriverLostNote();
     RemoveKernel();
     StatusPrintf("%s", note.empty() ? "The MIDI interface has gone away: play and record are off" : note.c_str());
     ViewRedraw();

@@ -277,9 +277,77 @@ def test_a_server_killed_while_playing_stops_the_transport_and_loses_nothing():
         rig.close()
 
 
+def long_notes(path):
+    """Chords of long notes, so that notes sound whenever the server dies."""
+    import mido
+    mid = mido.MidiFile(type=1, ticks_per_beat=120)
+    tr = mido.MidiTrack()
+    for i in range(16):
+        tr.append(mido.Message("note_on", channel=0, note=48 + i, velocity=90, time=0 if i == 0 else 60))
+    for i in range(16):
+        tr.append(mido.Message("note_off", channel=0, note=48 + i, velocity=0, time=2400 if i == 0 else 0))
+    mid.tracks.append(tr)
+    mid.save(path)
+
+
+def sounding(lines):
+    """Keys the loop driver's log leaves sounding on port 0 (its lines keep
+    running status: a line may start with a data byte)."""
+    on, status = set(), 0
+    for l in lines:
+        if l[1] != "0" or len(l) < 3:
+            continue
+        data = [int(b, 16) for b in l[2:]]
+        if data[0] >= 0xF8:
+            continue
+        if data[0] >= 0x80:
+            status, data = data[0], data[1:]
+        if status & 0xF0 in (0x80, 0x90) and len(data) >= 2:
+            if status & 0xF0 == 0x90 and data[1] > 0:
+                on.add(data[0])
+            else:
+                on.discard(data[0])
+    return on
+
+
+def wait_sounding(rig, key, timeout=10):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        if key in sounding(rig.log_lines()):
+            return True
+        time.sleep(0.05)
+    return False
+
+
+def test_a_server_killed_under_the_jack_timer_stops_what_the_loop_driver_plays():
+    server = JackServer()
+    rig = Rig()   # the loop driver as MIDIPORT.DRV
+    shutil.copy(os.path.join(BIN, "drivers", "timer_jack.so"), os.path.join(rig.drivers, "TIMER.DRV"))
+    rig.env.update({"JACK_DEFAULT_SERVER": server.name})
+    try:
+        work_file(rig, "song", long_notes)
+        before = notes_saved(rig, "song.wrk")
+        with rig.start("-E", "song.wrk") as t:
+            ready(t)
+            t.send("F4")
+            assert wait_sounding(rig, 0x33), "the song does not play"
+            server.kill()
+            s = t.wait_for(GONE, timeout=10)
+            assert "[program exit" not in s, s
+            # every note that sounded is ended by the stop, on the driver that still sends
+            assert not sounding(rig.log_lines()), "left sounding: %s" % sorted(sounding(rig.log_lines()))
+            # stopped: the File menu opens and the song saves
+            save_as(t, "after")
+        assert notes_saved(rig, "after.wrk") == before
+    finally:
+        server.stop()
+        rig.close()
+
+
 if __name__ == "__main__":
     r = Results()
     r.run(test_every_note_lands_on_its_frame)
     r.run(test_notes_played_in_are_recorded_a_whole_number_of_ticks_apart)
     r.run(test_a_server_killed_while_playing_stops_the_transport_and_loses_nothing)
+    r.run(test_a_server_killed_under_the_jack_timer_stops_what_the_loop_driver_plays)
     sys.exit(r.finish())
