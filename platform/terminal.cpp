@@ -71,6 +71,8 @@ std::atomic<int> gWakeOut{-1};   // gWake[1] while open, for other threads
 volatile sig_atomic_t gResized = 0;
 volatile sig_atomic_t gContinued = 0;
 volatile sig_atomic_t gEnding = 0;  // the ending signal not yet acted on
+volatile sig_atomic_t gHeld = 0;    // a second ending signal waits for the release
+volatile sig_atomic_t gSecond = 0;  // that second signal
 volatile sig_atomic_t gRestored = 1;
 
 // The signals handled (see terminal.h): the ending ones, the crash ones,
@@ -448,10 +450,19 @@ void SignalCleanup() {
 void OnEndSignal(int sig) {
     int saved = errno;
     TerminalRestore();
+    if (gEnding && gHeld && !gSecond) {
+        // Asked twice while the program must still send: it ends at the
+        // release of the hold, or at the alarm.
+        gSecond = sig;
+        alarm(kEndingHoldSeconds);
+        errno = saved;
+        return;
+    }
     if (gEnding || gWake[1] < 0) {
-        // Asked twice, or no event wait to hand it to: at once.
+        // Asked twice (or three times), or no event wait to hand it to: at
+        // once.
         SignalCleanup();
-        EndWith(sig);
+        EndWith(gSecond ? gSecond : sig);
     }
     gEnding = sig;
     Wake();
@@ -656,6 +667,16 @@ void TerminalWaitKey() {
 void TerminalHandOver() { TerminalRestore(); }
 
 int TerminalEndingSignal() { return gEnding; }
+
+void TerminalHoldEnding(bool held) {
+    gHeld = held;
+    // A second signal that came before the release ends the process now;
+    // one that comes after it finds no hold and ends it itself.
+    if (!held && gSecond) {
+        SignalCleanup();
+        EndWith(gSecond);
+    }
+}
 
 bool TerminalHungUp() {
     struct termios modes;

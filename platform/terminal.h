@@ -14,7 +14,11 @@
 //    SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM.  The terminal is given
 //    back at once; the next event wait calls the link's signalled (the
 //    program's exit handlers) and the process then ends with the signal.
-//    A second ending signal before that wait ends it at once.
+//    A second ending signal before the process ended ends it at once,
+//    unless the program holds the ending (TerminalHoldEnding): then it
+//    ends the process as soon as the hold is released, and at the latest
+//    after a bound (an alarm, itself an ending signal); a third ending
+//    signal ends it at once.
 //  - SIGINT is one of them only while the program leaves it here: wrenpro
 //    installs its own break handler over it, which swallows it (Ctrl-Break
 //    never ends the program), unless started with -C.  Ctrl-C typed is the
@@ -96,6 +100,13 @@ void TerminalTakeBack();
 // The ending signal that came and is not yet acted on (0 when none): the
 // program ends at its next event wait.
 int TerminalEndingSignal();
+// Held while something must go out before the process may end (wrenpro:
+// the note-offs for what sounds, from the moment its drivers can send
+// until they are shut down): a second ending signal waits for the release
+// (at most kEndingHoldSeconds), and the release then ends the process at
+// once with that signal.
+constexpr unsigned kEndingHoldSeconds = 2;
+void TerminalHoldEnding(bool held);
 // True when the terminal is gone (hung up: it refuses its modes).
 bool TerminalHungUp();
 

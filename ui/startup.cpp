@@ -125,6 +125,9 @@ void SaveMacrosAtExit() {
     MacroSave(AskYesNo("Save macro changes?", 1) == 1, gMacroFile);
 }
 
+// The note-offs for what sounds go out here, on every way out that runs
+// the exit handlers; a second ending signal that came meanwhile waited for
+// them (the terminal's hold) and ends the program at the release.
 void ShutDownDrivers() {
     KernelSetForegroundWake(nullptr);
     if (KernelInstalled()) {
@@ -134,6 +137,7 @@ void ShutDownDrivers() {
     UnloadDrivers();
     SetKernelTimeLink(nullptr);
     SetRealtimeLink(nullptr);
+    TerminalHoldEnding(false);
 }
 
 void ClosingScreen() {
@@ -394,6 +398,7 @@ void StartUp(int argc, char** argv) {
     SetRealtimeLink(&kRealtimeLink);
     SetRescaleHook(RescaleEditTimes);
     AtExit(ShutDownDrivers);
+    TerminalHoldEnding(true);
     if (!DetectInterface()) ReportError("Cannot find a MIDI interface", "Play/record operations disabled");
     if (gStartup.interfacePresent) {
         KernelSetSyncOut(gStartup.syncOutput);
