@@ -209,6 +209,19 @@ protected:
         gSong.tracks[0].flags &= uint8_t(~kTrackMuted);
         ComputeEndTime();
     }
+    // Recording on track 3 at 120 BPM and Timebase 480 (a tick is 50
+    // frames at 48 kHz), without count-in or metronome.
+    void StartTake() {
+        ASSERT_TRUE(SetTimebase(480, false));
+        ASSERT_TRUE(InsertTempo(gTempoMap, 0, 12000, false));
+        KernelSetTimebase(480);
+        gSettings.metro.countIn = 0;
+        gSettings.metro.onRecord = false;
+        gCurrentTrack = 2;
+        gSong.now = 0;
+        ASSERT_TRUE(RecordToggle(false));
+        ASSERT_TRUE(Recording());
+    }
     std::unique_ptr<JackServer> server;
     std::unique_ptr<JackPeer> peer;
 };
@@ -312,15 +325,8 @@ TEST_F(JackPlay, InputReachesTheKernelAtItsFrame) {
 // 256-frame period): every note's tick (from the first note's) and its
 // length lie within one tick of what its frames give.
 TEST_F(JackPlay, ARecordedTakeHasTheTicksOfItsFrames) {
-    ASSERT_TRUE(SetTimebase(480, false));
-    ASSERT_TRUE(InsertTempo(gTempoMap, 0, 12000, false));
-    KernelSetTimebase(480);
-    gSettings.metro.countIn = 0;
-    gSettings.metro.onRecord = false;
-    gCurrentTrack = 2;
-    gSong.now = 0;
-    ASSERT_TRUE(RecordToggle(false));
-    ASSERT_TRUE(Recording());
+    StartTake();
+    if (HasFatalFailure()) return;
     uint64_t base = peer->FrameNow() + 4800;
     std::vector<PeerMessage> played;
     for (int k = 0; k < 10; k++) {
@@ -357,15 +363,8 @@ TEST_F(JackPlay, ARecordedTakeHasTheTicksOfItsFrames) {
 // every stored length is exactly ten, however the frames fall on the
 // ticks.
 TEST_F(JackPlay, WholeTickNotesKeepTheirLengthAtEveryFrameOfATick) {
-    ASSERT_TRUE(SetTimebase(480, false));
-    ASSERT_TRUE(InsertTempo(gTempoMap, 0, 12000, false));
-    KernelSetTimebase(480);
-    gSettings.metro.countIn = 0;
-    gSettings.metro.onRecord = false;
-    gCurrentTrack = 2;
-    gSong.now = 0;
-    ASSERT_TRUE(RecordToggle(false));
-    ASSERT_TRUE(Recording());
+    StartTake();
+    if (HasFatalFailure()) return;
     const double framesPerTick = peer->rate() * 60.0 / (120.0 * 480.0);
     ASSERT_EQ(framesPerTick, 50.0);
     constexpr int kNotes = 150;

@@ -22,7 +22,7 @@ from tmuxharness import Results  # noqa: E402
 from fractions import Fraction  # noqa: E402
 from test_playback import make_song, work_file  # noqa: E402
 from test_record import notes_saved, save_as  # noqa: E402
-from test_wrenpro import BIN, Rig, ready  # noqa: E402
+from test_wrenpro import BIN, Rig, long_notes, ready, sounding  # noqa: E402
 
 RATE = 48000
 GONE = "The JACK server has gone away: play and record are off"
@@ -275,39 +275,6 @@ def test_a_server_killed_while_playing_stops_the_transport_and_loses_nothing():
     finally:
         server.stop()
         rig.close()
-
-
-def long_notes(path):
-    """Chords of long notes, so that notes sound whenever the server dies."""
-    import mido
-    mid = mido.MidiFile(type=1, ticks_per_beat=120)
-    tr = mido.MidiTrack()
-    for i in range(16):
-        tr.append(mido.Message("note_on", channel=0, note=48 + i, velocity=90, time=0 if i == 0 else 60))
-    for i in range(16):
-        tr.append(mido.Message("note_off", channel=0, note=48 + i, velocity=0, time=2400 if i == 0 else 0))
-    mid.tracks.append(tr)
-    mid.save(path)
-
-
-def sounding(lines):
-    """Keys the loop driver's log leaves sounding on port 0 (its lines keep
-    running status: a line may start with a data byte)."""
-    on, status = set(), 0
-    for l in lines:
-        if l[1] != "0" or len(l) < 3:
-            continue
-        data = [int(b, 16) for b in l[2:]]
-        if data[0] >= 0xF8:
-            continue
-        if data[0] >= 0x80:
-            status, data = data[0], data[1:]
-        if status & 0xF0 in (0x80, 0x90) and len(data) >= 2:
-            if status & 0xF0 == 0x90 and data[1] > 0:
-                on.add(data[0])
-            else:
-                on.discard(data[0])
-    return on
 
 
 def wait_sounding(rig, key, timeout=10):

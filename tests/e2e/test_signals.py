@@ -16,7 +16,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(__file__))
 from tmuxharness import Results, Tmux, program  # noqa: E402
-from test_wrenpro import Rig, ready  # noqa: E402
+from test_wrenpro import Rig, long_notes, ready, sounding  # noqa: E402
 from test_playback import work_file  # noqa: E402
 
 CLOSING = "Thank you for making music with WRENPRO."
@@ -137,39 +137,6 @@ def test_ending_signal(name, *args):
         rig.close()
 
 
-def long_chord(path):
-    """Sixteen notes that start a sixteenth apart and last two bars."""
-    import mido
-    mid = mido.MidiFile(type=1, ticks_per_beat=120)
-    tr = mido.MidiTrack()
-    for i in range(16):
-        tr.append(mido.Message("note_on", channel=0, note=48 + i, velocity=90, time=0 if i == 0 else 30))
-    for i in range(16):
-        tr.append(mido.Message("note_off", channel=0, note=48 + i, velocity=0, time=960 if i == 0 else 0))
-    mid.tracks.append(tr)
-    mid.save(path)
-
-
-def sounding(lines):
-    """Keys the loop driver's log leaves sounding on port 0 (a line may
-    start with a data byte under running status)."""
-    on, status = set(), 0
-    for l in lines:
-        if l[1] != "0" or len(l) < 3:
-            continue
-        data = [int(b, 16) for b in l[2:]]
-        if data[0] >= 0xF8:
-            continue
-        if data[0] >= 0x80:
-            status, data = data[0], data[1:]
-        if status & 0xF0 in (0x80, 0x90) and len(data) >= 2:
-            if status & 0xF0 == 0x90 and data[1] > 0:
-                on.add(data[0])
-            else:
-                on.discard(data[0])
-    return on
-
-
 def test_two_quick_ending_signals_end_the_sounding_notes():
     """Two ending signals at once while notes sound: the second ends the
     program without its closing screen, but only after the note-offs went
@@ -177,7 +144,7 @@ def test_two_quick_ending_signals_end_the_sounding_notes():
     for round in range(5):
         rig = Rig()
         try:
-            work_file(rig, "song", long_chord)
+            work_file(rig, "song", long_notes)
             with start(rig, "-E", "song.wrk") as t:
                 ready(t)
                 t.send("F4")
