@@ -26,6 +26,9 @@
 
 #include "realtime/driverabi.h"
 
+// What either driver says once the server has gone.
+constexpr const char kJackGoneNote[] = "The JACK server has gone away: play and record are off";
+
 extern "C" {
 
 // Opens the client (or counts one more user).  False when no JACK server
@@ -67,12 +70,6 @@ enum JackCoreUser { kJackMidiUser = 0, kJackTimerUser = 1 };
 void JackCoreSetGoneFlag(int user, uint8_t* flags);
 bool JackCoreServerGone();
 uint32_t JackCoreSampleRate();
-}
-
-// What either driver says once the server has gone.
-constexpr const char kJackGoneNote[] = "The JACK server has gone away: play and record are off";
-
-extern "C" {
 uint32_t JackCorePeriodFrames();
 // Measures for the benchmark and the tests: the process callback's longest
 // run in nanoseconds (reset on read), and messages written later than
