@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "core/inifile.h"
+#include "platform/readfile.h"
 #include "platform/terminal.h"
 #include "shell/findfile.h"
 
@@ -230,7 +231,7 @@ bool ReadConfigText(const char* text, unsigned size, Config* cfg) {
 }
 
 bool ReadLegacyConfig(const char* path, Config* cfg) {
-    FILE* f = std::fopen(path, "rb");
+    FILE* f = OpenReadStream(path);
     if (!f) return false;
     unsigned char data[kLegacyConfigSize];
     size_t n = std::fread(data, 1, sizeof data, f);

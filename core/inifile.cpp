@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/readfile.h"
 #include "platform/safefile.h"
 
 namespace {
@@ -183,10 +184,10 @@ bool IniReadText(const char* text, size_t size, IniEntry* table, int capacity) {
 bool IniRead(const char* path, IniEntry* table, int capacity) {
     Attach(table, capacity);
     if (!path) return true;
-    FILE* f = std::fopen(path, "rb");
+    FILE* f = OpenReadStream(path);
     if (!f) {
         if (errno == ENOENT) return true;
-        std::snprintf(gError, sizeof gError, "%s", std::strerror(errno));
+        std::snprintf(gError, sizeof gError, "%s", ReadFileErrorText(errno));
         return ReadDone(false);
     }
     Parser p;

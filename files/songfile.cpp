@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/heapmem.h"
 #include "core/meter.h"
 #include "core/report.h"
 #include "core/song.h"
@@ -16,12 +17,15 @@
 #include "edit/region.h"
 #include "files/comments.h"
 #include "files/filemsg.h"
+#include "files/filerules.h"
 #include "files/midifile.h"
+#include "platform/readfile.h"
 #include "platform/safefile.h"
 #include "files/workfile.h"
 #include "realtime/markers.h"
 #include "realtime/record.h"
 #include "realtime/settings.h"
+#include "screen/message.h"
 #include "sysx/sysx.h"
 
 namespace {
@@ -69,10 +73,8 @@ WriteResult WriteWorkFile(const char* path, const Stream* clip, int* err) {
 }
 
 bool IsMidiFileName(const char* path) {
-    const char* slash = std::strrchr(path, '/');
-    const char* base = slash ? slash + 1 : path;
-    const char* dot = std::strrchr(base, '.');
-    return dot && (dot[1] == 'M' || dot[1] == 'm');
+    std::string ext = KindExtension(path);
+    return !ext.empty() && (ext[0] == 'M' || ext[0] == 'm');
 }
 
 void StartSongData() {
@@ -111,7 +113,7 @@ bool LoadSongFile(const char* path) {
         ok = ReadMidiFile(path, MidiTracks{gSong.tracks, nullptr}, &gTempoMap, &gMeterMap, &timebase, &warning);
         if (ok && !warning.empty()) FileWarning(warning.c_str());
     } else {
-        int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        int fd = OpenReadFile(path);
         if (fd < 0) {
             ReportOpenFailure(errno, path);
             ok = false;
@@ -156,7 +158,23 @@ bool ExtractClipboardFile(const char* path, const Stream* clip, bool keepBackup)
     return ok;
 }
 
+bool MergeFileFits(const char* path, const Stream* clip) {
+    int fd = OpenReadFile(path);
+    if (fd < 0) return true;  // the reader says why
+    InFile in;
+    in.OpenFd(fd);
+    int need = IsMidiFileName(path) ? CountMidiStreams(in) : CountClipboardStreams(in);
+    ::close(fd);
+    // The clipboard's own streams are given back before the read.
+    int room = heapFreeHandles();
+    for (int i = 0; i < kTracks; ++i) room += clip[i].handle != kNoHandle;
+    if (need <= room) return true;
+    ReportError(gMessages[kMsgNoMemory], "");
+    return false;
+}
+
 bool MergeFileIntoClipboard(const char* path, Stream* clip) {
+    if (!MergeFileFits(path, clip)) return false;
     for (int i = 0; i < kTracks; ++i) FreeStream(clip[i]);
     bool ok;
     if (IsMidiFileName(path)) {
@@ -164,7 +182,7 @@ bool MergeFileIntoClipboard(const char* path, Stream* clip) {
         ok = ReadMidiFile(path, MidiTracks{nullptr, clip}, nullptr, nullptr, nullptr, &warning);
         if (ok && !warning.empty()) FileWarning(warning.c_str());
     } else {
-        int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        int fd = OpenReadFile(path);
         if (fd < 0) {
             ReportOpenFailure(errno, path);
             return false;

@@ -22,8 +22,10 @@
 #include "core/heapmem.h"
 #include "core/report.h"
 #include "files/filemsg.h"
+#include "files/filerules.h"
 #include "files/songdump.h"
 #include "files/songfile.h"
+#include "platform/readfile.h"
 #include "platform/safefile.h"
 
 namespace {
@@ -65,7 +67,8 @@ int Usage(FILE* out, int status) {
                  "       wrenconv --backup IN OUT\n"
                  "       wrenconv --dump IN\n"
                  "Converts songs between WRENPRO work files (.wrk) and Standard MIDI Files (.mid),\n"
-                 "chosen by each file's extension in either case, or prints a song as text.\n"
+                 "chosen by each file's extension in either case (a backup NAME.wrk.BAK or\n"
+                 "NAME.mid.BAK is of the kind of NAME), or prints a song as text.\n"
                  "  --backup   keep the file OUT replaces as OUT.BAK, as the sequencer does\n"
                  "  --dump     print the song: timebase, settings, tempo and meter maps, tracks\n"
                  "             with their events, banks, regions and comments\n"
@@ -76,19 +79,18 @@ int Usage(FILE* out, int status) {
 
 enum Kind { kUnknown, kWork, kMidi };
 
+// A backup (NAME.EXT.BAK) is of the kind of NAME.EXT.
 Kind KindOf(const char* path) {
-    const char* slash = std::strrchr(path, '/');
-    const char* dot = std::strrchr(slash ? slash + 1 : path, '.');
-    if (!dot) return kUnknown;
-    if (strcasecmp(dot, ".wrk") == 0) return kWork;
-    if (strcasecmp(dot, ".mid") == 0 || strcasecmp(dot, ".midi") == 0) return kMidi;
+    std::string ext = KindExtension(path);
+    if (strcasecmp(ext.c_str(), "wrk") == 0) return kWork;
+    if (strcasecmp(ext.c_str(), "mid") == 0 || strcasecmp(ext.c_str(), "midi") == 0) return kMidi;
     return kUnknown;
 }
 
 // What the file says it is, for the first line of the dump.
 std::string Header(const char* path) {
     uint8_t b[14] = {};
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    int fd = OpenReadFile(path);
     ssize_t n = fd >= 0 ? ::read(fd, b, sizeof b) : 0;
     if (fd >= 0) ::close(fd);
     char s[96];

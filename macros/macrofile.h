@@ -36,7 +36,8 @@ struct MacroView {
 // any other call.
 using MacroDefineFn = int16_t* (*)(void* context, int16_t hotkey, uint16_t count);
 
-enum class MacroFileResult { Ok, Absent, Invalid };
+// NotRegular: the name is a FIFO, a device or a folder, which is never opened.
+enum class MacroFileResult { Ok, Absent, Invalid, NotRegular };
 
 // The whole file as bytes.
 void MacroFileEncode(const MacroView* macros, int n, std::vector<uint8_t>* out);

@@ -14,11 +14,14 @@
 //    SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM.  The terminal is given
 //    back at once; the next event wait calls the link's signalled (the
 //    program's exit handlers) and the process then ends with the signal.
-//    A second ending signal before the process ended ends it at once,
-//    unless the program holds the ending (TerminalHoldEnding): then it
-//    ends the process as soon as the hold is released, and at the latest
-//    after a bound (an alarm, itself an ending signal); a third ending
-//    signal ends it at once.
+//    A second ending signal before that wait ends it at once, and so does
+//    the wait not coming within 3 seconds (the main loop held up in a call
+//    that does not return): an alarm armed by the handler, unless the
+//    terminal was handed over (the shell command waits for its child).
+//    While the program holds the ending (TerminalHoldEnding), a second
+//    ending signal instead ends it as soon as the hold is released, and at
+//    the latest after kEndingHoldSeconds (an alarm); a third ends it at
+//    once.
 //  - SIGINT is one of them only while the program leaves it here: wrenpro
 //    installs its own break handler over it, which swallows it (Ctrl-Break
 //    never ends the program), unless started with -C.  Ctrl-C typed is the

@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "core/report.h"
+#include "platform/readfile.h"
 #include "platform/safefile.h"
 
 LoadedDriver gMidiDriver;
@@ -59,7 +60,7 @@ long ImageFileOffset(void* handle, void* image) {
 }
 
 bool ReadFileBytes(const std::string& path, long offset, size_t size, std::string& out) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = OpenReadFile(path.c_str());
     if (fd < 0) return false;
     out.assign(size, '\0');
     ssize_t got = pread(fd, out.data(), size, offset);
@@ -284,7 +285,7 @@ bool WriteDriverImage() {
     // The whole file is written anew beside the old one and renamed over
     // it, so a failure at any point leaves the driver that loads.
     std::string file;
-    FILE* in = std::fopen(path, "rb");
+    FILE* in = OpenReadStream(path);
     if (!in) return false;
     char chunk[8192];
     size_t n;

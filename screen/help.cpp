@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/report.h"
+#include "platform/readfile.h"
 #include "screen/event.h"
 #include "screen/helpfile.h"
 #include "screen/message.h"
@@ -107,13 +108,13 @@ bool gShowing = false;
 // The file's bytes, or false with the report made.
 bool ReadHelpFile(std::string* bytes) {
     std::string path = FindHelpFile(gFileName);
-    FILE* f = path.empty() ? nullptr : std::fopen(path.c_str(), "rb");
+    FILE* f = path.empty() ? nullptr : OpenReadStream(path.c_str());
     if (!f) {
         ReportError("Cannot access help file", gFileName);
         return false;
     }
     struct stat st;
-    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(fileno(f), &st) != 0) {
         std::fclose(f);
         ReportError("Cannot access help file", gFileName);
         return false;

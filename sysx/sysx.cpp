@@ -10,6 +10,7 @@
 
 #include "core/report.h"
 #include "core/song.h"
+#include "platform/readfile.h"
 #include "platform/safefile.h"
 #include "realtime/kernel.h"
 #include "screen/event.h"
@@ -87,9 +88,9 @@ SysxFileResult ParseSysxFile(const uint8_t* data, size_t n, std::vector<uint8_t>
 }
 
 bool LoadBankFile(int bank, const char* path) {
-    FILE* f = std::fopen(path, "rb");
+    FILE* f = OpenReadStream(path);
     if (!f) {
-        ReportError("Cannot open file", path);
+        ReportError(OpenFailureLine(errno, "Cannot open file"), path);
         return false;
     }
     std::vector<uint8_t> data;

@@ -137,7 +137,11 @@ TEST_F(FileCommands, DialogNameRules) {
         {"Song", "", "WRK", "Song.WRK"},
         {"  tune  ", "", "MID", "tune.mid"},      // blanks around are dropped
         {"Old", "", "WRK", "Old.wrk"},            // the spelling of the file there
-        {"my song.v2", "", "WRK", "my song.v2.wrk"},
+        {"my song.v2", "", "WRK", "my song.v2"},  // a name with an extension keeps it
+        {"song.wrk", "", "WRK", "song.wrk"},
+        {"Song.Wrk", "", "WRK", "Song.Wrk"},
+        {"take.MID", "", "WRK", "take.MID"},      // the name's kind, not the radio's
+        {"old.wrk", "", "MID", "old.wrk"},
         {"x", "sub", "WRK", "sub/x.wrk"},
         {"", "", "WRK", nullptr},
         {"   ", "", "WRK", nullptr},
@@ -180,6 +184,27 @@ TEST_F(FileCommands, FileNameDialogAsksAgainAfterABadName) {
     ASSERT_TRUE(FileNameDialog(&name, nullptr));
     EXPECT_EQ(cap.reports(), std::vector<std::string>{"ERROR|Invalid DOS filename.|Try again."});
     EXPECT_EQ(name, dir.file("ab.wrk"));
+}
+
+TEST_F(FileCommands, SaveAsAddsTheExtensionOnlyToANameWithout) {
+    ScratchDir dir;
+    CwdGuard cwd(dir.path());
+    SomeEdit();
+    // Typed with its extension: written under that name, nothing added.
+    AtIdle([] { TypeText("song.wrk\r"); });
+    ASSERT_TRUE(SaveAsCommand());
+    EXPECT_EQ(std::string(gSongFileName), dir.file("song.wrk"));
+    EXPECT_TRUE(Exists(dir.file("song.wrk")));
+    EXPECT_FALSE(Exists(dir.file("song.wrk.wrk")));
+    // A name whose stem has a dot comes back whole, so OK keeps the file.
+    SetSongFileName(dir.file("my.v2.wrk").c_str());
+    AtIdle([] {
+        EXPECT_TRUE(ScreenShows("my.v2.wrk"));
+        TypeKeys({kEnter});
+    });
+    ASSERT_TRUE(SaveAsCommand());
+    EXPECT_EQ(std::string(gSongFileName), dir.file("my.v2.wrk"));
+    EXPECT_TRUE(Exists(dir.file("my.v2.wrk")));
 }
 
 TEST_F(FileCommands, LoadByNameAddsTheExtensionAndKeepsTheCase) {
@@ -382,6 +407,32 @@ TEST_F(FileCommands, AutoSaveTiming) {
     ClearSongData();
     ASSERT_TRUE(LoadSongFile("AUTOSAVE.WRK"));
     EXPECT_EQ(gSong.tracks[0].events.count, 1);
+}
+
+TEST_F(FileCommands, AutoSaveSaysWhenItsMomentComes) {
+    ScratchDir dir;
+    CwdGuard cwd(dir.path());
+    EXPECT_EQ(AutoSaveWaitMs(0), -1);  // off
+    gSettings.autoSaveMinutes = 1;
+    EXPECT_EQ(AutoSaveWaitMs(123456), 0);  // the first check is due at once
+    AutoSaveCheck(1000);
+    EXPECT_EQ(AutoSaveWaitMs(1000500), -1);  // unchanged: no moment at all
+    SomeEdit();
+    // Changed: the whole second at which a minute has passed, and the
+    // check then saves.
+    EXPECT_EQ(AutoSaveWaitMs(1000500), 59500);
+    EXPECT_EQ(AutoSaveWaitMs(1059999), 1);
+    EXPECT_EQ(AutoSaveWaitMs(1060000), 0);
+    EXPECT_EQ(AutoSaveWaitMs(1200000), 0);
+    AutoSaveCheck(1059);
+    EXPECT_FALSE(Exists("AUTOSAVE.WRK"));
+    AutoSaveCheck(1060);
+    EXPECT_TRUE(Exists("AUTOSAVE.WRK"));
+    // The next moment counts from that save, at the interval now set.
+    gSettings.autoSaveMinutes = 3;
+    EXPECT_EQ(AutoSaveWaitMs(1060000), 180000);
+    gSettings.autoSaveMinutes = 0;
+    EXPECT_EQ(AutoSaveWaitMs(1060000), -1);
 }
 
 TEST_F(FileCommands, AutoSaveFailuresTurnItOff) {

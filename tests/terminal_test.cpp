@@ -498,6 +498,27 @@ TEST(TerminalSignals, WhileHeldASecondEndingSignalEndsAtTheReleaseOrAtTheBound) 
     }
 }
 
+TEST(TerminalSignals, OneEndingSignalEndsAProgramHeldUpOutsideTheEventWait) {
+    // Never let go: the child stays in a read that it tries again after
+    // every signal, as a reader held up in an open that waits for ever.
+    Child c(BusyThenWait);
+    ASSERT_TRUE(c.ready());
+    auto start = std::chrono::steady_clock::now();
+    kill(c.pid, SIGTERM);
+    EXPECT_TRUE(ReadUntil(c.master, "\033[?1049l", &c.out));
+    int st = 0;
+    pid_t done = 0;
+    while ((done = waitpid(c.pid, &st, WNOHANG)) == 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
+        usleep(20000);
+    ASSERT_EQ(done, c.pid) << "one SIGTERM left the program running";
+    c.pid = -1;
+    double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(waited, 2.5);  // the event wait had its chance first
+    EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGTERM) << st;
+    EXPECT_EQ(Report(c.report[0]), 'C');
+    EXPECT_EQ(Report(c.report[0], 100), 0);  // the exit handlers never ran
+}
+
 TEST(TerminalSignals, ACrashGivesTheTerminalBackRunsTheCleanupAndNothingElse) {
     for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
         SCOPED_TRACE(strsignal(sig));

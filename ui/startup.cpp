@@ -214,11 +214,14 @@ void TitleScreen() {
     ScreenRedraw();
 }
 
-int64_t NowSeconds() {
+// The idle pass's clock (monotonic): whole seconds for the auto-save
+// check, milliseconds for the sleep until its moment.
+int64_t NowMs() {
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec);
+    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
+int64_t NowSeconds() { return NowMs() / 1000; }
 
 }  // namespace
 
@@ -264,14 +267,25 @@ void IdlePass() {
     }
 }
 
-// How long the event wait may sleep between idle passes.  While the
-// transport runs, Now and the status follow it every 10 ms.  Stopped, the
-// wait sleeps until a key, a mouse report, a signal or a wake from the
-// kernel (input parsed, the timing note): nothing the idle pass shows can
-// change otherwise.  A period timer's kernel is looked at every 10 ms.
+// How long the event wait may sleep before the idle pass runs again: the
+// pass says when it next has work.  While the transport runs, Now and the
+// status follow it every 10 ms, and a period timer's kernel is looked at
+// every 10 ms.  Stopped, the wait sleeps until a key, a mouse report, a
+// signal or a wake from the kernel (input parsed, the timing note), or
+// until the first of the pass's timed duties: the auto-save moment of a
+// changed song, and while an interface is present the look at whether it
+// went away (a driver's flag, which wakes nothing).  Everything else the
+// pass shows changes only with what wakes the wait.
+constexpr int kTransportTurnMs = 10;
+constexpr int kLossCheckMs = 1000;
+
+int Sooner(int a, int b) { return a < 0 ? b : b < 0 ? a : a < b ? a : b; }
+
 int IdleTurnMs() {
-    if (!Idle() || !KernelInstalled() || !KernelDeadlineTiming()) return 10;
-    return -1;
+    if (!Idle() || (KernelInstalled() && !KernelDeadlineTiming())) return kTransportTurnMs;
+    int wait = AutoSaveWaitMs(NowMs());
+    if (gStartup.interfacePresent) wait = Sooner(wait, kLossCheckMs);
+    return wait;
 }
 
 // ---- the first song ----
