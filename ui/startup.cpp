@@ -131,6 +131,9 @@ void SaveMacrosAtExit() {
     MacroSave(yes, path);
 }
 
+// The note-offs for what sounds go out here, on every way out that runs
+// the exit handlers; a second ending signal that came meanwhile waited for
+// them (the terminal's hold) and ends the program at the release.
 void ShutDownDrivers() {
     KernelSetForegroundWake(nullptr);
     if (KernelInstalled()) {
@@ -140,6 +143,7 @@ void ShutDownDrivers() {
     UnloadDrivers();
     SetKernelTimeLink(nullptr);
     SetRealtimeLink(nullptr);
+    TerminalHoldEnding(false);
 }
 
 void ClosingScreen() {
@@ -235,7 +239,7 @@ bool CheckInterfaceLost() {
     gStartup.interfacePresent = false;   // first: the stop's questions run the idle pass
     if (Recording()) StopRecord(false, false);
     if (Playing()) StopPlay(false);
-    std::string note = DriverNote();
+    std::string note = DriverLostNote();
     RemoveKernel();
     StatusPrintf("%s", note.empty() ? "The MIDI interface has gone away: play and record are off" : note.c_str());
     ViewRedraw();
@@ -392,6 +396,9 @@ bool StartKernel() {
     SetRealtimeLink(&kRealtimeLink);
     SetRescaleHook(RescaleEditTimes);
     AtExit(ShutDownDrivers);
+    // A second ending signal waits for the note-offs that the drivers'
+    // shutdown sends.
+    TerminalHoldEnding(true);
     if (!DetectInterface()) return false;
     KernelSetSyncOut(gStartup.syncOutput);
     ApplyRunningStatusCount(gStartup.runningStatus, [](int n) { KernelSetRunningStatus(n); });
