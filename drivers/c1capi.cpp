@@ -10,7 +10,10 @@
 // channel) with libltc, paced to the clock, and queues a format byte and the
 // four time bytes (frames first) per good frame, 0xA0 when half a second
 // of sound brought no good frame (noise, silence, the end of the file), and
-// 0xB0 after bytes were lost to a full queue.
+// 0xB0 after bytes were lost to a full queue.  Only a regular file is
+// read, and its open never waits (a FIFO would wait for a writer): the
+// same rule as the programs' own readers, kept here because a driver
+// links nothing of them.
 //
 // The worker thread only queues bytes; the handlers run in the caller's
 // thread, from within the main-loop call (61h), never from the worker.
@@ -22,13 +25,22 @@
 //   WREN_C1_SECONDS  stripe length in seconds; 0 or unset: until stopped
 //   WREN_C1_PACE     0: not paced to the clock; the worker goes as fast as
 //                    the reports are taken (tests, making files)
+//
+// Its note (72h, its own call) says where a stripe was written once it has
+// ended, or why a start was refused (the file libsndfile cannot open and
+// its reason).
 #include "drivers/capiabi.h"
 
+#include <fcntl.h>
+#include <limits.h>
 #include <ltc.h>
 #include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -84,6 +96,8 @@ int gHead = 0, gCount = 0;
 bool gOverflowed = false;
 int32_t gValues[9];
 bool gHasValue[9];
+std::string gNote;   // under gLock
+char gNoteOut[1024];  // what 72h hands out (the caller's thread only)
 
 std::atomic<bool> gStop{false};
 bool gPaced = true;
@@ -117,6 +131,17 @@ int Pop() {
     --gCount;
     gSpace.notify_all();
     return b;
+}
+
+void SetNote(const std::string& note) {
+    std::lock_guard<std::mutex> lock(gLock);
+    gNote = note;
+}
+
+// The file's full name, for saying where it is.
+std::string FullName(const std::string& path) {
+    char buf[PATH_MAX];
+    return realpath(path.c_str(), buf) ? std::string(buf) : path;
 }
 
 void PostValue(int kind, int32_t value) {
@@ -179,10 +204,12 @@ void StripeRun(Stripe s) {
     if (ok && n > 0) ok = CloseStripe(s);
     ok = sf_close(s.file) == 0 && ok;
     ltc_encoder_free(s.encoder);
-    if (ok)
-        std::rename(s.temp.c_str(), s.target.c_str());
+    bool renamed = ok && std::rename(s.temp.c_str(), s.target.c_str()) == 0;
+    if (renamed)
+        SetNote("Stripe written to " + FullName(s.target));
     else
-        std::remove(s.temp.c_str());
+        SetNote("Stripe not written to " + s.target + ": " + (ok ? std::strerror(errno) : "the sound could not be written"));
+    if (!renamed) std::remove(s.temp.c_str());
     PostValue(kCapiValueFramesStriped, int32_t(n));
 }
 
@@ -307,7 +334,10 @@ int32_t StartStriper() {
     info.channels = 1;
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
     s.file = sf_open(s.temp.c_str(), SFM_WRITE, &info);
-    if (!s.file) return -1;
+    if (!s.file) {
+        SetNote("Cannot write " + s.temp + ": " + sf_strerror(nullptr));
+        return -1;
+    }
     s.encoder = ltc_encoder_create(rate, s.rate.fps, s.rate.standard, 0);
     if (!s.encoder) {
         sf_close(s.file);
@@ -331,15 +361,41 @@ int32_t StartStriper() {
     return 0;
 }
 
+// The file for reading, or -1: regular files only, opened without waiting.
+int OpenRegular(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int flags = fd < 0 ? -1 : ::fcntl(fd, F_GETFL);
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 ||
+                    ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)) {
+        ::close(fd);
+        fd = -1;
+    }
+    return fd;
+}
+
 int32_t StartReader() {
     if (gSetup < kSetupDone || gStriping || gReading) return -1;
     std::string path = EnvText("WREN_C1_IN", EnvText("WREN_C1_OUT", "STRIPE.WAV").c_str());
     gPaced = EnvNumber("WREN_C1_PACE", 1) != 0;
     Reading r;
-    r.file = sf_open(path.c_str(), SFM_READ, &r.info);
-    if (!r.file) return -1;
+    errno = 0;
+    int fd = OpenRegular(path);
+    if (fd < 0) {
+        // stat and open say why in errno; a file of another kind does not.
+        SetNote("Cannot read " + path + ": " + (errno != 0 ? std::strerror(errno) : "Not a regular file"));
+        return -1;
+    }
+    // libsndfile owns the descriptor from here, and closes it on failure too.
+    r.file = sf_open_fd(fd, SFM_READ, &r.info, SF_TRUE);
+    if (!r.file) {
+        SetNote("Cannot read " + path + ": " + sf_strerror(nullptr));
+        return -1;
+    }
     if (r.info.samplerate < 8000 || r.info.channels < 1) {
         sf_close(r.file);
+        SetNote("Cannot read " + path + ": its sample rate is below 8000 Hz");
         return -1;
     }
     gWorker.thread = std::thread(ReadRun, r);
@@ -382,6 +438,7 @@ int32_t Release() {
     gHead = gCount = 0;
     gOverflowed = false;
     std::memset(gHasValue, 0, sizeof gHasValue);
+    gNote.clear();
     gSetup = 0;
     gSession = 0;
     return 0;
@@ -450,6 +507,12 @@ extern "C" __attribute__((visibility("default"))) int32_t wren_capi(CapiRegs* r)
         gValueHandler = gReportHandler = nullptr;
         return 0;
     case kCapiRelease: return Release();
+    case kCapiNote: {
+        std::lock_guard<std::mutex> lock(gLock);
+        std::snprintf(gNoteOut, sizeof gNoteOut, "%s", gNote.c_str());
+        r->ptr = gNoteOut;
+        return 0;
+    }
     default: return -1;
     }
 }

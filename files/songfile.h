@@ -16,7 +16,8 @@ struct SongFileLink {
 };
 void SetSongFileLink(const SongFileLink* link);
 
-// True when the file name's extension begins with "M" or "m".
+// True when the file name's extension begins with "M" or "m"; for a
+// backup (NAME.EXT.BAK) the extension before ".BAK" counts.
 bool IsMidiFileName(const char* path);
 
 // Start-up, once the heap exists: every song structure set up as a new song.
@@ -32,10 +33,15 @@ void ClearSongData();
 // map, the selected count and the end time.  On success the modified flag
 // is clear.
 bool LoadSongFile(const char* path);
+// LoadSongFile with the format given instead of taken from the name (a
+// song read from a pipe has no name to go by).
+bool LoadSongFileAs(const char* path, bool midi);
 // Saves the song; every failure has been reported.  On success the
 // modified flag is clear.  keepBackup keeps the file it replaces as
 // path + ".BAK".
 bool SaveSongFile(const char* path, bool keepBackup = false);
+// SaveSongFile with the format given.
+bool SaveSongFileAs(const char* path, bool midi, bool keepBackup = false);
 
 // A work file of the song (clip null) or of the clipboard, without any
 // report: the caller words the failure from the result and *err.
@@ -46,5 +52,11 @@ WriteResult WriteWorkFile(const char* path, const Stream* clip, int* err);
 // song's settings, maps, banks, regions and comments; MIDI file: no maps).
 bool ExtractClipboardFile(const char* path, const Stream* clip, bool keepBackup = false);
 // Merge: reads a file's tracks into the 256 clipboard streams, converting
-// MIDI times to the song's Timebase.  On failure the clipboard is empty.
+// MIDI times to the song's Timebase.  On failure the clipboard is empty,
+// except after the refusal of MergeFileFits, which changes nothing.
 bool MergeFileIntoClipboard(const char* path, Stream* clip);
+// Whether the streams the file would fill find handles (those free and
+// those the clipboard gives back); when not, "Not enough memory" is
+// reported and nothing has changed.  A file that cannot be opened or walked
+// passes, for the reader to report.
+bool MergeFileFits(const char* path, const Stream* clip);

@@ -71,7 +71,15 @@ std::atomic<int> gWakeOut{-1};   // gWake[1] while open, for other threads
 volatile sig_atomic_t gResized = 0;
 volatile sig_atomic_t gContinued = 0;
 volatile sig_atomic_t gEnding = 0;  // the ending signal not yet acted on
+volatile sig_atomic_t gHeld = 0;    // a second ending signal waits for the release
+volatile sig_atomic_t gSecond = 0;  // that second signal
 volatile sig_atomic_t gRestored = 1;
+// Armed by an ending signal that found the terminal in the program's hands:
+// when the event wait has not acted on it in this many seconds (the main
+// loop is held up in a call that does not come back, an open that waits
+// for ever), the alarm ends the process at once, as a second signal does.
+constexpr unsigned kEndGraceSeconds = 3;
+volatile sig_atomic_t gGrace = 0;
 
 // The signals handled (see terminal.h): the ending ones, the crash ones,
 // and the stop, the continue and the resize.
@@ -387,6 +395,11 @@ void EndWith(int sig) {
 // An ending signal, now outside its handler: the program's exit handlers,
 // then the end the signal asked for.
 void EndProgram(int sig) {
+    if (gGrace) {
+        gGrace = 0;
+        alarm(0);  // the exit handlers run now; they are not cut short,
+        if (gSecond) alarm(kEndingHoldSeconds);   // but a held second signal keeps its bound
+    }
     if (gLink && gLink->signalled) gLink->signalled(sig);
     std::fflush(nullptr);
     EndWith(sig);
@@ -447,13 +460,31 @@ void SignalCleanup() {
 
 void OnEndSignal(int sig) {
     int saved = errno;
+    bool ours = !gRestored;  // not handed over (the shell's child has it)
     TerminalRestore();
+    if (gEnding && gHeld && !gSecond && !(sig == SIGALRM && gGrace)) {
+        // Asked twice while the program must still send: it ends at the
+        // release of the hold, or at the alarm.  (The grace alarm of a main
+        // loop that never came to act is no second signal: nothing sends.)
+        gSecond = sig;
+        alarm(kEndingHoldSeconds);
+        errno = saved;
+        return;
+    }
     if (gEnding || gWake[1] < 0) {
-        // Asked twice, or no event wait to hand it to: at once.
+        // Asked twice (or three times), or no event wait to hand it to: at
+        // once.  The grace alarm ends with the signal that asked first; the
+        // bound of a hold with the second.
         SignalCleanup();
-        EndWith(sig);
+        EndWith(gSecond ? int(gSecond) : sig == SIGALRM && gGrace ? int(gEnding) : sig);
     }
     gEnding = sig;
+    // Handed over, the program waits for its shell to come back; in its
+    // own hands, the main loop must reach the event wait in time.
+    if (ours) {
+        gGrace = 1;
+        alarm(kEndGraceSeconds);
+    }
     Wake();
     errno = saved;
 }
@@ -566,6 +597,7 @@ bool Open(const DisplayState& st) {
     BuildRestore();
     gRestored = 0;
     gEnding = 0;
+    gGrace = 0;
     gContinued = 0;
     gResized = 0;
     gOpen = true;
@@ -657,6 +689,16 @@ void TerminalHandOver() { TerminalRestore(); }
 
 int TerminalEndingSignal() { return gEnding; }
 
+void TerminalHoldEnding(bool held) {
+    gHeld = held;
+    // A second signal that came before the release ends the process now;
+    // one that comes after it finds no hold and ends it itself.
+    if (!held && gSecond) {
+        SignalCleanup();
+        EndWith(gSecond);
+    }
+}
+
 bool TerminalHungUp() {
     struct termios modes;
     int fd = gIn >= 0 ? gIn : STDIN_FILENO;
@@ -686,4 +728,9 @@ void TerminalRestore() {
             n -= size_t(w);
         }
     }
+}
+
+int TerminalRows() {
+    winsize ws;
+    return ioctl(gOptions.fdOut, TIOCGWINSZ, &ws) == 0 ? ws.ws_row : 0;
 }

@@ -57,11 +57,14 @@ const TimerEntries* TimerDriverEntries();
 const char* DriverInterfaceName();
 // The note the MIDI driver gives after its name (how it runs), or "".
 const char* DriverNote();
-// True when the loaded MIDI driver says its interface has gone
-// (kInterfaceLost in its live header).
+// True when the loaded MIDI driver says its interface has gone, or the
+// loaded timer its clock (kInterfaceLost in the live header).
 bool DriverInterfaceLost();
 // True once after the loaded MIDI driver set kPeerNews (which is cleared).
 bool TakeDriverPeerNews();
+// The note of the driver that lost its interface or clock (the MIDI
+// driver's first), or "".
+const char* DriverLostNote();
 
 // The MIDI driver's parameter list.  Set changes the value in the live
 // image and in the file copy; WriteDriverImage puts the file copy back.
@@ -74,5 +77,9 @@ void DriverParamSet(int i, uint16_t value);
 // complete before it replaces the old one, so a failure leaves the file as
 // it was.  False with errno set (kSafeFileNotRegular for a target that is
 // no regular file; SafeFileErrorString words both) when it cannot be
-// written.
+// written.  A driver file the user may not replace is left alone and the
+// changed file is written as MIDIPORT.DRV into the user's own folder
+// (shell/findfile.h), where the next start finds it first.
 bool WriteDriverImage();
+// The file the last WriteDriverImage wrote or tried to write.
+const std::string& DriverWriteTarget();

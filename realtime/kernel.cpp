@@ -37,6 +37,7 @@
 // because the time-code rules count in periods.
 #include <pthread.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -128,9 +129,8 @@ void Tick() {
 void CheckPriority() {
     if (gK.checkedPriority) return;
     gK.checkedPriority = true;
-    int policy = sched_getscheduler(0);
-    if (policy != SCHED_FIFO && policy != SCHED_RR) {
-        gK.timingWarning = true;
+    if (!ThreadIsRealtime()) {
+        gK.slow.timer = static_cast<pid_t>(gettid());
         WakeForeground();
     }
 }
@@ -397,6 +397,12 @@ void StartTransport(bool cont) {
         gK.acc = gK.startValue - Lead();
         gK.accRem = 0;
         gK.threshold = gK.startValue;
+        // A deadline clock's readings are rounded up to the nanosecond: the
+        // start is put a nanosecond before the reading it starts at, so
+        // that a tick falling exactly on a later reading's moment (a frame
+        // of a frame clock) is due at that reading, however either of the
+        // two was rounded.  Input stamped there gets the tick before it.
+        if (gK.deadline && gK.synced) gK.lastNs -= 1;
     }
     gK.clockRunning = true;
     gK.playing = true;
@@ -793,11 +799,16 @@ int KernelSpeaker() {
     return gK.speaker;
 }
 
-bool KernelTimingWarning() {
+SlowThreads KernelTakeSlowThreads() {
     KLock lock;
-    bool w = gK.timingWarning;
-    gK.timingWarning = false;
-    return w;
+    SlowThreads s = gK.slow;
+    gK.slow = SlowThreads{};
+    return s;
+}
+
+bool ThreadIsRealtime() {
+    int policy = sched_getscheduler(0);
+    return policy == SCHED_FIFO || policy == SCHED_RR;
 }
 
 int KernelFoldKey(int key) {

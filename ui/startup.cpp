@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <ctime>
 #include <csignal>
@@ -39,6 +40,7 @@
 #include "realtime/kernel.h"
 #include "realtime/liverec.h"
 #include "realtime/play.h"
+#include "realtime/priority.h"
 #include "realtime/record.h"
 #include "realtime/rtlink.h"
 #include "realtime/settings.h"
@@ -99,7 +101,7 @@ void ReturnToStartDir() {
 
 // ---- keyboard macros ----
 
-char gMacroFile[PATH_MAX] = "WRENFOLD.MAC";
+char gMacroFile[PATH_MAX] = "";  // the file loaded, "" when none was found
 bool gEndingOnSignal = false;
 
 // Each recorded key is acknowledged with a short beep.
@@ -107,25 +109,32 @@ void RecordBeep() { ScreenBell(); }
 void MacroIndicator() { StatusRedraw(StatusItems::Macro); }
 
 void LoadMacros() {
-    if (!FindProgramFile("WRENFOLD.MAC", gMacroFile, sizeof gMacroFile)) {
-        // A new file goes to the folder the program started in.
-        char dir[PATH_MAX];
-        if (getcwd(dir, sizeof dir)) {
-            std::string path = std::string(dir) + "/WRENFOLD.MAC";
-            if (path.size() < sizeof gMacroFile) std::strcpy(gMacroFile, path.c_str());
-        }
-    }
+    // A missing file is an empty macro table; the file is made at exit.
+    if (!FindUserFile("WRENFOLD.MAC", gMacroFile, sizeof gMacroFile)) gMacroFile[0] = 0;
     MacroLoad(gMacroFile, RecordBeep);
     SetMacroIndicatorHook(MacroIndicator);
 }
 
 // A program ended by a signal asks nothing: unconfirmed changes are not saved.
+// The file goes back where it was found when the user may replace it, else
+// into the user's own folder (never the current folder).
 void SaveMacrosAtExit() {
     if (!MacrosChanged() || gEndingOnSignal) return;
     MacroStopAll();
-    MacroSave(AskYesNo("Save macro changes?", 1) == 1, gMacroFile);
+    bool yes = AskYesNo("Save macro changes?", 1) == 1;
+    char path[PATH_MAX] = "";
+    if (yes && !PlaceForWriting(gMacroFile, "WRENFOLD.MAC", path, sizeof path, true)) {
+        // No place at all means neither HOME nor XDG_CONFIG_HOME is set.
+        std::string folder = UserConfigFolder();
+        ReportFileError("Cannot save the macro file", folder.empty() ? "$HOME/.config/wrenpro" : folder.c_str(), errno);
+        return;
+    }
+    MacroSave(yes, path);
 }
 
+// The note-offs for what sounds go out here, on every way out that runs
+// the exit handlers; a second ending signal that came meanwhile waited for
+// them (the terminal's hold) and ends the program at the release.
 void ShutDownDrivers() {
     KernelSetForegroundWake(nullptr);
     if (KernelInstalled()) {
@@ -135,6 +144,7 @@ void ShutDownDrivers() {
     UnloadDrivers();
     SetKernelTimeLink(nullptr);
     SetRealtimeLink(nullptr);
+    TerminalHoldEnding(false);
 }
 
 void ClosingScreen() {
@@ -211,11 +221,14 @@ void TitleScreen() {
     ScreenRedraw();
 }
 
-int64_t NowSeconds() {
+// The idle pass's clock (monotonic): whole seconds for the auto-save
+// check, milliseconds for the sleep until its moment.
+int64_t NowMs() {
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec);
+    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
+int64_t NowSeconds() { return NowMs() / 1000; }
 
 }  // namespace
 
@@ -227,7 +240,7 @@ bool CheckInterfaceLost() {
     gStartup.interfacePresent = false;   // first: the stop's questions run the idle pass
     if (Recording()) StopRecord(false, false);
     if (Playing()) StopPlay(false);
-    std::string note = DriverNote();
+    std::string note = DriverLostNote();
     RemoveKernel();
     StatusPrintf("%s", note.empty() ? "The MIDI interface has gone away: play and record are off" : note.c_str());
     ViewRedraw();
@@ -249,9 +262,12 @@ void IdlePass() {
     if (gSettings.autoSaveMinutes != 0 && !Playing() && !Recording()) AutoSaveCheck(NowSeconds());
     StatusPoll();
     PosWinRedraw();
-    // The timer thread finds out about its priority on its first period;
-    // the note is said once, on the message line, when it has none.
-    if (gStartup.interfacePresent && KernelTimingWarning()) StatusPrintf("%s", kNoRealtimeNote);
+    // The timer thread finds out about its priority on its first run; when
+    // it has none, rtkit is asked, and the outcome is said once on the
+    // message line.
+    if (gStartup.interfacePresent) {
+        if (const char* note = RaiseSlowThreads()) StatusPrintf("%s", note);
+    }
     // The MIDI driver's note (the synth playing into a file) is said once,
     // after the timing note, so that it is the one left to read.
     static bool noteSaid = false;
@@ -263,14 +279,25 @@ void IdlePass() {
     if (gStartup.interfacePresent && TakeDriverPeerNews() && *DriverNote()) StatusPrintf("%s", DriverNote());
 }
 
-// How long the event wait may sleep between idle passes.  While the
-// transport runs, Now and the status follow it every 10 ms.  Stopped, the
-// wait sleeps until a key, a mouse report, a signal or a wake from the
-// kernel (input parsed, the timing note): nothing the idle pass shows can
-// change otherwise.  A period timer's kernel is looked at every 10 ms.
+// How long the event wait may sleep before the idle pass runs again: the
+// pass says when it next has work.  While the transport runs, Now and the
+// status follow it every 10 ms, and a period timer's kernel is looked at
+// every 10 ms.  Stopped, the wait sleeps until a key, a mouse report, a
+// signal or a wake from the kernel (input parsed, the timing note), or
+// until the first of the pass's timed duties: the auto-save moment of a
+// changed song, and while an interface is present the look at whether it
+// went away (a driver's flag, which wakes nothing).  Everything else the
+// pass shows changes only with what wakes the wait.
+constexpr int kTransportTurnMs = 10;
+constexpr int kLossCheckMs = 1000;
+
+int Sooner(int a, int b) { return a < 0 ? b : b < 0 ? a : a < b ? a : b; }
+
 int IdleTurnMs() {
-    if (!Idle() || !KernelInstalled() || !KernelDeadlineTiming()) return 10;
-    return -1;
+    if (!Idle() || (KernelInstalled() && !KernelDeadlineTiming())) return kTransportTurnMs;
+    int wait = AutoSaveWaitMs(NowMs());
+    if (gStartup.interfacePresent) wait = Sooner(wait, kLossCheckMs);
+    return wait;
 }
 
 // ---- the first song ----
@@ -332,11 +359,27 @@ void EditWindowsChanged() {
 
 const EditLink kEditLink = {Goto, PosWinRedraw, EditWindowsChanged};
 
+// A take's start is shown before its count-in: Now and the recording state.
+void ShowRecordStart() {
+    PosWinRedraw();
+    StatusPoll();
+}
+
 void FileMessage(const char* text) { StatusPrintf("%s", text); }
 
 }  // namespace
 
+// ---- the parts of start-up the headless player shares ----
+
 namespace {
+
+// The configuration before the command line changes it.
+void ReadConfiguration(const char* argv0) {
+    SetProgramPath(argv0);
+    gTimebase = 120;
+    LoadConfig(&gConfig);
+    InitStartupSettings(&gStartup, gConfig);
+}
 
 // The MIDI driver connects the peer ports PORTS.INI names; a WREN_CONNECT
 // of the user's own comes first.
@@ -348,7 +391,65 @@ void ConnectNamedPeers() {
     if (text[0]) setenv("WREN_CONNECT", text, 0);
 }
 
+// The driver files and the heap; ends the program when either fails.
+void StartDriversAndHeap() {
+    gTimebase = gStartup.timebase;
+    gSettings.transmitClock = gStartup.syncOutput;
+    ConnectNamedPeers();
+    if (!LoadDrivers()) ExitProgram(1);
+    if (!initHeap(250, kDefaultArenaParas, uint32_t(gStartup.heapReserve))) {
+        std::fprintf(stderr, "Not enough memory\n");
+        ExitProgram(1);
+    }
+}
+
+// The kernel with its links to the time maps and settings; false when no
+// MIDI interface answers.
+bool StartKernel() {
+    SetKernelTimeLink(&kTimeLink);
+    SetRealtimeLink(&kRealtimeLink);
+    SetRescaleHook(RescaleEditTimes);
+    AtExit(ShutDownDrivers);
+    // A second ending signal waits for the note-offs that the drivers'
+    // shutdown sends.
+    TerminalHoldEnding(true);
+    if (!DetectInterface()) return false;
+    KernelSetSyncOut(gStartup.syncOutput);
+    ApplyRunningStatusCount(gStartup.runningStatus, [](int n) { KernelSetRunningStatus(n); });
+    KernelSetDropout(gConfig.flywheelAmt);
+    KernelSetTimebase(gTimebase);
+    return true;
+}
+
+// The song structures and what a load uses.
+void StartSongStructures() {
+    SetTimeFormat(0);
+    StartSongData();
+    SetWorkFileLink(&kWorkFileLink);
+    SetPlaySysxLink(&kPlaySysxLink);
+    gSysxPacing = gStartup.sysxPacing;
+}
+
 }  // namespace
+
+bool StartHeadless(const char* argv0) {
+    ReadConfiguration(argv0);
+    StartDriversAndHeap();
+    bool kernel = StartKernel();
+    StartSongStructures();
+    return kernel;
+}
+
+void SendLocalOff() {
+    if (gStartup.interfacePresent && gConfig.sendLocalOff)
+        for (int ch = 0; ch < 16; ++ch) SendShort(-1, 0xB0 + ch, 122, 0);
+}
+
+void SendSongSettings() {
+    if (!gStartup.interfacePresent) return;
+    gOutputPorts = KernelOutputPorts() > 0 ? KernelOutputPorts() : 1;
+    SendSettingsToKernel();
+}
 
 void ReconnectInterface() {
     if (!gStartup.interfacePresent) return;
@@ -359,21 +460,10 @@ void ReconnectInterface() {
 }
 
 void StartUp(int argc, char** argv) {
-    SetProgramPath(argv[0]);
-    gTimebase = 120;
-    LoadConfig(&gConfig);
-    InitStartupSettings(&gStartup, gConfig);
+    ReadConfiguration(argv[0]);
     const char* file = nullptr;
     ParseCommandLine(argc, argv, &gStartup, &file);
-    gTimebase = gStartup.timebase;
-    gSettings.transmitClock = gStartup.syncOutput;
-    ConnectNamedPeers();
-
-    if (!LoadDrivers()) ExitProgram(1);
-    if (!initHeap(250, kDefaultArenaParas, uint32_t(gStartup.heapReserve))) {
-        std::fprintf(stderr, "Not enough memory\n");
-        ExitProgram(1);
-    }
+    StartDriversAndHeap();
 
     MouseSetWanted(gStartup.mouseWanted);
     // Without the break handlers Ctrl-C ends the program, as SIGINT does.
@@ -381,6 +471,8 @@ void StartUp(int argc, char** argv) {
     term.ctrlCAsKey = gStartup.breakHandlers;
     TerminalConfigure(term);
     SetTerminalLink(&kTerminalLink);
+    // Without a choice the screen takes the most rows the terminal holds.
+    if (gStartup.screenLines == 0) gStartup.screenLines = ScreenFittingLines(TerminalRows());
     if (gStartup.screenLines == 43 || gStartup.screenLines == 50) {
         ScreenSetLines(gStartup.screenLines);
         AtExit(RestoreLines);
@@ -408,39 +500,21 @@ void StartUp(int argc, char** argv) {
     PleaseWaitInit();
     SetDialogFieldLink(&kSongFieldLink);
 
-    SetKernelTimeLink(&kTimeLink);
-    SetRealtimeLink(&kRealtimeLink);
-    SetRescaleHook(RescaleEditTimes);
-    AtExit(ShutDownDrivers);
-    if (!DetectInterface()) ReportError("Cannot find a MIDI interface", "Play/record operations disabled");
-    if (gStartup.interfacePresent) {
-        KernelSetSyncOut(gStartup.syncOutput);
-        ApplyRunningStatusCount(gStartup.runningStatus, [](int n) { KernelSetRunningStatus(n); });
-        KernelSetDropout(gConfig.flywheelAmt);
-        KernelSetTimebase(gTimebase);
-    }
+    if (!StartKernel()) ReportError("Cannot find a MIDI interface", "Play/record operations disabled");
 
     CriticalHandlerInstall();
     AtExit(CriticalHandlerRemove);
-    SetTimeFormat(0);
-    StartSongData();
-    SetWorkFileLink(&kWorkFileLink);
-    SetPlaySysxLink(&kPlaySysxLink);
-    gSysxPacing = gStartup.sysxPacing;
+    StartSongStructures();
     LoadDumpRequests(gStartup.skipDumpRequests);
     SetEditLink(&kEditLink);
     SetFileStatusHook(FileMessage);
     ZolSetLimits(gConfig.zolMaxToks, gConfig.zolMaxEvalStack);
-    if (gStartup.interfacePresent && gConfig.sendLocalOff)
-        for (int ch = 0; ch < 16; ++ch) SendShort(-1, 0xB0 + ch, 122, 0);
+    SendLocalOff();
 
     for (int i = 0; i < kColorSets; ++i)
         gColorSets[i] = ColorSet{gConfig.colors[i][0], gConfig.colors[i][1], gConfig.colors[i][2]};
     if (!ProcmdCreateWindows()) Fatal(gMessages[kMsgNoMemory], "");
-    if (gStartup.interfacePresent) {
-        gOutputPorts = KernelOutputPorts() > 0 ? KernelOutputPorts() : 1;
-        SendSettingsToKernel();
-    }
+    SendSongSettings();
     {
         char help[PATH_MAX];
         HelpInit(FindProgramFile("wf4pro.hlp", help, sizeof help) ? help : "wf4pro.hlp");
@@ -449,6 +523,7 @@ void StartUp(int argc, char** argv) {
     StatusCreate();
     if (!PosWinCreate()) Fatal(gMessages[kMsgNoMemory], "");
     SetIdleHook(IdlePass);
+    SetRecordStartShown(ShowRecordStart);
     SetIdleTurnHook(IdleTurnMs);
     KernelSetForegroundWake(TerminalWake);
 

@@ -5,6 +5,8 @@
 // changed, deleted or inserted.  The debugger's runs are not prepared so.
 #include "ui/zolcmd.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +19,7 @@
 #include "edit/editlink.h"
 #include "files/browser.h"
 #include "files/filecmd.h"
+#include "platform/readfile.h"
 #include "platform/safefile.h"
 #include "screen/dialog.h"
 #include "screen/event.h"
@@ -29,14 +32,21 @@
 
 namespace {
 
-constexpr size_t kMaxProgram = 65000;
 constexpr const char* kRunName = "Run ZOL program";
+
+// The latest message a run wrote that no key has answered yet: the
+// debugger keeps it on the line before its dialog takes the line again.
+std::string gUnreadMessage;
 
 void HostMessage(const char* text, bool clearStatus) {
     if (clearStatus) gStatusDirty |= StatusItems::All;
     StatusPrintf("%s", text);
+    gUnreadMessage = text;
 }
-int HostWaitKey() { return EventWait(); }
+int HostWaitKey() {
+    gUnreadMessage.clear();
+    return EventWait();
+}
 // Esc typed while a program runs stops it; other keys typed meanwhile are dropped.
 bool HostEscape() {
     if (!EventPending()) return false;
@@ -49,8 +59,15 @@ void HostRedraw() {
     ViewRedraw();
 }
 
-const ZolHost kProgramHost = {HostMessage, HostWaitKey, HostEscape, AskInteger, AskTime, ScreenBell, HostSetNow,
-                              HostRedraw};
+// The dialogs answer with the key that closed them; the interpreter takes 1
+// for Okay.
+int HostAskInt(int16_t* value, const char* prompt, int min, int max) {
+    return AskInteger(value, prompt, min, max) == kDialogOkay ? 1 : 0;
+}
+int HostAskTime(uint32_t* value, const char* prompt) { return AskTime(value, prompt) == kDialogOkay ? 1 : 0; }
+
+const ZolHost kProgramHost = {HostMessage, HostWaitKey, HostEscape, HostAskInt, HostAskTime, ScreenBell, HostSetNow,
+                              HostRedraw, nullptr};
 
 bool ChooseProgram(std::string* path) { return RunBrowser(path, "*.ZOL", nullptr); }
 
@@ -60,16 +77,15 @@ bool WriteProgram(const std::string& path, const std::string& text) {
         SafeWrite(&f, text.data(), text.size());
         if (SafeWriteCommit(&f)) return true;
     }
-    ReportError("Cannot write file", path.c_str());
+    ReportFileError("Cannot write file", path.c_str(), f.error);
     return false;
 }
 
 bool SaveProgramAs(std::string* path, const std::string& text) {
     std::string name = *path;
     if (!FileNameDialog(&name, "ZOL")) return false;
-    FILE* probe = std::fopen(name.c_str(), "rb");
-    if (probe) {
-        std::fclose(probe);
+    // Only whether it is there: nothing of it is read.
+    if (::access(name.c_str(), F_OK) == 0) {
         if (AskYesNo("File with that name already exists-- replace?", 0) != 1) return false;
     }
     if (!WriteProgram(name, text)) return false;
@@ -80,30 +96,6 @@ bool SaveProgramAs(std::string* path, const std::string& text) {
 }  // namespace
 
 void UseProgramZolHost() { SetZolHost(&kProgramHost); }
-
-bool ReadZolFile(const std::string& path, std::string* text) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-        ReportError("Cannot open file", path.c_str());
-        return false;
-    }
-    text->clear();
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && text->size() <= kMaxProgram) text->append(buf, n);
-    bool failed = std::ferror(f);
-    std::fclose(f);
-    if (failed) {
-        ReportError("Cannot read file", path.c_str());
-        return false;
-    }
-    // A program cut short would run only part of what it says.
-    if (text->size() > kMaxProgram) {
-        ReportError("ZOL program too long", path.c_str());
-        return false;
-    }
-    return true;
-}
 
 bool RunZolFile(const std::string& path) {
     std::string text;
@@ -119,6 +111,27 @@ void RunZolCommand() {
     UseProgramZolHost();
     RunZolFile(path);
 }
+
+namespace {
+
+// What the run said stays on the message line until a key or a click.
+void ShowUnreadMessage() {
+    if (gUnreadMessage.empty()) return;
+    constexpr const char* kPrompt = "   Press a key....";
+    std::string shown = gUnreadMessage;
+    while (!shown.empty() && shown.back() == ' ') shown.pop_back();  // each argument ends with a blank
+    if (shown.size() + std::strlen(kPrompt) <= size_t(ScreenCols)) StatusPrintf("%s%s", shown.c_str(), kPrompt);
+    gUnreadMessage.clear();
+    EventMaskPush();
+    EventMaskSet(kEventKey | kEventLeftDown);
+    if (EventWait() == -1) {  // the click ends with the button up
+        EventMaskSet(kEventLeftUp);
+        EventWait();
+    }
+    EventMaskPop();
+}
+
+}  // namespace
 
 void DebugZolCommand() {
     static constexpr DialogItem kItems[] = {
@@ -149,7 +162,9 @@ void DebugZolCommand() {
             SaveProgramAs(&path, text);
             break;
         case kRun:
+            gUnreadMessage.clear();
             ZolRunProgram(text.data(), text.size());
+            ShowUnreadMessage();
             choice = edited ? kEdit : kQuit;
             break;
         }
