@@ -110,8 +110,7 @@ def test_manual_has_no_warnings(prog):
 def main():
     results = Results()
     try:
-        results.run(install)
-        if results.failed == 0:
+        if results.setup(install):
             results.run(test_install_holds_every_file)
             results.run(test_installed_wrenpro_starts_shows_help_and_loads_the_demo)
             for prog in PROGRAMS:

@@ -55,6 +55,28 @@ class Rig:
             time.sleep(0.02)
         return False
 
+    def wait_count(self, count, n, skip=0, timeout=10.0):
+        """Waits until count(the log's lines after the first skip) reaches
+        n; returns those lines."""
+        end = time.monotonic() + timeout
+        while True:
+            lines = self.log_lines()[skip:]
+            if len(count(lines)) >= n or time.monotonic() > end:
+                return lines
+            time.sleep(0.02)
+
+    def settled(self, quiet=0.15, timeout=5.0):
+        """Waits until the log has not grown for quiet seconds (what start-up
+        or a stop sends has all been sent); returns its length."""
+        end = time.monotonic() + timeout
+        size, since = len(self.log_lines()), time.monotonic()
+        while time.monotonic() - since < quiet and time.monotonic() < end:
+            time.sleep(0.02)
+            now = len(self.log_lines())
+            if now != size:
+                size, since = now, time.monotonic()
+        return size
+
     def close(self):
         shutil.rmtree(self.dir, ignore_errors=True)
 
