@@ -75,33 +75,6 @@ bool IsMidiFileName(const char* path) {
     return dot && (dot[1] == 'M' || dot[1] == 'm');
 }
 
-void StartSongData() {
-    ResetAllTracks(gSong);
-    InitBanks();
-    ClearRegions();
-    InitTempoMap(gTempoMap, kDefaultTempo, false);
-    InitMeterMap(gMeterMap, 4, 2, false);
-    ResetComments();
-    ClearSongData();
-}
-
-void ClearSongData() {
-    ClearSong();
-    ResetTempoMap(gTempoMap, false);
-    ResetMeterMap(gMeterMap, false);
-    SetFrameRate(30);
-    SetSmpteOffset(0);
-    ResetRealtimeSettings();
-    ResetPunch();
-    gMultiTake = false;
-    SetKeySignature(0);
-    ResetComments();
-    ClearBanks(0, kSysxBanks - 1);
-    ClearRegions();
-    RecountSelected();
-    gSongModified = false;
-}
-
 bool LoadSongFile(const char* path) {
     bool ok;
     if (IsMidiFileName(path)) {

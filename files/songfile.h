@@ -9,6 +9,7 @@
 #pragma once
 
 #include "core/stream.h"
+#include "files/songdata.h"
 
 // The real-time side of a load; null (the converter, the tests) does nothing.
 struct SongFileLink {
@@ -19,13 +20,6 @@ void SetSongFileLink(const SongFileLink* link);
 // True when the file name's extension begins with "M" or "m".
 bool IsMidiFileName(const char* path);
 
-// Start-up, once the heap exists: every song structure set up as a new song.
-void StartSongData();
-
-// Clears the song to a new song: tracks, song state, tempo and meter maps,
-// real-time settings, punch window, key signature, frame rate and offset,
-// comments, sysx banks and regions; clears the modified flag.
-void ClearSongData();
 
 // Loads the file into the song; every failure has been reported.  Then, in
 // both cases, applies the Timebase with rescaling and recomputes the meter

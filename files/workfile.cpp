@@ -14,7 +14,7 @@
 #include "edit/region.h"
 #include "files/comments.h"
 #include "files/filemsg.h"
-#include "files/songfile.h"
+#include "files/songdata.h"
 #include "realtime/markers.h"
 #include "realtime/settings.h"
 #include "sysx/sysx.h"
