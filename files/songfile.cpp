@@ -26,8 +26,6 @@
 
 namespace {
 
-const SongFileLink* gLink = nullptr;
-
 // The messages of a work file that cannot be created: host errors that
 // match a DOS critical error use its text.
 void ReportCreateFailure(int err, const char* path, const char* criticalLine) {
@@ -54,8 +52,6 @@ bool SaveWorkFile(const char* path, const Stream* clip, const char* criticalLine
 }
 
 }  // namespace
-
-void SetSongFileLink(const SongFileLink* link) { gLink = link; }
 
 WriteResult WriteWorkFile(const char* path, const Stream* clip, int* err) {
     SafeFile f;
@@ -97,12 +93,10 @@ bool LoadSongFile(const char* path) {
             ok = r == 0;
         }
     }
-    if (ok) {
+    if (ok)
         gSongModified = false;
-        if (gLink && gLink->sendAutoBanks) gLink->sendAutoBanks();
-    } else {
+    else
         ClearSongData();
-    }
     SetTimebase(gTimebase, true);
     RecalcMeterMap(gMeterMap, 0);
     RecountSelected();

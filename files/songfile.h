@@ -11,12 +11,6 @@
 #include "core/stream.h"
 #include "files/songdata.h"
 
-// The real-time side of a load; null (the converter, the tests) does nothing.
-struct SongFileLink {
-    void (*sendAutoBanks)();  // after a successful load: the banks marked Auto
-};
-void SetSongFileLink(const SongFileLink* link);
-
 // True when the file name's extension begins with "M" or "m".
 bool IsMidiFileName(const char* path);
 

@@ -369,6 +369,28 @@ def test_f1_shows_the_help_of_the_view_menu_entry_and_dialog():
         rig.close()
 
 
+def test_f1_is_off_while_a_menu_runs_from_the_mouse():
+    rig = Rig()
+    try:
+        with rig.start() as t:
+            ready(t)
+            t.click(0, 3)                      # the File title, with the mouse
+            t.wait_for("Save As...")
+            t.send("F1", "Escape")             # help would take this Escape; the menu does
+            s = t.wait_gone("Save As...")
+            assert "HELP - Page" not in s, s
+            t.send("F1")                       # the help key is back
+            t.wait_for("HELP - Page")
+            t.send("Escape")
+            t.wait_gone("HELP - Page")
+            t.send("M-f")                      # from the keyboard, F1 opens help
+            t.wait_for("Save As...")
+            t.send("F1")
+            t.wait_for("HELP - Page")
+    finally:
+        rig.close()
+
+
 def main():
     r = Results()
     for fn in (test_start_without_a_file, test_start_with_midi_and_work_files,
@@ -379,7 +401,8 @@ def main():
                test_auto_thru_follows_the_current_track,
                test_markers_and_next_measure, test_track_menu_port_and_status_mark,
                test_delete_and_solo_update_the_status_window,
-               test_f1_shows_the_help_of_the_view_menu_entry_and_dialog):
+               test_f1_shows_the_help_of_the_view_menu_entry_and_dialog,
+               test_f1_is_off_while_a_menu_runs_from_the_mouse):
         r.run(fn)
     return r.finish()
 
