@@ -696,22 +696,16 @@ void RowTo(int r) {
 }
 
 void BarMouse() {
-    switch (ScrollBarMouse(&gView.bar)) {
-    case kBarLineUp: MoveKey(kKeyAltZ); break;
-    case kBarLineDown: MoveKey(kKeyCtrlZ); break;
-    case kBarPageUp: MoveKey(kKeyPgUp); break;
-    case kBarPageDown: MoveKey(kKeyPgDn); break;
-    case kBarStart: MoveKey(kKeyHome); break;
-    case kBarEnd: MoveKey(kKeyEnd); break;
-    case kBarDragged: {
-        PositionCut(gView.cut, 0);
-        for (uint32_t i = 0; i < gView.bar.value && Next(gView.cut); ++i) {
-        }
-        ClampRow();
-        break;
+    int action = ScrollBarMouse(&gView.bar);
+    if (int key = ViewBarKey(action)) {
+        MoveKey(key);
+        return;
     }
-    default: break;
+    if (action != kBarDragged) return;
+    PositionCut(gView.cut, 0);
+    for (uint32_t i = 0; i < gView.bar.value && Next(gView.cut); ++i) {
     }
+    ClampRow();
 }
 
 void LeftPress(int r, int x) {
@@ -909,10 +903,7 @@ bool EventViewOpen() {
     ViewBarDelete(&gView.bar);
     if (!ViewBarCreate(&gView.bar, true, ListTotal(gView.cut), ListPos(gView.cut), 1, uint16_t(Rows())))
         return false;
-    const ColorSet& cs = gColorSets[kViewBody];
-    WinSetColors(cs.normal, cs.bg, gViewWin);
-    WinClear(gViewWin);
-    ViewHeader(kEventViewHeader);
+    ViewBodyOpen(kEventViewHeader);
     gView.open = true;
     gView.pending = 0;
     gView.full = true;
