@@ -35,31 +35,16 @@ namespace {
 
 constexpr int kF10 = kKeyF1 + 9;
 
-struct Sent {
-    int port, status, data1, data2;
-    bool operator==(const Sent&) const = default;
-};
-std::vector<Sent> gSent;
-void RecordSend(int port, int status, int data1, int data2) { gSent.push_back({port, status, data1, data2}); }
+using Sent = SentMessage;
+std::vector<Sent>& gSent = gViewSent;
 
-class EventViewTest : public UiTest {
+class EventViewTest : public ViewTest {
 protected:
     void SetUp() override {
-        UiTest::SetUp();
-        gCurrentTrack = 0;
-        gStartup.spaceToViews = false;
-        BiosSetShiftState(0);
-        gSent.clear();
-        ViewSetSender(RecordSend);
-        gFrameWin = WinCreate(0, 0, 0, 0);
-        ASSERT_NE(gFrameWin, nullptr);
-        WinClear(gFrameWin);
-        gViewWin = WinCreate(ScreenRows - 9, 78, 2, 1);
-        ASSERT_NE(gViewWin, nullptr);
+        ViewTest::SetUp();
         gMessageWin = WinCreate(1, 80, ScreenRows - 1, 0);
         ASSERT_NE(gMessageWin, nullptr);
         StatusLineSet(gMessageWin);
-        gSong.now = 0;
         gSong.from = 0;
         gSong.thru = 0;
     }
@@ -67,11 +52,8 @@ protected:
         if (open_) EventViewClose();
         StatusLineSet(nullptr);
         WinDelete(gMessageWin);
-        WinDelete(gViewWin);
-        WinDelete(gFrameWin);
-        gViewWin = gFrameWin = gMessageWin = nullptr;
-        ViewSetSender(nullptr);
-        UiTest::TearDown();
+        gMessageWin = nullptr;
+        ViewTest::TearDown();
     }
 
     void Open() {

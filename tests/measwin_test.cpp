@@ -27,25 +27,14 @@ namespace {
 constexpr int kF9 = kKeyF1 + 8, kF10 = kKeyF1 + 9;
 constexpr uint32_t kMeasure = 480;  // 4/4 at Timebase 120
 
-class MeasureViewTest : public UiTest {
+class MeasureViewTest : public ViewTest {
 protected:
     void SetUp() override {
-        UiTest::SetUp();
-        gCurrentTrack = 0;
-        gStartup.spaceToViews = false;
-        gFrameWin = WinCreate(0, 0, 0, 0);
-        ASSERT_NE(gFrameWin, nullptr);
-        WinClear(gFrameWin);
-        gViewWin = WinCreate(ScreenRows - 9, 78, 2, 1);
-        ASSERT_NE(gViewWin, nullptr);
-        gSong.now = 0;
+        ViewTest::SetUp();
     }
     void TearDown() override {
         if (open_) MeasureViewClose();
-        WinDelete(gViewWin);
-        WinDelete(gFrameWin);
-        gViewWin = gFrameWin = nullptr;
-        UiTest::TearDown();
+        ViewTest::TearDown();
     }
     void Open() {
         ComputeEndTime();
