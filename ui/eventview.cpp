@@ -49,7 +49,9 @@ struct CellPlace {
 };
 const CellPlace kCells[kColumns] = {{8, 3}, {31, 2}, {34, 12}, {47, 6}, {54, 3}, {58, 3}, {62, 5}};
 const char* const kKindNames[7] = {"Note", "KeyAft", "Contrl", "Patch", "ChnAft", "Wheel", "Sysx"};
-const uint8_t kKindColours[7] = {7, 5, 2, 14, 9, 3, 4};
+// Each kind's cell in a PC text colour of its own.
+constexpr uint8_t kRed = 4, kGreen = 2, kCyan = 3, kMagenta = 5, kLightGrey = 7, kLightBlue = 9, kYellow = 14;
+const uint8_t kKindColours[7] = {kLightGrey, kMagenta, kGreen, kYellow, kLightBlue, kCyan, kRed};
 
 const int kEntryExits[] = {kKeyEnter, kKeyTab, kKeyShiftTab, kKeyUp, kKeyDown, 0};
 
