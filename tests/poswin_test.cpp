@@ -259,7 +259,11 @@ TEST_F(PosWin, PunchDialog) {
         EXPECT_TRUE(ScreenShows("In time:"));
         EXPECT_TRUE(ScreenShows("Out time:"));
         // The two time fields' boxes are whole: neither is drawn over the other.
+        // GCC 12 at -O3 takes "text" + std::string for an overlapping copy (its bug 105651).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
         const std::string bottom = "\xc0" + std::string(12, '\xc4') + "\xd9";
+#pragma GCC diagnostic pop
         int boxes = 0;
         for (int r = 0; r < ScreenRows; ++r) boxes += ScreenRow(r).find(bottom) != std::string::npos;
         EXPECT_EQ(boxes, 2);

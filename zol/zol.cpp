@@ -730,7 +730,7 @@ struct EventVars {
         Var* var = Get(i);
         if (var && Numeric(var->v)) var->v.n = NumAs(type, n, var->v.type);
     }
-    void Put(int i, int v) { Put(i, kZolInt, uint16_t(v)); }
+    void Put(int i, int value) { Put(i, kZolInt, uint16_t(value)); }
     uint32_t Read(int i, uint8_t type) {
         Var* var = Get(i);
         if (!var) ZolError(kZolUnknownVar, kEventVarNames[i]);
@@ -897,7 +897,11 @@ void Report(const Abort& a) {
         return;
     }
     std::string second;
+    // GCC 12 at -O3 takes "text" + std::string for an overlapping copy (its bug 105651).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
     if (!a.text.empty()) second = "'" + a.text.substr(0, kErrorTextWidth) + "'";
+#pragma GCC diagnostic pop
     ReportError(ZolErrorMessage(a.code), second.c_str());
 }
 
