@@ -239,14 +239,14 @@ bool StartRecord(int track) {
         return false;
     }
     gRecordStart = gActualStart = gSong.now;
-    gRecording = true;
+    SetTransport(External() ? TransportState::RecordStandby : TransportState::Recording);
     AskRedraw();
     if (!LockSongBlocks()) {
         // Already reported; the take cannot run without its blocks.
         UnlockSongBlocks();
         CloseLiveRecord(gTake);
         FreeStream(gTake);
-        gRecording = false;
+        SetTransport(TransportState::Stopped);
         RestorePunch(gRecordTrack);
         return false;
     }
@@ -296,7 +296,7 @@ void StopRecord(bool reachedEnd, bool aborted) {
     KernelSetMetronome(0, 0);
     KernelArmSync(false);
     KernelSetRecordGate(false);
-    gRecording = false;
+    SetTransport(TransportState::Stopped);
     KernelClearSyncStatus();
     if (!aborted) gSong.now = PlayPosition();
     gPositionChanged = true;

@@ -469,7 +469,7 @@ TEST_F(EventViewTest, EditsAreRefusedWhilePlaying) {
     Add(0, {Note(0, 0, 60, 1, 1), Note(10, 0, 61, 1, 1)});
     Open();
     EventViewSetColumn(4);
-    gPlaying = true;
+    SetTransport(TransportState::Playing);
     gSong.now = 0;
     int bells = ScreenBells();
     Keys({'+', kKeyIns, kKeyDel});
@@ -480,7 +480,7 @@ TEST_F(EventViewTest, EditsAreRefusedWhilePlaying) {
     // Columns still move.
     Keys({kKeyLeft});
     EXPECT_EQ(EventViewCursor().column, 3);
-    gPlaying = false;
+    SetTransport(TransportState::Stopped);
 }
 
 // ---- audition ----
@@ -528,7 +528,7 @@ TEST_F(EventViewTest, AuditionFoldsKeysAndStepsWithShiftSpace) {
 TEST_F(EventViewTest, CursorFollowsNowWhilePlaying) {
     for (int i = 0; i < 40; ++i) Add(0, {Note(uint32_t(i * 100), 0, 60, 64, 5)});
     Open();
-    gPlaying = true;
+    SetTransport(TransportState::Playing);
     // Now a little past the cursor: the cursor steps down one event a pass.
     AtIdle([] { gSong.now = 250; });
     // One event a pass between the idle passes.
@@ -544,7 +544,7 @@ TEST_F(EventViewTest, CursorFollowsNowWhilePlaying) {
     AtIdle([this] {
         EXPECT_EQ(Cur().second, 30u);
         EXPECT_EQ(EventViewCursor().row, V() / 2);
-        gPlaying = false;
+        SetTransport(TransportState::Stopped);
         TypeKeys({kF10});
     });
     EXPECT_EQ(EventViewRun(), kF10);

@@ -247,10 +247,10 @@ TEST_F(NoteViewTest, HiddenParametersDialogEditsTheNote) {
     Keys({kKeyCtrlEnter});
     EXPECT_EQ(ScreenBells(), bells + 1);
     gSong.now = 120;
-    gPlaying = true;
+    SetTransport(TransportState::Playing);
     bells = ScreenBells();
     Keys({kKeyCtrlEnter});
-    gPlaying = false;
+    SetTransport(TransportState::Stopped);
     EXPECT_EQ(ScreenBells(), bells + 1);
     EXPECT_EQ(Ev(1).data2, 100);
 }

@@ -68,7 +68,7 @@ void UiTest::SetUp() {
     SetKeySignature(0);
     gSongModified = false;
     gStatusDirty = StatusItems::None;
-    gPlaying = gRecording = false;
+    SetTransport(TransportState::Stopped);
     gStartup.interfacePresent = false;
     gPositionChanged = false;
     gViewRedraws = 0;
@@ -100,7 +100,7 @@ void UiTest::TearDown() {
     FreeMeterMap(gMeterMap);
     SetSongFileName("");
     ResetPunch();
-    gPlaying = gRecording = false;
+    SetTransport(TransportState::Stopped);
     ScreenTest::TearDown();
 }
 
