@@ -2,18 +2,24 @@
 """What an idle wrenpro costs: CPU and wake-ups per second over a stretch of
 time, read from /proc.
 
-wrenpro runs stopped in a tmux session with the loop MIDI driver and the
-POSIX timer from the build directory.  The figures are the sum over all of
+wrenpro runs stopped in a tmux session with the loop MIDI driver (or the
+built-in synth, --synth) and the POSIX timer from the build directory.  The figures are the sum over all of
 its threads: CPU time (utime + stime) as a share of one core, and context
 switches (voluntary + involuntary: every time a thread went to sleep and
 was woken, or was preempted) per second.
 
     /usr/bin/python3 bench/idle_bench.py [--bin build/release] [--seconds 30]
-        [--clock-out] [--periodic]
+        [--clock-out] [--periodic] [--synth] [--midi DRIVER.so] [--pulse]
 
 --clock-out leaves MIDI clock output on (by default wrenpro runs with -E,
 clock output off); --periodic runs the POSIX timer as the period timer it
-used to be (WREN_TIMER_PERIODIC=1), for comparison.
+used to be (WREN_TIMER_PERIODIC=1), for comparison.  --synth runs the
+built-in synth as the MIDI driver, with TMPDIR in the bench's own folder (so
+where no audio output opens, its render file is there, and its growth over
+the stretch is shown); --midi names another driver file to run, such as an
+older build's synth kept for comparison.  --pulse starts a PulseAudio server
+with a null sink in the bench's folder (its own runtime folder and home) for
+the synth to play through; the server's own cost is not counted.
 """
 import argparse
 import glob
@@ -46,6 +52,12 @@ def sample(pid):
     return cpu, switches
 
 
+def render_bytes(work):
+    """The size of the synth's render file in the bench's folder, or None."""
+    files = glob.glob(os.path.join(work, "wrenpro-synth*.wav"))
+    return sum(os.path.getsize(f) for f in files) if files else None
+
+
 def pane_pid(sock):
     for _ in range(100):
         r = subprocess.run(["tmux", "-L", sock, "display", "-p", "#{pane_pid}"], capture_output=True, text=True)
@@ -64,15 +76,37 @@ def main():
     ap.add_argument("--seconds", type=float, default=30)
     ap.add_argument("--clock-out", action="store_true")
     ap.add_argument("--periodic", action="store_true")
+    ap.add_argument("--synth", action="store_true")
+    ap.add_argument("--midi")
+    ap.add_argument("--pulse", action="store_true")
     a = ap.parse_args()
     bin_dir = os.path.abspath(a.bin)
     work = tempfile.mkdtemp(prefix="wren-idle-")
     drivers = os.path.join(work, "drivers")
     os.mkdir(drivers)
-    shutil.copy(os.path.join(bin_dir, "drivers", "midiport_loop.so"), os.path.join(drivers, "MIDIPORT.DRV"))
+    midi = a.midi or os.path.join(bin_dir, "drivers", "midiport_synth.so" if a.synth else "midiport_loop.so")
+    shutil.copy(midi, os.path.join(drivers, "MIDIPORT.DRV"))
     shutil.copy(os.path.join(bin_dir, "drivers", "timer_posix.so"), os.path.join(drivers, "TIMER.DRV"))
     env = {"WREN_DRIVER_DIR": drivers, "WREN_LOOP_LOG": os.path.join(work, "midi.log"), "HOME": work,
-           "WREN_TIMER_PERIODIC": "1" if a.periodic else "0"}
+           "WREN_TIMER_PERIODIC": "1" if a.periodic else "0", "TMPDIR": work}
+    server = None
+    if a.pulse:
+        run_dir = os.path.join(work, "run")
+        os.mkdir(run_dir, 0o700)
+        env["XDG_RUNTIME_DIR"] = run_dir
+        server = subprocess.Popen(["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+                                   "--realtime=no", "--high-priority=no", "--load=module-native-protocol-unix",
+                                   "--load=module-null-sink sink_name=wren_idle"],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=dict(os.environ, **env))
+        socket = os.path.join(run_dir, "pulse", "native")
+        for _ in range(100):
+            if os.path.exists(socket):
+                break
+            time.sleep(0.1)
+        else:
+            server.kill()
+            print("pulseaudio did not start")
+            return 1
     sock = f"wren-idle-{os.getpid()}"
     cmd = ["env"] + [f"{k}={v}" for k, v in env.items()] + [os.path.join(bin_dir, "wrenpro")]
     if not a.clock_out:
@@ -84,19 +118,28 @@ def main():
         if pid is None:
             print("wrenpro did not start")
             return 1
-        time.sleep(3)   # past the title and the first idle passes
+        # Past the title and the first idle passes (the messages sent when
+        # the title goes, and for the synth the second it renders after them).
+        time.sleep(5 if a.synth or a.midi else 3)
         cpu0, sw0 = sample(pid)
+        size0 = render_bytes(work)
         t0 = time.monotonic()
         time.sleep(a.seconds)
         cpu1, sw1 = sample(pid)
         t1 = time.monotonic()
+        size1 = render_bytes(work)
         span = t1 - t0
-        print(f"timer {'periodic' if a.periodic else 'deadline'}, MIDI clock out "
+        print(f"{os.path.basename(midi)}{' through PulseAudio' if a.pulse else ''}, timer {'periodic' if a.periodic else 'deadline'}, MIDI clock out "
               f"{'on' if a.clock_out else 'off'}, {span:.0f} s, {len(threads_of(pid))} threads")
         print(f"CPU {100 * (cpu1 - cpu0) / span:.3f} % of one core, "
               f"wake-ups {(sw1 - sw0) / span:.1f} per second")
+        if size0 is not None:
+            print(f"render file grew {(size1 - size0) / span:.0f} bytes per second")
     finally:
         subprocess.run(["tmux", "-L", sock, "kill-server"], capture_output=True)
+        if server:
+            server.terminate()
+            server.wait()
         shutil.rmtree(work, ignore_errors=True)
     return 0
 

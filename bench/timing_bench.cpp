@@ -290,7 +290,7 @@ int main(int argc, char** argv) {
     uint64_t cpu1 = ThreadCpu("wren-timer");
     auto wall1 = std::chrono::steady_clock::now();
     bool rt = realtime && realtime();
-    bool warned = KernelTimingWarning();
+    bool warned = KernelTakeSlowThreads().timer != 0;
     bool deadlineTimer = KernelDeadlineTiming();
     uint64_t stopped = MonotonicUs();   // what the stop sends is not the song's
     if (song)

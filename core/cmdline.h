@@ -32,7 +32,7 @@ struct StartupSettings {
     int sysxPacing;          // bytes between sysx pauses (SysxDelay, -D)
     int heapReserve;         // paragraphs left outside the handle heap (-H)
     int runningStatus;       // refresh count as asked for (-R); see ApplyRunningStatusCount
-    int screenLines;         // 25, 43 or 50 (ScreenLines, -43, -50)
+    int screenLines;         // 25, 43 or 50 (ScreenLines, -43, -50); 0: fit the terminal
     bool spaceToViews;       // -B: the space bar goes to the views
     bool noteOffAsNoteOff;   // -O: ending notes go out as Note Off, velocity 64
     bool breakHandlers;      // -C clears: install the Ctrl-Break and Ctrl-C handlers

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "core/inifile.h"
+#include "platform/readfile.h"
 #include "platform/terminal.h"
 #include "shell/findfile.h"
 
@@ -138,6 +139,12 @@ void ApplyTimebase(Config* c, const ConfigKey& k) {
 }
 
 void ApplyScreenLines(Config* c, const ConfigKey& k) {
+    // Without the key the screen fits the terminal (0); any value chooses.
+    char probe[2];
+    if (IniGetString(k.section, k.key, "", probe, sizeof probe) == 0) {
+        c->screenLines = 0;
+        return;
+    }
     int n = Int(k);
     c->screenLines = n == 43 || n == 50 ? n : 25;
 }
@@ -198,7 +205,7 @@ void ConfigDefaults(Config* cfg) {
     cfg->sendLocalOff = true;
     cfg->metroBeep = true;
     cfg->timebase = kDefaultTimebase;
-    cfg->screenLines = 25;
+    cfg->screenLines = 0;
     cfg->zolMaxToks = kDefaultZolMaxToks;
     cfg->zolMaxEvalStack = kDefaultZolMaxEvalStack;
     cfg->flywheelAmt = 5;
@@ -230,7 +237,7 @@ bool ReadConfigText(const char* text, unsigned size, Config* cfg) {
 }
 
 bool ReadLegacyConfig(const char* path, Config* cfg) {
-    FILE* f = std::fopen(path, "rb");
+    FILE* f = OpenReadStream(path);
     if (!f) return false;
     unsigned char data[kLegacyConfigSize];
     size_t n = std::fread(data, 1, sizeof data, f);
@@ -270,11 +277,18 @@ ConfigSource LoadConfig(Config* cfg) {
     return ConfigSource::Orbita;
 }
 
-bool SaveConfigSettings(const Config& cfg) {
-    char path[PATH_MAX];
-    if (!FindProgramFile(kOrbita, path, sizeof path)) std::snprintf(path, sizeof path, "%s", kOrbita);
+bool SaveConfigSettings(const Config& cfg, std::string* target) {
+    char found[PATH_MAX], path[PATH_MAX];
+    bool have = FindProgramFile(kOrbita, found, sizeof found);
+    if (!PlaceForWriting(have ? found : nullptr, kOrbita, path, sizeof path, true)) {
+        if (target) *target = UserConfigFolder();
+        return false;
+    }
+    if (target) *target = path;
     IniEntry table[kIniEntries];
-    bool ok = IniRead(path, table, kIniEntries) && IniSet("WRENFOLD", "WorkFiles", cfg.workFiles);
+    // The file found is the base even when the changes go elsewhere (an
+    // installed sample that the user may not replace).
+    bool ok = IniRead(have ? found : path, table, kIniEntries) && IniSet("WRENFOLD", "WorkFiles", cfg.workFiles);
     for (int i = 0; ok && i < kConfigColorSets; ++i) {
         char value[16];
         std::snprintf(value, sizeof value, "%d %d %d", cfg.colors[i][0], cfg.colors[i][1], cfg.colors[i][2]);

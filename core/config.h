@@ -17,6 +17,8 @@
 // messages are plain lines on the error output).
 #pragma once
 
+#include <string>
+
 #include <cstdint>
 
 #include "core/thru.h"
@@ -46,7 +48,7 @@ struct Config {
     bool sendLocalOff;                   // Local Control Off at start-up
     bool metroBeep;                      // the metronome also beeps
     int timebase;                        // ticks per quarter note, 48..480 (-Q overrides)
-    int screenLines;                     // 25, 43 or 50
+    int screenLines;                     // 25, 43 or 50; 0 without ScreenLines (fit the terminal)
     int zolMaxToks;                      // ZOL token table size, 1..32767
     int zolMaxEvalStack;                 // ZOL evaluation stack size, 1..32767
     int flywheelAmt;                     // as read; the driver layer clamps it to 1..50
@@ -93,12 +95,16 @@ void ApplyConfigKeys(Config* cfg);
 constexpr int kLegacyConfigSize = 2 + 1 + 66 + 24;
 bool ReadLegacyConfig(const char* path, Config* cfg);
 
-// The setup program's save: reads the configuration file (the one the
-// search finds, else ORBITA.INI in the current folder), sets WorkFiles and
-// the eight colour keys, and writes it back with every other line, comment
-// and unknown key unchanged.  Nothing is written when the existing file
-// cannot be read or the table is full (false, reason in IniErrorText).
-bool SaveConfigSettings(const Config& cfg);
+// The setup program's save: reads the configuration file the search finds,
+// sets WorkFiles and the eight colour keys, and writes it back with every
+// other line, comment and unknown key unchanged: to the file found when the
+// user may replace it, else to ORBITA.INI in the user's own folder (made
+// when missing; see shell/findfile.h), never the current folder.  Nothing
+// is written when the existing file cannot be read or the table is full
+// (false, reason in IniErrorText); false with errno set when the file or
+// its folder cannot be written.  *target (when given) is the file written
+// or tried, or the user's folder that could not be made.
+bool SaveConfigSettings(const Config& cfg, std::string* target = nullptr);
 
 // The wait for a key after a start-up message.  The default reads one key
 // when the standard input is a terminal and returns at once otherwise, so

@@ -495,6 +495,12 @@ uint32_t heapBlockAddress(Handle h) {
 uint32_t heapArenaParas() { return gArenaParas; }
 int heapHighWater() { return gHighWater; }
 
+int heapFreeHandles() {
+    int n = kHandleSlots - gHighWater;
+    for (int i = 0; i < gHighWater; ++i) n += gSlots[i] == 0;
+    return n;
+}
+
 int heapFreeList(uint32_t* addrs, uint32_t* sizes, int max) {
     int n = 0;
     for (uint32_t f = gFreeHead; f; f = Hdr(f)->next, ++n)

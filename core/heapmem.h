@@ -45,6 +45,8 @@ void* lockHandle(Handle h);
 bool unlockHandle(Handle h);
 void trimHandleFront(Handle h, uint32_t bytes);
 void compactHeap();
+// The handles not in use: how many more blocks may be allocated at most.
+int heapFreeHandles();
 uint32_t heapFreeBytes();
 uint32_t heapLargestFree(bool compactFirst);
 void* allocFixed(uint32_t bytes);

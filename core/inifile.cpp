@@ -4,10 +4,13 @@
 #include <strings.h>
 
 #include <cerrno>
+
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 
+#include "platform/readfile.h"
 #include "platform/safefile.h"
 
 namespace {
@@ -183,10 +186,10 @@ bool IniReadText(const char* text, size_t size, IniEntry* table, int capacity) {
 bool IniRead(const char* path, IniEntry* table, int capacity) {
     Attach(table, capacity);
     if (!path) return true;
-    FILE* f = std::fopen(path, "rb");
+    FILE* f = OpenReadStream(path);
     if (!f) {
         if (errno == ENOENT) return true;
-        std::snprintf(gError, sizeof gError, "%s", std::strerror(errno));
+        std::snprintf(gError, sizeof gError, "%s", ReadFileErrorText(errno));
         return ReadDone(false);
     }
     Parser p;
@@ -273,10 +276,12 @@ bool IniWrite(const char* path) {
         std::string text = IniFormat();
         SafeFile f;
         ok = SafeWriteBegin(&f, path) && SafeWrite(&f, text.data(), text.size()) && SafeWriteCommit(&f);
-        if (ok)
+        if (ok) {
             gError[0] = 0;
-        else
+        } else {
             std::snprintf(gError, sizeof gError, "%s", SafeWriteErrorText(&f));
+            errno = f.error;
+        }
     }
     Detach();
     return ok;

@@ -10,7 +10,10 @@
 // channel) with libltc, paced to the clock, and queues a format byte and the
 // four time bytes (frames first) per good frame, 0xA0 when half a second
 // of sound brought no good frame (noise, silence, the end of the file), and
-// 0xB0 after bytes were lost to a full queue.
+// 0xB0 after bytes were lost to a full queue.  Only a regular file is
+// read, and its open never waits (a FIFO would wait for a writer): the
+// same rule as the programs' own readers, kept here because a driver
+// links nothing of them.
 //
 // The worker thread only queues bytes; the handlers run in the caller's
 // thread, from within the main-loop call (61h), never from the worker.
@@ -24,8 +27,11 @@
 //                    the reports are taken (tests, making files)
 #include "drivers/capiabi.h"
 
+#include <fcntl.h>
 #include <ltc.h>
 #include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -331,12 +337,29 @@ int32_t StartStriper() {
     return 0;
 }
 
+// The file for reading, or -1: regular files only, opened without waiting.
+int OpenRegular(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int flags = fd < 0 ? -1 : ::fcntl(fd, F_GETFL);
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 ||
+                    ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)) {
+        ::close(fd);
+        fd = -1;
+    }
+    return fd;
+}
+
 int32_t StartReader() {
     if (gSetup < kSetupDone || gStriping || gReading) return -1;
     std::string path = EnvText("WREN_C1_IN", EnvText("WREN_C1_OUT", "STRIPE.WAV").c_str());
     gPaced = EnvNumber("WREN_C1_PACE", 1) != 0;
     Reading r;
-    r.file = sf_open(path.c_str(), SFM_READ, &r.info);
+    int fd = OpenRegular(path);
+    if (fd < 0) return -1;
+    // libsndfile owns the descriptor from here, and closes it on failure too.
+    r.file = sf_open_fd(fd, SFM_READ, &r.info, SF_TRUE);
     if (!r.file) return -1;
     if (r.info.samplerate < 8000 || r.info.channels < 1) {
         sf_close(r.file);

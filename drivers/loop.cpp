@@ -21,6 +21,7 @@
 // Parameters: "Output ports" and "Input ports" (1..16; WREN_LOOP_OUTPUTS,
 // WREN_LOOP_INPUTS override them).
 #include <fcntl.h>
+#include <pthread.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -170,6 +171,7 @@ void CloseFd(int& fd) {
 }
 
 void ReaderLoop() {
+    pthread_setname_np(pthread_self(), "wren-loop-in");
     char line[512];
     size_t have = 0;
     struct pollfd fds[2] = {{gFifo, POLLIN, 0}, {gWake[0], POLLIN, 0}};

@@ -16,8 +16,10 @@
 
 #include "core/report.h"
 #include "files/binfile.h"
+#include "files/filerules.h"
 #include "files/workfile.h"
 #include "platform/critical.h"
+#include "platform/readfile.h"
 #include "screen/dialog.h"
 #include "screen/event.h"
 #include "screen/keys.h"
@@ -123,10 +125,9 @@ bool BuildBrowserList(const char* dir, const char* first, const char* second, co
 }
 
 void BuildPreviews(const char* dir, std::vector<BrowserEntry>* list) {
-    int dfd = ::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     for (BrowserEntry& e : *list) {
         if (KindOf(e) != EntryKind::File) continue;
-        int fd = dfd < 0 ? -1 : ::openat(dfd, e.name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        int fd = OpenReadFile(JoinPath(dir, e.name).c_str());
         if (fd < 0) {
             e.preview = "<Not a workfile>";
             continue;
@@ -140,7 +141,6 @@ void BuildPreviews(const char* dir, std::vector<BrowserEntry>* list) {
         if (r == kPreviewText && !text[0]) r = kPreviewNoComments;
         e.preview = r == kPreviewText ? text : r == kPreviewNoComments ? "<No comments>" : "<Not a workfile>";
     }
-    if (dfd >= 0) ::close(dfd);
 }
 
 int BrowserNameWidth(const std::vector<BrowserEntry>& list) {

@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <strings.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -26,10 +27,8 @@ constexpr const char* kModule = "comments";
 // spelling is tried first.
 std::string FindNoCase(const std::string& dir, const std::string& name) {
     std::string exact = dir + name;
-    if (FILE* f = std::fopen(exact.c_str(), "rb")) {
-        std::fclose(f);
-        return exact;
-    }
+    // Only whether it is there: the reader refuses what it cannot read.
+    if (::access(exact.c_str(), F_OK) == 0) return exact;
     std::string found;
     if (DIR* d = opendir(dir.empty() ? "." : dir.c_str())) {
         while (dirent* e = readdir(d)) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -189,7 +190,9 @@ bool BuildDialogName(std::string name, std::string dir, const char* ext, std::st
         return false;
     }
     std::string folder = dir.empty() ? CurrentDir() : FullPath(dir);
-    *path = AddExtension(JoinPath(folder, name), ext);
+    *path = JoinPath(folder, name);
+    // A name typed with its extension (in any case) keeps it as it is.
+    if (ExtPart(name).empty()) *path = AddExtension(*path, ext);
     return true;
 }
 
@@ -210,7 +213,11 @@ bool FileNameDialog(std::string* name, const char* ext) {
     std::string dir = name->empty() ? CurrentDir() : DirPart(FullPath(*name));
     std::string shown = ShownDir(dir);
     char nameText[kNameWidth + 1], pathText[kPathWidth + 1];
-    std::snprintf(nameText, sizeof nameText, "%s", name->empty() ? "" : StemPart(*name).c_str());
+    // The name without its extension, which Kind gives back on OK; a name
+    // whose stem has a dot of its own is shown whole, so that OK keeps it.
+    std::string stem = name->empty() ? "" : StemPart(*name);
+    if (!ExtPart(stem).empty()) stem = BasePart(*name);
+    std::snprintf(nameText, sizeof nameText, "%s", stem.c_str());
     std::snprintf(pathText, sizeof pathText, "%s", shown.c_str());
     int16_t kind = !name->empty() && IsMidiFileName(name->c_str()) ? 1 : 0;
     for (;;) {
@@ -226,6 +233,11 @@ bool MergeCommand() {
     std::string kept = gSongFileName;
     std::string path;
     if (!RunBrowser(&path, "*.WRK", "*.MID")) return false;
+    // A merge that cannot fit is refused before the clipboard is emptied.
+    if (!MergeFileFits(path.c_str(), gClipboard)) {
+        SetSongFileName(kept.c_str());
+        return false;
+    }
     ClearClipboard();
     PleaseWait(true);
     bool ok = MergeFileIntoClipboard(path.c_str(), gClipboard);
@@ -266,7 +278,7 @@ bool RenameCommand() {
     if (!AskNewName(&stem)) return false;
     std::string to = JoinPath(DirPart(path), ext.empty() ? stem : stem + "." + ext);
     if (!RenameNoReplace(path.c_str(), to.c_str())) {
-        ReportError("Cannot rename.", std::strerror(errno));
+        ReportFileError("Cannot rename.", path.c_str(), errno);
         return false;
     }
     if (path == gSongFileName) SetSongFileName(to.c_str());
@@ -280,7 +292,7 @@ bool EraseCommand() {
     std::snprintf(question, sizeof question, "Sure you want to delete %s?", path.c_str());
     if (AskYesNo(question, 0) != 1) return false;
     if (::unlink(path.c_str()) != 0) {
-        ReportError("Cannot delete file", std::strerror(errno));
+        ReportFileError("Cannot delete file", path.c_str(), errno);
         return false;
     }
     return true;
@@ -299,6 +311,15 @@ void AutoSaveCheck(int64_t now) {
     gLastAutoSave = now;
 }
 
+int AutoSaveWaitMs(int64_t nowMs) {
+    if (gSettings.autoSaveMinutes == 0) return -1;
+    if (gLastAutoSave < 0) return 0;
+    if (!gSongModified) return -1;
+    // Due on the whole second at which (now - last) / 60 reaches the interval.
+    int64_t due = (gLastAutoSave + 60 * int64_t(gSettings.autoSaveMinutes)) * 1000;
+    return due <= nowMs ? 0 : int(std::min<int64_t>(due - nowMs, INT_MAX));
+}
+
 bool AutoSaveNow() {
     StatusPrintf("\aAuto-Save in progress....");
     bool modified = gSongModified;
@@ -307,18 +328,7 @@ bool AutoSaveNow() {
     gSongModified = modified;
     StatusPrintf("%s", "");
     if (r == kWriteOk) return true;
-    if (r == kWriteCannotOpen) {
-        if (CriticalErrorFromHost(err, true)) {
-            ReportError(CriticalErrorText(), "Disabling auto-save");
-            CriticalErrorClear();
-        } else if (err == EACCES || err == EPERM) {
-            ReportError("File is write-protected.", "Disabling auto-save");
-        } else {
-            ReportError("Cannot open auto-save file", "Disabling auto-save");
-        }
-    } else {
-        ReportError("Disabling auto-save", std::strerror(err));
-    }
+    ReportFileError("Disabling auto-save", JoinPath(CurrentDir(), kAutoSave).c_str(), err ? err : EIO);
     gSettings.autoSaveMinutes = 0;
     return false;
 }

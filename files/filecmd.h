@@ -43,7 +43,7 @@ bool EraseCommand();
 bool FileNameDialog(std::string* name, const char* ext);
 // The checks of the dialog on their own: leading and trailing blanks are
 // removed from both; false when the name breaks the rule.  On true *path
-// is the full path with the extension.
+// is the full path, with the extension added when the name has none.
 bool BuildDialogName(std::string name, std::string dir, const char* ext, std::string* path);
 
 // The auto-save check of the idle pass, with the clock in whole seconds.
@@ -51,6 +51,13 @@ bool BuildDialogName(std::string name, std::string dir, const char* ext, std::st
 void AutoSaveCheck(int64_t nowSeconds);
 // Back to "no check yet" (a new program run, the tests).
 void AutoSaveReset();
+// How long the idle pass may sleep before the check has work, on the same
+// clock in milliseconds: 0 for a check due now (the first one, or a
+// changed song whose interval has passed), the time until the moment the
+// interval passes for a changed song, -1 when no time makes it due
+// (auto-save off, or the song unchanged: a change comes with input, which
+// wakes the idle pass anyway).
+int AutoSaveWaitMs(int64_t nowMs);
 // Writes AUTOSAVE.WRK in the current folder now; false (reported, and
 // auto-save off) on failure.
 bool AutoSaveNow();

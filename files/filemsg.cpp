@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/report.h"
+#include "platform/readfile.h"
 
 namespace {
 FileStatusHook gHook = nullptr;
@@ -43,6 +44,6 @@ FileStatusHook SetFileWarningHook(FileStatusHook hook) {
 }
 
 void ReportOpenFailure(int err, const char* path) {
-    std::string text = std::string("Cannot open file: ") + std::strerror(err);
+    std::string text = std::string("Cannot open file: ") + ReadFileErrorText(err);
     ReportError(text.c_str(), path);
 }

@@ -87,6 +87,13 @@ std::string ExtPart(const std::string& path) {
     return dot == std::string::npos || dot == 0 ? "" : base.substr(dot + 1);
 }
 
+std::string KindExtension(const std::string& path) {
+    std::string ext = ExtPart(path);
+    if (strcasecmp(ext.c_str(), "BAK") != 0) return ext;
+    std::string inner = ExtPart(StemPart(path));
+    return inner.empty() ? ext : inner;
+}
+
 std::string JoinPath(const std::string& dir, const std::string& name) {
     if (dir.empty()) return name;
     if (dir.back() == '/') return dir + name;

@@ -27,6 +27,10 @@ std::string BasePart(const std::string& path);
 std::string StemPart(const std::string& path);
 // The extension without the dot, "" when the last part has none.
 std::string ExtPart(const std::string& path);
+// The extension that tells the file's kind: ExtPart, except that a backup
+// (NAME.EXT.BAK, in any case) has the kind of NAME.EXT, so "tune.mid.BAK"
+// gives "mid"; a plain NAME.BAK gives "BAK".
+std::string KindExtension(const std::string& path);
 // dir + "/" + name, without doubling the slash.
 std::string JoinPath(const std::string& dir, const std::string& name);
 

@@ -15,6 +15,7 @@
 #include "core/tempo.h"
 #include "core/timebase.h"
 #include "files/filemsg.h"
+#include "platform/readfile.h"
 #include "platform/safefile.h"
 
 namespace {
@@ -600,16 +601,37 @@ bool WriteMidiFile(const char* path, MidiTracks source, const TempoMap* tempo, c
     }
     WriteMidi(out, source, tempo, meter, timebase);
     if (!CommitSafeOutput(&f, &out, &err)) {
-        ReportError("Cannot save:", std::strerror(err));
+        ReportFileError("Cannot save:", path, err ? err : EIO);
         return false;
     }
     return true;
 }
 
+int CountMidiStreams(InFile& in) {
+    uint8_t id[4];
+    in.Read(id, 4);
+    uint32_t len = in.U32be();
+    if (in.failed() || std::memcmp(id, "MThd", 4) != 0 || len < 6) return -1;
+    in.Skip(2);
+    uint16_t ntracks = in.U16be();
+    in.Skip(len - 4);
+    int n = 0;
+    while (n < ntracks && !in.AtEnd()) {
+        in.Read(id, 4);
+        uint32_t clen = in.U32be();
+        if (in.failed()) return -1;
+        if (std::memcmp(id, "MTrk", 4) == 0) ++n;
+        in.Skip(clen);
+    }
+    if (in.failed()) return -1;
+    // Chunks 0 and 1 share track 0; chunk k goes to k - 1.
+    return n <= 1 ? n : std::min(n - 1, kTracks);
+}
+
 bool ReadMidiFile(const char* path, MidiTracks dest, TempoMap* tempo, MeterMap* meter, int* timebaseOut,
                   std::string* warning) {
     if (warning) warning->clear();
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    int fd = OpenReadFile(path);
     if (fd < 0) {
         ReportOpenFailure(errno, path);
         return false;

@@ -38,6 +38,11 @@ struct MidiTracks {
 // muted, or non-empty streams.
 bool WriteMidiFile(const char* path, MidiTracks source, const TempoMap* tempo, const MeterMap* meter,
                    int timebase);
+// How many clipboard streams a merge of the file would fill at most: one
+// for the first two track chunks, one for each further one, up to 256 (a
+// walk over the chunk headers, nothing kept); -1 when it is no MIDI file
+// or cannot be walked, for the reader itself to report.
+int CountMidiStreams(InFile& in);
 // Reads path.  The song's Load passes both maps and receives the file's
 // timebase (the times are then in it); Merge passes neither, and the times
 // are converted to the song's Timebase.  A read that succeeds but could not

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/heapmem.h"
 #include "core/meter.h"
 #include "core/report.h"
 #include "core/song.h"
@@ -16,38 +17,26 @@
 #include "edit/region.h"
 #include "files/comments.h"
 #include "files/filemsg.h"
+#include "files/filerules.h"
 #include "files/midifile.h"
+#include "platform/readfile.h"
 #include "platform/safefile.h"
 #include "files/workfile.h"
 #include "realtime/markers.h"
 #include "realtime/record.h"
 #include "realtime/settings.h"
+#include "screen/message.h"
 #include "sysx/sysx.h"
 
 namespace {
-
-// The messages of a work file that cannot be created: host errors that
-// match a DOS critical error use its text.
-void ReportCreateFailure(int err, const char* path, const char* criticalLine) {
-    if (err == EROFS)
-        ReportError("Write-protect error", criticalLine);
-    else if (err == EIO)
-        ReportError("Write fault", criticalLine);
-    else if (err == ENXIO || err == ENODEV)
-        ReportError("Drive not ready", criticalLine);
-    else if (err == EACCES || err == EPERM)
-        ReportError("File is write-protected.", path);
-    else
-        ReportError(SafeFileErrorString(err), path);
-}
 
 // Writes a work file through a temporary file; clip null writes the song.
 bool SaveWorkFile(const char* path, const Stream* clip, const char* criticalLine) {
     int err = 0;
     switch (WriteWorkFile(path, clip, &err)) {
     case kWriteOk: return true;
-    case kWriteCannotOpen: ReportCreateFailure(err, path, criticalLine); return false;
-    default: ReportSaveFailure(kAbortIo, err); return false;
+    case kWriteCannotOpen: ReportFileError(criticalLine, path, err); return false;
+    default: ReportFileError("Cannot save:", path, err ? err : EIO); return false;
     }
 }
 
@@ -65,10 +54,8 @@ WriteResult WriteWorkFile(const char* path, const Stream* clip, int* err) {
 }
 
 bool IsMidiFileName(const char* path) {
-    const char* slash = std::strrchr(path, '/');
-    const char* base = slash ? slash + 1 : path;
-    const char* dot = std::strrchr(base, '.');
-    return dot && (dot[1] == 'M' || dot[1] == 'm');
+    std::string ext = KindExtension(path);
+    return !ext.empty() && (ext[0] == 'M' || ext[0] == 'm');
 }
 
 bool LoadSongFile(const char* path) {
@@ -80,7 +67,7 @@ bool LoadSongFile(const char* path) {
         ok = ReadMidiFile(path, MidiTracks{gSong.tracks, nullptr}, &gTempoMap, &gMeterMap, &timebase, &warning);
         if (ok && !warning.empty()) FileWarning(warning.c_str());
     } else {
-        int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        int fd = OpenReadFile(path);
         if (fd < 0) {
             ReportOpenFailure(errno, path);
             ok = false;
@@ -123,7 +110,23 @@ bool ExtractClipboardFile(const char* path, const Stream* clip, bool keepBackup)
     return ok;
 }
 
+bool MergeFileFits(const char* path, const Stream* clip) {
+    int fd = OpenReadFile(path);
+    if (fd < 0) return true;  // the reader says why
+    InFile in;
+    in.OpenFd(fd);
+    int need = IsMidiFileName(path) ? CountMidiStreams(in) : CountClipboardStreams(in);
+    ::close(fd);
+    // The clipboard's own streams are given back before the read.
+    int room = heapFreeHandles();
+    for (int i = 0; i < kTracks; ++i) room += clip[i].handle != kNoHandle;
+    if (need <= room) return true;
+    ReportError(gMessages[kMsgNoMemory], "");
+    return false;
+}
+
 bool MergeFileIntoClipboard(const char* path, Stream* clip) {
+    if (!MergeFileFits(path, clip)) return false;
     for (int i = 0; i < kTracks; ++i) FreeStream(clip[i]);
     bool ok;
     if (IsMidiFileName(path)) {
@@ -131,7 +134,7 @@ bool MergeFileIntoClipboard(const char* path, Stream* clip) {
         ok = ReadMidiFile(path, MidiTracks{nullptr, clip}, nullptr, nullptr, nullptr, &warning);
         if (ok && !warning.empty()) FileWarning(warning.c_str());
     } else {
-        int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        int fd = OpenReadFile(path);
         if (fd < 0) {
             ReportOpenFailure(errno, path);
             return false;

@@ -11,7 +11,8 @@
 #include "core/stream.h"
 #include "files/songdata.h"
 
-// True when the file name's extension begins with "M" or "m".
+// True when the file name's extension begins with "M" or "m"; for a
+// backup (NAME.EXT.BAK) the extension before ".BAK" counts.
 bool IsMidiFileName(const char* path);
 
 
@@ -34,5 +35,11 @@ WriteResult WriteWorkFile(const char* path, const Stream* clip, int* err);
 // song's settings, maps, banks, regions and comments; MIDI file: no maps).
 bool ExtractClipboardFile(const char* path, const Stream* clip, bool keepBackup = false);
 // Merge: reads a file's tracks into the 256 clipboard streams, converting
-// MIDI times to the song's Timebase.  On failure the clipboard is empty.
+// MIDI times to the song's Timebase.  On failure the clipboard is empty,
+// except after the refusal of MergeFileFits, which changes nothing.
 bool MergeFileIntoClipboard(const char* path, Stream* clip);
+// Whether the streams the file would fill find handles (those free and
+// those the clipboard gives back); when not, "Not enough memory" is
+// reported and nothing has changed.  A file that cannot be opened or walked
+// passes, for the reader to report.
+bool MergeFileFits(const char* path, const Stream* clip);

@@ -769,6 +769,29 @@ int ReadClipboardFromWorkFile(InFile& in, Stream* clip) {
     return r;
 }
 
+int CountClipboardStreams(InFile& in) {
+    if (!CheckWorkHeader(in)) return -1;
+    bool filled[kTracks] = {};
+    int n = 0;
+    for (;;) {
+        uint8_t kind = in.U8();
+        if (in.failed()) return -1;
+        if (kind == kChunkEnd) return n;
+        uint32_t len = in.U32le();
+        uint64_t end = in.Pos() + len;
+        if (kind == kChunkTrackEvents) {
+            uint16_t i = in.U16le();
+            uint16_t count = in.U16le();
+            if (in.failed()) return -1;
+            if (i < kTracks && count > 0 && !filled[i]) {
+                filled[i] = true;
+                ++n;
+            }
+        }
+        in.Seek(end);
+    }
+}
+
 PreviewResult ReadCommentPreview(InFile& in, char text[31]) {
     text[0] = 0;
     if (!CheckWorkHeader(in)) return kPreviewNotWork;

@@ -79,6 +79,10 @@ int LoadSong(InFile& in, const char* path);
 // streams.  Returns 0, an abort code, kMergeNotWork or kMergeTimebase; on
 // failure the clipboard is empty.
 int ReadClipboardFromWorkFile(InFile& in, Stream* clip);
+// How many clipboard streams that read would fill (a walk over the chunks,
+// nothing kept); -1 when the file is no work file or cannot be walked, for
+// the reader itself to report.
+int CountClipboardStreams(InFile& in);
 
 // The first line (at most 30 characters) of a work file's comments.
 enum PreviewResult { kPreviewText, kPreviewNoComments, kPreviewNotWork };

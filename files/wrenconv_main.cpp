@@ -22,8 +22,10 @@
 #include "core/heapmem.h"
 #include "core/report.h"
 #include "files/filemsg.h"
+#include "files/filerules.h"
 #include "files/songdump.h"
 #include "files/songfile.h"
+#include "platform/readfile.h"
 #include "platform/safefile.h"
 
 namespace {
@@ -37,8 +39,11 @@ void Line(const char* heading, const char* t1, const char* t2) {
     if (*gFile) s += std::string(gFile) + ": ";
     if (*heading) s += heading;
     s += t1;
-    // The file name as the second line says nothing the prefix did not.
-    // A first line that ends in a colon ("Cannot save:") is not given another.
+    // The file name as the second line, or at its start ("FILE: reason"),
+    // says nothing the prefix did not.  A first line that ends in a colon
+    // ("Cannot save:") is not given another.
+    size_t named = std::strlen(gFile);
+    if (*gFile && std::strncmp(t2, gFile, named) == 0 && std::strncmp(t2 + named, ": ", 2) == 0) t2 += named + 2;
     if (*t2 && std::strcmp(t2, gFile) != 0) {
         size_t n = std::strlen(t1);
         s += std::string(n == 0 ? "" : t1[n - 1] == ':' ? " " : ": ") + t2;
@@ -65,7 +70,8 @@ int Usage(FILE* out, int status) {
                  "       wrenconv --backup IN OUT\n"
                  "       wrenconv --dump IN\n"
                  "Converts songs between WRENPRO work files (.wrk) and Standard MIDI Files (.mid),\n"
-                 "chosen by each file's extension in either case, or prints a song as text.\n"
+                 "chosen by each file's extension in either case (a backup NAME.wrk.BAK or\n"
+                 "NAME.mid.BAK is of the kind of NAME), or prints a song as text.\n"
                  "  --backup   keep the file OUT replaces as OUT.BAK, as the sequencer does\n"
                  "  --dump     print the song: timebase, settings, tempo and meter maps, tracks\n"
                  "             with their events, banks, regions and comments\n"
@@ -76,19 +82,18 @@ int Usage(FILE* out, int status) {
 
 enum Kind { kUnknown, kWork, kMidi };
 
+// A backup (NAME.EXT.BAK) is of the kind of NAME.EXT.
 Kind KindOf(const char* path) {
-    const char* slash = std::strrchr(path, '/');
-    const char* dot = std::strrchr(slash ? slash + 1 : path, '.');
-    if (!dot) return kUnknown;
-    if (strcasecmp(dot, ".wrk") == 0) return kWork;
-    if (strcasecmp(dot, ".mid") == 0 || strcasecmp(dot, ".midi") == 0) return kMidi;
+    std::string ext = KindExtension(path);
+    if (strcasecmp(ext.c_str(), "wrk") == 0) return kWork;
+    if (strcasecmp(ext.c_str(), "mid") == 0 || strcasecmp(ext.c_str(), "midi") == 0) return kMidi;
     return kUnknown;
 }
 
 // What the file says it is, for the first line of the dump.
 std::string Header(const char* path) {
     uint8_t b[14] = {};
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    int fd = OpenReadFile(path);
     ssize_t n = fd >= 0 ? ::read(fd, b, sizeof b) : 0;
     if (fd >= 0) ::close(fd);
     char s[96];

@@ -9,6 +9,7 @@
 
 #include "macros/macrofile.h"
 #include "platform/onekey.h"
+#include "platform/readfile.h"
 
 namespace {
 
@@ -116,7 +117,11 @@ bool ReadInto(Merge* m, const char* name) {
         Error(m->out, "No answer on the input", "nothing changed");
         break;
     case Failure::None:
-        Error(m->out, r == MacroFileResult::Absent ? "Cannot open file" : "Not a valid macro file", name);
+        Error(m->out,
+              r == MacroFileResult::Absent       ? "Cannot open file"
+              : r == MacroFileResult::NotRegular ? ReadFileErrorText(kSafeFileNotRegular)
+                                                 : "Not a valid macro file",
+              name);
         break;
     }
     return false;

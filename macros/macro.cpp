@@ -2,6 +2,7 @@
 #include "macros/macro.h"
 
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,6 +12,8 @@
 #include "macros/macrofile.h"
 #include "platform/cp437.h"
 #include "platform/keyboard.h"
+#include "platform/readfile.h"
+#include "platform/safefile.h"
 #include "screen/dialog.h"
 #include "screen/event.h"
 #include "screen/help.h"
@@ -118,13 +121,15 @@ void DumpScreen() {
     char name[40] = "";
     if (!AskString(name, "Dump filename?", 1, 32) || !name[0]) return;
     std::string text = ScreenText();
-    FILE* f = std::fopen(name, "w");
-    bool ok = f && std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    if (f && std::fclose(f) != 0) ok = false;
+    // Through a temporary file, which also refuses a FIFO or a device
+    // rather than waiting in its open.
+    SafeFile f;
+    bool ok = SafeWriteBegin(&f, name) && SafeWrite(&f, text.data(), text.size()) && SafeWriteCommit(&f);
+    int err = f.error;
     if (ok)
         StatusPrintf("Screen written to %s", name);
     else
-        ReportError("Cannot write the screen to", name);
+        ReportFileError("Cannot write the screen to", name, err);
 }
 
 }  // namespace
@@ -307,9 +312,12 @@ bool MacroLoad(const char* fileName, void (*recordCallback)()) {
     MacroFileResult r = MacroFileRead(fileName, DefineFromFile, nullptr);
     gLoading = false;
     gChanged = false;
-    if (r != MacroFileResult::Invalid) return true;
+    if (r == MacroFileResult::Ok || r == MacroFileResult::Absent) return true;
     MacroClearAll();
-    ReportError("Error loading macro file.", "File not valid.");
+    if (r == MacroFileResult::NotRegular)
+        ReportError(ReadFileErrorText(kSafeFileNotRegular), fileName);
+    else
+        ReportError("Error loading macro file.", "File not valid.");
     return false;
 }
 
@@ -322,10 +330,9 @@ bool MacroSave(bool confirmed, const char* fileName) {
             const int16_t* w = Words(gSlots[i]);
             views.push_back(MacroView{w[kHotkeyWord], uint16_t(SlotCount(i)), w + kFirstKey});
         }
-    std::string error;
     // Nothing moves the blocks while the writer copies them.
-    if (!MacroFileWrite(fileName, views.data(), int(views.size()), &error)) {
-        ReportError("Cannot save the macro file", error.c_str());
+    if (!MacroFileWrite(fileName, views.data(), int(views.size()), nullptr)) {
+        ReportFileError("Cannot save the macro file", fileName, errno);
         return false;
     }
     gChanged = false;

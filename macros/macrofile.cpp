@@ -2,9 +2,12 @@
 #include "macros/macrofile.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
 
+#include "platform/readfile.h"
 #include "platform/safefile.h"
 
 namespace {
@@ -83,8 +86,8 @@ MacroFileResult MacroFileParse(const uint8_t* data, size_t size, MacroDefineFn d
 }
 
 MacroFileResult MacroFileRead(const char* name, MacroDefineFn define, void* context) {
-    FILE* f = std::fopen(name, "rb");
-    if (!f) return MacroFileResult::Absent;
+    FILE* f = OpenReadStream(name);
+    if (!f) return errno == kSafeFileNotRegular || errno == EISDIR ? MacroFileResult::NotRegular : MacroFileResult::Absent;
     std::vector<uint8_t> bytes;
     uint8_t buf[4096];
     size_t got;
@@ -100,7 +103,10 @@ bool MacroFileWrite(const char* name, const MacroView* macros, int n, std::strin
     MacroFileEncode(macros, n, &bytes);
     SafeFile f;
     bool ok = SafeWriteBegin(&f, name) && SafeWrite(&f, bytes.data(), bytes.size()) && SafeWriteCommit(&f);
-    if (!ok && error) *error = SafeWriteErrorText(&f);
+    if (!ok) {
+        if (error) *error = SafeWriteErrorText(&f);
+        errno = f.error ? f.error : EIO;
+    }
     return ok;
 }
 

@@ -36,7 +36,8 @@ struct MacroView {
 // any other call.
 using MacroDefineFn = int16_t* (*)(void* context, int16_t hotkey, uint16_t count);
 
-enum class MacroFileResult { Ok, Absent, Invalid };
+// NotRegular: the name is a FIFO, a device or a folder, which is never opened.
+enum class MacroFileResult { Ok, Absent, Invalid, NotRegular };
 
 // The whole file as bytes.
 void MacroFileEncode(const MacroView* macros, int n, std::vector<uint8_t>* out);
@@ -46,8 +47,8 @@ MacroFileResult MacroFileParse(const uint8_t* data, size_t size, MacroDefineFn d
 // Absent when the file cannot be opened.
 MacroFileResult MacroFileRead(const char* name, MacroDefineFn define, void* context);
 // Replaces the file safely (the old one stays whole until the new one is
-// complete).  False, with the system's text in *error when given, when it
-// cannot be written.
+// complete).  False, with the system's text in *error when given and the
+// error number in errno, when it cannot be written.
 bool MacroFileWrite(const char* name, const MacroView* macros, int n, std::string* error);
 
 // ---- key names ----

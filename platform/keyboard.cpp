@@ -157,6 +157,8 @@ int SymKey(TermKeySym sym, int mods) {
     }
 }
 
+WheelKeys gWheel = kWheelLines;
+
 void Store(uint16_t word, uint8_t shifts) {
     if (gCount == kBuffer) return;  // full, as the BIOS buffer: the key is lost
     gBuffer[(gHead + gCount) % kBuffer] = {word, shifts};
@@ -179,6 +181,13 @@ bool Dispatch(TermKeyKey& k) {
         // are the wheel.  A release without a button is the old protocol's
         // release, or motion with nothing held.
         int b = button == 1 ? 0 : button == 3 ? 1 : button == 2 ? 2 : -1;
+        if (button == 4 || button == 5) {
+            // A notch of the wheel is typed as its keys; a notch that does
+            // not fit the buffer is lost, as typed keys are.
+            if (ev == TERMKEY_MOUSE_PRESS)
+                for (int i = 0; i < gWheel.perNotch; ++i) Store(button == 4 ? gWheel.up : gWheel.down, shifts);
+            return false;
+        }
         if (button >= 4) return false;
         switch (ev) {
         case TERMKEY_MOUSE_PRESS: return MouseDrvEvent(MouseAction::Press, b, line - 1, col - 1, shifts);
@@ -394,6 +403,12 @@ void BiosGetTypematic(int* delay, int* rate) {
 void KeyboardSetWake(int fd, void (*onReady)()) {
     gWakeFd = fd;
     gOnWake = onReady;
+}
+
+WheelKeys KeyboardSetWheel(WheelKeys keys) {
+    WheelKeys old = gWheel;
+    gWheel = keys;
+    return old;
 }
 
 void KeyboardHold(bool on) { gHold = on; }

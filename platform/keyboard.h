@@ -54,6 +54,20 @@ void BiosGetTypematic(int* delay, int* rate);
 // bits, or -1 when the key has none.
 int BiosWordOf(const TermKeyKey& key, uint8_t* shifts);
 
+// The mouse wheel: each notch (xterm's buttons 64 and 65) is typed as keys,
+// by default three Up or Down arrows, so that every list, view and field
+// that scrolls with the arrows scrolls three lines a notch; a window that
+// pages (the help window) sets its own keys while it is shown.  The keys
+// are typed like any other, so a keyboard macro being recorded takes them.
+struct WheelKeys {
+    uint16_t up, down;   // BIOS words
+    int perNotch;
+};
+constexpr WheelKeys kWheelLines = {0x4800, 0x5000, 3};
+constexpr WheelKeys kWheelPages = {0x4900, 0x5100, 1};
+// Returns the keys used before.
+WheelKeys KeyboardSetWheel(WheelKeys keys);
+
 // Another descriptor to watch while waiting (the terminal's wake pipe);
 // onReady runs when it becomes readable, and the pump then returns.
 void KeyboardSetWake(int fd, void (*onReady)());

@@ -72,6 +72,12 @@ volatile sig_atomic_t gResized = 0;
 volatile sig_atomic_t gContinued = 0;
 volatile sig_atomic_t gEnding = 0;  // the ending signal not yet acted on
 volatile sig_atomic_t gRestored = 1;
+// Armed by an ending signal that found the terminal in the program's hands:
+// when the event wait has not acted on it in this many seconds (the main
+// loop is held up in a call that does not come back, an open that waits
+// for ever), the alarm ends the process at once, as a second signal does.
+constexpr unsigned kEndGraceSeconds = 3;
+volatile sig_atomic_t gGrace = 0;
 
 // The signals handled (see terminal.h): the ending ones, the crash ones,
 // and the stop, the continue and the resize.
@@ -387,6 +393,10 @@ void EndWith(int sig) {
 // An ending signal, now outside its handler: the program's exit handlers,
 // then the end the signal asked for.
 void EndProgram(int sig) {
+    if (gGrace) {
+        alarm(0);  // the exit handlers run now; they are not cut short
+        gGrace = 0;
+    }
     if (gLink && gLink->signalled) gLink->signalled(sig);
     std::fflush(nullptr);
     EndWith(sig);
@@ -447,13 +457,21 @@ void SignalCleanup() {
 
 void OnEndSignal(int sig) {
     int saved = errno;
+    bool ours = !gRestored;  // not handed over (the shell's child has it)
     TerminalRestore();
     if (gEnding || gWake[1] < 0) {
-        // Asked twice, or no event wait to hand it to: at once.
+        // Asked twice, or no event wait to hand it to: at once.  The grace
+        // alarm ends with the signal that asked first.
         SignalCleanup();
-        EndWith(sig);
+        EndWith(sig == SIGALRM && gGrace ? int(gEnding) : sig);
     }
     gEnding = sig;
+    // Handed over, the program waits for its shell to come back; in its
+    // own hands, the main loop must reach the event wait in time.
+    if (ours) {
+        gGrace = 1;
+        alarm(kEndGraceSeconds);
+    }
     Wake();
     errno = saved;
 }
@@ -566,6 +584,7 @@ bool Open(const DisplayState& st) {
     BuildRestore();
     gRestored = 0;
     gEnding = 0;
+    gGrace = 0;
     gContinued = 0;
     gResized = 0;
     gOpen = true;
@@ -686,4 +705,9 @@ void TerminalRestore() {
             n -= size_t(w);
         }
     }
+}
+
+int TerminalRows() {
+    winsize ws;
+    return ioctl(gOptions.fdOut, TIOCGWINSZ, &ws) == 0 ? ws.ws_row : 0;
 }

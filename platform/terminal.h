@@ -14,7 +14,10 @@
 //    SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM.  The terminal is given
 //    back at once; the next event wait calls the link's signalled (the
 //    program's exit handlers) and the process then ends with the signal.
-//    A second ending signal before that wait ends it at once.
+//    A second ending signal before that wait ends it at once, and so does
+//    the wait not coming within 3 seconds (the main loop held up in a call
+//    that does not return): an alarm armed by the handler, unless the
+//    terminal was handed over (the shell command waits for its child).
 //  - SIGINT is one of them only while the program leaves it here: wrenpro
 //    installs its own break handler over it, which swallows it (Ctrl-Break
 //    never ends the program), unless started with -C.  Ctrl-C typed is the
@@ -80,6 +83,9 @@ void TerminalConfigure(const TerminalOptions& o);
 
 // Forgets what the terminal shows and paints it all again.
 void TerminalRepaint();
+// The rows of the configured output terminal now, 0 when it has no size.
+// Works before the display opens.
+int TerminalRows();
 // Bytes sent to the terminal since it was opened.
 size_t TerminalBytesSent();
 // Ends the program's modes now; safe inside a signal handler.

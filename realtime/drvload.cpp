@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "core/report.h"
+#include "platform/readfile.h"
 #include "platform/safefile.h"
 
 LoadedDriver gMidiDriver;
@@ -26,6 +27,7 @@ LoadedDriver gTimerDriver;
 namespace {
 
 std::string gDetail;
+std::string gDriverWriteTarget;  // the file the last WriteDriverImage wrote or tried
 
 struct SegmentSearch {
     uintptr_t base;
@@ -59,7 +61,7 @@ long ImageFileOffset(void* handle, void* image) {
 }
 
 bool ReadFileBytes(const std::string& path, long offset, size_t size, std::string& out) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = OpenReadFile(path.c_str());
     if (fd < 0) return false;
     out.assign(size, '\0');
     ssize_t got = pread(fd, out.data(), size, offset);
@@ -259,19 +261,25 @@ void DriverParamSet(int i, uint16_t value) {
     if (char* file = FileText()) SetDriverParamValue(file, refs[i], value);
 }
 
+const std::string& DriverWriteTarget() { return gDriverWriteTarget; }
+
 bool WriteDriverImage() {
+    gDriverWriteTarget = gMidiDriver.path;
     if (gMidiDriver.fileOffset < 0) {
         errno = EINVAL;
         return false;
     }
     const char* path = gMidiDriver.path.c_str();
-    // A file the user may not write stays as it is, even in a folder where
-    // it could be replaced.
-    if (access(path, W_OK) != 0) return false;
+    // A driver the user may not replace (an installed one) stays as it is;
+    // the changed copy goes to the user's own folder, which the search
+    // looks in before the installed folders.
+    char target[PATH_MAX];
+    if (!PlaceForWriting(path, "MIDIPORT.DRV", target, sizeof target, true)) return false;
+    gDriverWriteTarget = target;
     // The whole file is written anew beside the old one and renamed over
     // it, so a failure at any point leaves the driver that loads.
     std::string file;
-    FILE* in = std::fopen(path, "rb");
+    FILE* in = OpenReadStream(path);
     if (!in) return false;
     char chunk[8192];
     size_t n;
@@ -286,7 +294,7 @@ bool WriteDriverImage() {
     }
     file.replace(at, bytes.size(), bytes);
     SafeFile f;
-    bool ok = SafeWriteBegin(&f, path) && SafeWrite(&f, file.data(), file.size()) && SafeWriteCommit(&f);
+    bool ok = SafeWriteBegin(&f, target) && SafeWrite(&f, file.data(), file.size()) && SafeWriteCommit(&f);
     errno = ok ? 0 : f.error;
     return ok;
 }

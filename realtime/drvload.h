@@ -72,5 +72,9 @@ void DriverParamSet(int i, uint16_t value);
 // complete before it replaces the old one, so a failure leaves the file as
 // it was.  False with errno set (kSafeFileNotRegular for a target that is
 // no regular file; SafeFileErrorString words both) when it cannot be
-// written.
+// written.  A driver file the user may not replace is left alone and the
+// changed file is written as MIDIPORT.DRV into the user's own folder
+// (shell/findfile.h), where the next start finds it first.
 bool WriteDriverImage();
+// The file the last WriteDriverImage wrote or tried to write.
+const std::string& DriverWriteTarget();

@@ -37,6 +37,7 @@
 // because the time-code rules count in periods.
 #include <pthread.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -132,9 +133,8 @@ void Tick() {
 void CheckPriority() {
     if (gK.checkedPriority) return;
     gK.checkedPriority = true;
-    int policy = sched_getscheduler(0);
-    if (policy != SCHED_FIFO && policy != SCHED_RR) {
-        gK.timingWarning = true;
+    if (!ThreadIsRealtime()) {
+        gK.slow.timer = static_cast<pid_t>(gettid());
         WakeForeground();
     }
 }
@@ -802,11 +802,16 @@ int KernelSpeaker() {
     return gK.speaker;
 }
 
-bool KernelTimingWarning() {
+SlowThreads KernelTakeSlowThreads() {
     KLock lock;
-    bool w = gK.timingWarning;
-    gK.timingWarning = false;
-    return w;
+    SlowThreads s = gK.slow;
+    gK.slow = SlowThreads{};
+    return s;
+}
+
+bool ThreadIsRealtime() {
+    int policy = sched_getscheduler(0);
+    return policy == SCHED_FIFO || policy == SCHED_RR;
 }
 
 int KernelFoldKey(int key) {

@@ -24,6 +24,8 @@
 // idle pass polls.
 #pragma once
 
+#include <sys/types.h>
+
 #include "core/thru.h"
 #include "realtime/settings.h"
 #include <atomic>
@@ -168,9 +170,18 @@ TimeCode KernelTimeCode();                  // the last received time code
 
 // The speaker click: 0 when silent, else the frequency it would sound.
 int KernelSpeaker();
-// True once when the timer routine runs without real-time priority; the
-// foreground says so once, quietly.
-bool KernelTimingWarning();
+// The kernel's threads that run without real-time priority, each reported
+// once: the timer's thread (seen the first time the timer routine runs on
+// it) and the MIDI drivers' input threads (seen the first time each
+// delivers input).  The foreground asks for priority for them, or says that
+// timing may be uneven.  A field of 0 is a thread that has priority or has
+// not run yet.
+constexpr int kMaxSlowInputs = 4;
+struct SlowThreads {
+    pid_t timer = 0;
+    pid_t input[kMaxSlowInputs] = {};
+};
+SlowThreads KernelTakeSlowThreads();
 extern const char* const kNoRealtimeNote;
 // Messages that found the pending ring full and were dropped.
 unsigned KernelDroppedSends();

@@ -16,6 +16,8 @@
 #include <atomic>
 #include <mutex>
 
+#include <unistd.h>
+
 #include "realtime/kstate.h"
 
 namespace {
@@ -231,7 +233,26 @@ void ResetInput() {
     gRingTail.store(gRingHead.load());
 }
 
+// A MIDI driver's input thread without real-time priority is reported to
+// the foreground once, so that it can ask for priority for it.
+static void CheckInputPriority() {
+    static thread_local bool checked = false;
+    if (checked) return;
+    checked = true;
+    if (ThreadIsRealtime()) return;
+    pid_t tid = static_cast<pid_t>(gettid());
+    KLock lock;
+    for (pid_t& slot : gK.slow.input) {
+        if (slot == 0 || slot == tid) {
+            slot = tid;
+            break;
+        }
+    }
+    WakeForeground();
+}
+
 void KernelInputRoutine() {
+    CheckInputPriority();
     const MidiEntries* midi = gK.midi;
     bool stored = false;
     for (;;) {

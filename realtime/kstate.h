@@ -69,7 +69,7 @@ struct KernelState {
     bool recording;
     bool recordGate;
     bool checkedPriority;
-    bool timingWarning;
+    SlowThreads slow;         // threads without real-time priority, not yet reported
 
     // Tick counters.
     int clockCounter;
@@ -160,6 +160,8 @@ void TimerStop();
 void TimerStart();
 // Tells the foreground's event wait that interrupt time left it something.
 void WakeForeground();
+// The calling thread runs under SCHED_FIFO or SCHED_RR.
+bool ThreadIsRealtime();
 void StartTransport(bool cont);
 void ResetCounters();
 void RecomputeStep();

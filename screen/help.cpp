@@ -6,11 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "core/report.h"
+#include "platform/readfile.h"
+#include "platform/keyboard.h"
+#include "platform/safefile.h"
 #include "screen/event.h"
 #include "screen/helpfile.h"
 #include "screen/message.h"
@@ -107,15 +111,16 @@ bool gShowing = false;
 // The file's bytes, or false with the report made.
 bool ReadHelpFile(std::string* bytes) {
     std::string path = FindHelpFile(gFileName);
-    FILE* f = path.empty() ? nullptr : std::fopen(path.c_str(), "rb");
+    FILE* f = path.empty() ? nullptr : OpenReadStream(path.c_str());
     if (!f) {
-        ReportError("Cannot access help file", gFileName);
+        ReportFileError("Cannot access help file", path.empty() ? gFileName : path.c_str(),
+                        path.empty() ? ENOENT : errno, false);
         return false;
     }
     struct stat st;
-    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(fileno(f), &st) != 0) {
         std::fclose(f);
-        ReportError("Cannot access help file", gFileName);
+        ReportFileError("Cannot access help file", path.c_str(), kSafeFileNotRegular, false);
         return false;
     }
     if (st.st_size > off_t(kHelpMaxFile)) {
@@ -127,7 +132,7 @@ bool ReadHelpFile(std::string* bytes) {
     size_t got = bytes->empty() ? 0 : std::fread(&(*bytes)[0], 1, bytes->size(), f);
     std::fclose(f);
     if (got != bytes->size()) {
-        ReportError("Cannot access help file", gFileName);
+        ReportFileError("Cannot access help file", path.c_str(), EIO, false);
         return false;
     }
     return true;
@@ -201,6 +206,8 @@ void HelpShow() {
     PleaseWait(false);
     EventMaskPush();
     EventMaskSet(kEventKey | kEventLeftDown);
+    // The help window shows whole pages: a notch of the wheel turns one.
+    WheelKeys wheel = KeyboardSetWheel(kWheelPages);
     for (;;) {
         HelpPage page;
         if (!HelpFindPage(f, pos.topic, pos.page, &start) || !HelpReadPage(f, start, &page)) break;
@@ -214,6 +221,7 @@ void HelpShow() {
         }
         if (!HelpMove(f, &pos, key)) break;
     }
+    KeyboardSetWheel(wheel);
     EventMaskPop();
     gHelpWindow->flags |= kWinHidden;
     ScreenRedraw();

@@ -4,11 +4,13 @@
 // feeds, then one zero byte) and `length` always matches it.
 #include "screen/notepad.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "core/report.h"
+#include "platform/readfile.h"
 #include "platform/safefile.h"
 #include "screen/event.h"
 #include "screen/help.h"
@@ -290,7 +292,11 @@ uint16_t NotepadLoad(Handle h, uint32_t size, const char* fileName) {
     if (size < 3) size = 3;
     std::string text;
     bool truncated = false;
-    if (FILE* f = fileName ? std::fopen(fileName, "rb") : nullptr) {
+    FILE* f = fileName ? OpenReadStream(fileName) : nullptr;
+    // A missing file is an empty one; one that is there but cannot be read
+    // (a FIFO, a folder, no permission) says why.
+    if (fileName && !f && errno != ENOENT) ReportError(ReadFileErrorText(errno), fileName);
+    if (f) {
         size_t limit = size - 3;
         int c;
         while ((c = std::fgetc(f)) != EOF) {
@@ -324,14 +330,12 @@ bool NotepadSave(Handle h, const char* fileName) {
     size_t n = t ? strnlen(t, heapBlockBytes(h)) : 0;
     SafeFile f;
     if (!SafeWriteBegin(&f, fileName)) {
-        std::string text = std::string("Cannot open file: ") + SafeWriteErrorText(&f);
-        ReportError(text.c_str(), fileName);
+        ReportFileError("Cannot open file", fileName, f.error);
         return false;
     }
     SafeWrite(&f, t, n);
     if (!SafeWriteCommit(&f)) {
-        std::string text = std::string("Cannot write file: ") + SafeWriteErrorText(&f);
-        ReportError(text.c_str(), fileName);
+        ReportFileError("Cannot write file", fileName, f.error);
         return false;
     }
     return true;

@@ -38,7 +38,9 @@ constexpr uint32_t kNotepadMaxLength = 0xFFFF;
 // are dropped), a line feed is added when the text does not end with one,
 // then the zero byte, and the block is shrunk to the text.  A longer file is
 // cut with the error "Notepad file was too big." / "It was truncated.".  A
-// file that cannot be opened gives the empty text.  Returns the new length;
+// file that cannot be opened gives the empty text; unless it is missing,
+// the error ("Not a regular file" for a FIFO or device) is reported with
+// the name.  The open never waits.  Returns the new length;
 // 0 when h is kNoHandle (an internal error) or the block cannot be resized
 // to size (it is then left as it was).  size is limited to 65535.
 uint16_t NotepadLoad(Handle h, uint32_t size, const char* fileName);

@@ -336,6 +336,8 @@ int ScreenSetLines(int lines) {
     return 1;
 }
 
+int ScreenFittingLines(int terminalRows) { return terminalRows >= 50 ? 50 : terminalRows >= 43 ? 43 : 25; }
+
 void ScreenRestoreLines() {
     gBiosRows = 25;
     gLinesRestored = true;

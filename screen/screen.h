@@ -59,6 +59,9 @@ int CursorHideCount();
 
 // 43 or 50 lines; takes effect when the screen opens.
 int ScreenSetLines(int lines);
+// The most lines of 25, 43 and 50 that a terminal of that many rows holds
+// (25 when it holds none).
+int ScreenFittingLines(int terminalRows);
 void ScreenRestoreLines();
 void ScreenBell();
 

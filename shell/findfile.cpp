@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,9 @@ std::string gProgramDir;
 bool gProgramDirKnown = false;
 std::string gLastName;
 std::string gLastPath;
+bool gLastCurrent = false;  // the last answer came from a search with the current folder
+
+bool Search(const char* name, char* path, size_t size, bool currentFolder);
 
 bool IsRegularFile(const std::string& p) {
     struct stat st;
@@ -55,15 +59,27 @@ bool SearchList(const char* list, const char* name, char* path, size_t size) {
     }
 }
 
-// The program's own folder, then the installed driver and data folders
-// beside it (bin/../lib/wrenpro, bin/../share/wrenpro), so that an installed
-// program finds its files without any variable set.
-bool SearchInstalledFolders(const char* name, char* path, size_t size) {
+// The program's own folder, the user's folder, then the installed driver
+// and data folders beside the program (bin/../lib/wrenpro,
+// bin/../share/wrenpro), so that an installed program finds its files
+// without any variable set.
+bool SearchOwnFolders(const char* name, char* path, size_t size, bool currentFolder) {
     std::string own = ProgramDirectory();
+    if (!own.empty() && FindFileInFolder(own.c_str(), name, path, size)) return true;
+    if (currentFolder && FindFileInFolder(".", name, path, size)) return true;
+    std::string user = UserConfigFolder();
+    if (!user.empty() && FindFileInFolder(user.c_str(), name, path, size)) return true;
     if (own.empty()) return false;
-    for (const char* sub : {"", "/../lib/wrenpro", "/../share/wrenpro"})
+    for (const char* sub : {"/../lib/wrenpro", "/../share/wrenpro"})
         if (FindFileInFolder((own + sub).c_str(), name, path, size)) return true;
     return false;
+}
+
+// The file may be replaced: the safe save needs to write the file's folder
+// as well as the file.
+bool MayReplace(const char* file) {
+    std::string dir = DirectoryOf(file);
+    return ::access(file, W_OK) == 0 && ::access(dir.empty() ? "." : dir.c_str(), W_OK | X_OK) == 0;
 }
 
 }  // namespace
@@ -108,9 +124,15 @@ bool FindFileInFolder(const char* folder, const char* name, char* path, size_t s
     return !best.empty() && Answer(Join(dir, best.c_str()), path, size);
 }
 
-bool FindProgramFile(const char* name, char* path, size_t size) {
+bool FindProgramFile(const char* name, char* path, size_t size) { return Search(name, path, size, false); }
+
+bool FindUserFile(const char* name, char* path, size_t size) { return Search(name, path, size, true); }
+
+namespace {
+
+bool Search(const char* name, char* path, size_t size, bool currentFolder) {
     if (!name || !*name || !path || size == 0) return false;
-    if (gLastName == name && IsRegularFile(gLastPath))
+    if (gLastName == name && gLastCurrent == currentFolder && IsRegularFile(gLastPath))
         return Answer(gLastPath, path, size);
     bool found;
     if (std::strchr(name, '/')) {
@@ -120,7 +142,7 @@ bool FindProgramFile(const char* name, char* path, size_t size) {
     } else {
         found = SearchList(std::getenv("WREN"), name, path, size) ||
                 SearchList(std::getenv("PATH"), name, path, size) ||
-                SearchInstalledFolders(name, path, size);
+                SearchOwnFolders(name, path, size, currentFolder);
     }
     if (!found) {
         ForgetFoundFile();
@@ -128,7 +150,51 @@ bool FindProgramFile(const char* name, char* path, size_t size) {
     }
     gLastName = name;
     gLastPath = path;
+    gLastCurrent = currentFolder;
     return true;
+}
+
+}  // namespace
+
+std::string UserConfigFolder() {
+    // The base folder's rule: a relative value is ignored.
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg && xdg[0] == '/') return Join(xdg, "wrenpro");
+    const char* home = std::getenv("HOME");
+    if (home && *home) return Join(Join(home, ".config"), "wrenpro");
+    return "";
+}
+
+bool MakeFolders(const std::string& folder) {
+    struct stat st;
+    if (::stat(folder.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return true;
+        errno = ENOTDIR;
+        return false;
+    }
+    std::string parent = DirectoryOf(folder);
+    if (!parent.empty() && parent != folder && !MakeFolders(parent)) return false;
+    return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+bool PlaceForWriting(const char* found, const char* name, char* path, size_t size, bool create) {
+    if (found && *found && MayReplace(found)) {
+        if (Answer(found, path, size)) return true;
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    std::string folder = UserConfigFolder();
+    if (folder.empty()) {
+        errno = ENOENT;
+        return false;
+    }
+    if (create && !MakeFolders(folder)) return false;
+    // An existing file of another case in the user's folder is the one to
+    // replace.
+    if (FindFileInFolder(folder.c_str(), name, path, size)) return true;
+    if (Answer(Join(folder, name), path, size)) return true;
+    errno = ENAMETOOLONG;
+    return false;
 }
 
 void ForgetFoundFile() {

@@ -127,7 +127,8 @@ std::vector<std::string> BatchArguments(const char* workFile) {
     size_t slash = path.find_last_of("/\\:");
     size_t base = slash == std::string::npos ? 0 : slash + 1;
     size_t dot = path.find('.', base);
-    return {dot == std::string::npos ? path : path.substr(0, dot), path.substr(base)};
+    std::string stem = dot == std::string::npos ? path : path.substr(0, dot);
+    return {stem, stem.substr(base)};
 }
 
 int DosShellCommand() {

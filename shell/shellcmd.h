@@ -26,7 +26,8 @@ void SetShellLink(const ShellLink* link);
 int DosShellCommand();
 
 // The arguments for the batch file: the work file's path up to its first
-// "." after the last slash, and its bare name; empty when none is loaded.
+// "." after the last slash, and the bare name (that path's last part, so
+// /x/MYSONG.WRK gives /x/MYSONG and MYSONG); empty when none is loaded.
 std::vector<std::string> BatchArguments(const char* workFile);
 // The shell to run: COMSPEC, SHELL or /bin/sh; "" when COMSPEC names no file.
 std::string ShellInterpreter();

@@ -10,6 +10,7 @@
 
 #include "core/report.h"
 #include "core/song.h"
+#include "platform/readfile.h"
 #include "platform/safefile.h"
 #include "realtime/kernel.h"
 #include "screen/event.h"
@@ -98,9 +99,9 @@ SysxFileResult ParseSysxFile(const uint8_t* data, size_t n, std::vector<uint8_t>
 }
 
 bool LoadBankFile(int bank, const char* path) {
-    FILE* f = std::fopen(path, "rb");
+    FILE* f = OpenReadStream(path);
     if (!f) {
-        ReportError("Cannot open file", path);
+        ReportFileError("Cannot open file", path, errno, false);
         return false;
     }
     std::vector<uint8_t> data;
@@ -115,9 +116,10 @@ bool LoadBankFile(int bank, const char* path) {
         }
     }
     bool readError = std::ferror(f) != 0;
+    int err = errno;
     std::fclose(f);
     if (readError) {
-        ReportError("Cannot open file", path);
+        ReportFileError("Cannot open file", path, err ? err : EIO, false);
         return false;
     }
     if (tooLarge) {
@@ -150,13 +152,13 @@ bool SaveBankFile(int bank, const char* path) {
     std::vector<uint8_t> copy(bytes, bytes + gBanks[bank].length);
     SafeFile f;
     if (!SafeWriteBegin(&f, path)) {
-        ReportError("Cannot open file", path);
+        ReportFileError("Cannot open file", path, f.error);
         return false;
     }
     if (!SafeWrite(&f, copy.data(), copy.size()) || !SafeWriteCommit(&f)) {
-        std::string why = SafeWriteErrorText(&f);
+        int err = f.error;
         SafeWriteAbort(&f);
-        ReportError("Cannot open file", (std::string(path) + ": " + why).c_str());
+        ReportFileError("Cannot open file", path, err);
         return false;
     }
     return true;

@@ -5,10 +5,10 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 #include "core/report.h"
+#include "platform/readfile.h"
 #include "realtime/kernel.h"
 #include "screen/dialog.h"
 #include "screen/event.h"
@@ -132,12 +132,15 @@ void LoadDumpRequests(bool skip) {
     if (skip) return;
     char path[PATH_MAX];
     if (!FindProgramFile("WRENFOLD.SXT", path, sizeof path)) return;
-    std::ifstream f(path, std::ios::binary);
+    FILE* f = OpenReadStream(path);
     if (!f) return;
-    std::stringstream ss;
-    ss << f.rdbuf();
+    std::string text;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+    std::fclose(f);
     std::string t1, t2;
-    if (!ParseDumpRequests(ss.str(), &gDumpRequests, &t1, &t2)) Fatal(t1.c_str(), t2.c_str());
+    if (!ParseDumpRequests(text, &gDumpRequests, &t1, &t2)) Fatal(t1.c_str(), t2.c_str());
 }
 
 bool ExpandRequest(const std::vector<uint8_t>& request, int number, RequestAsk ask, std::vector<uint8_t>* out) {

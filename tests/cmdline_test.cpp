@@ -143,7 +143,7 @@ TEST(CommandLine, DefaultsComeFromTheConfiguration) {
     EXPECT_EQ(s.sysxPacing, 0);
     EXPECT_EQ(s.heapReserve, 1);
     EXPECT_EQ(s.runningStatus, 32);
-    EXPECT_EQ(s.screenLines, 25);
+    EXPECT_EQ(s.screenLines, 0);  // no choice: the screen fits the terminal
     EXPECT_TRUE(s.breakHandlers && s.mouseWanted && s.syncOutput);
     EXPECT_FALSE(s.spaceToViews || s.noteOffAsNoteOff || s.runSetup || s.skipDumpRequests);
     EXPECT_NE(s.startDirectory[0], 0);

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -143,7 +147,7 @@ const KeyCase kKeyCases[] = {
     {"[WRENFOLD]\nShrinkFile=/tmp/shrink.tmp", [](Config& c) { std::strcpy(c.shrinkFile, "/tmp/shrink.tmp"); }},
     {"[PRO]\nScreenLines=43", [](Config& c) { c.screenLines = 43; }},
     {"[PRO]\nScreenLines=50", [](Config& c) { c.screenLines = 50; }},
-    {"[PRO]\nScreenLines=44", [](Config&) {}},
+    {"[PRO]\nScreenLines=44", [](Config& c) { c.screenLines = 25; }},  // a choice, of 25 lines
     {"[PRO]\nZolMaxToks=128\nZolMaxEvalStack=32", [](Config& c) { c.zolMaxToks = 128, c.zolMaxEvalStack = 32; }},
     {"[PRO]\nZolMaxToks=0\nZolMaxEvalStack=100000", [](Config& c) { c.zolMaxEvalStack = 32767; }},
     {"[PRO]\nFlywheelAmt=99", [](Config& c) { c.flywheelAmt = 99; }},
@@ -312,13 +316,49 @@ TEST_F(ConfigFiles, TheSetupsSaveNeverReplacesAFileItCouldNotRead) {
     EXPECT_EQ(dir.read("ORBITA.INI"), full);
 }
 
-TEST_F(ConfigFiles, TheSetupsSaveCreatesTheFileInTheCurrentFolder) {
-    ScratchDir here;
+// A new file goes to the user's folder (made when missing), never the
+// current folder; a file found where the user may not replace it (an
+// installed sample) is the base of the new file and stays as it is.  The
+// next start finds the user's file first.
+TEST_F(ConfigFiles, TheSetupsSaveGoesToTheUsersFolder) {
+    ScratchDir here, home;
     CwdGuard cwd(here.path());
-    ASSERT_TRUE(SaveConfigSettings(Defaults()));
-    EXPECT_EQ(here.names(), std::vector<std::string>{"ORBITA.INI"});
-    std::string text = here.read("ORBITA.INI");
+    EnvGuard xdg("XDG_CONFIG_HOME", (home.path() + "/config").c_str());
+    std::string target;
+    ASSERT_TRUE(SaveConfigSettings(Defaults(), &target)) << IniErrorText();
+    EXPECT_EQ(target, home.path() + "/config/wrenpro/ORBITA.INI");
+    EXPECT_EQ(here.names(), std::vector<std::string>{});
+    std::string text = home.read("config/wrenpro/ORBITA.INI");
     EXPECT_EQ(text.rfind("\n[WRENFOLD]\nWorkFiles=\nPullDown=9 7 0\n", 0), 0u) << text;
+
+    // A sample the user may not replace: read, kept, and shadowed.
+    ForgetFoundFile();
+    dir.write("ORBITA.INI", "; installed sample\n[PRO]\nTimebase=96\n");
+    chmod((dir.path() + "/ORBITA.INI").c_str(), 0444);
+    chmod(dir.path().c_str(), 0555);
+    EnvGuard wrenAfter("WREN", "");
+    {
+        // The sample lies in the installed data folder's place: WREN names
+        // it here, so the search order is WREN's; what counts is where the
+        // save goes.
+        EnvGuard wrenSample("WREN", dir.path().c_str());
+        if (geteuid() != 0) {
+            Config c = Defaults();
+            std::strcpy(c.workFiles, "/songs");
+            ASSERT_TRUE(SaveConfigSettings(c, &target)) << IniErrorText();
+            EXPECT_EQ(target, home.path() + "/config/wrenpro/ORBITA.INI");
+            EXPECT_EQ(dir.read("ORBITA.INI"), "; installed sample\n[PRO]\nTimebase=96\n");
+            text = home.read("config/wrenpro/ORBITA.INI");
+            EXPECT_EQ(text.rfind("; installed sample\n\n[PRO]\nTimebase=96\n\n[WRENFOLD]\nWorkFiles=/songs\n", 0), 0u)
+                << text;
+        }
+    }
+    chmod(dir.path().c_str(), 0755);
+    chmod((dir.path() + "/ORBITA.INI").c_str(), 0644);
+    ForgetFoundFile();
+    char found[PATH_MAX];
+    ASSERT_TRUE(FindProgramFile("ORBITA.INI", found, sizeof found));
+    EXPECT_EQ(std::string(found), home.path() + "/config/wrenpro/ORBITA.INI");
 }
 
 TEST(Config, TheSampleFileNamesEveryKeyWithItsDefault) {

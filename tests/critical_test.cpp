@@ -4,10 +4,16 @@
 #include "platform/critical.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string>
+
+#include "core/report.h"
+#include "platform/safefile.h"
+#include "support/scratch.h"
 
 TEST(Critical, HostErrorsRecordTheirCodeAndText) {
     struct Case {
@@ -49,4 +55,43 @@ TEST(Critical, CodesPastTheTableHaveTheUnknownText) {
     EXPECT_STREQ(CriticalCodeText(kCritGeneral), "General failure");   // the last code with a text
     for (int bad : {-1, kCritGeneral + 1, 255})
         EXPECT_STREQ(CriticalCodeText(bad), "UNKNOWN CRITICAL ERROR") << bad;
+}
+
+// The second line of a file error: the file and the reason, the disk-error
+// texts only for device failures, the folder named when it refuses a save.
+TEST(FileErrorLine, NamesTheFileAndTheReason) {
+    struct Case {
+        int err;
+        bool writing;
+        const char* line;
+    } cases[] = {
+        {EROFS, true, "/songs/a.wrk: Read-only file system"},
+        {ENOSPC, true, "/songs/a.wrk: No space left on device"},
+        {EIO, true, "/songs/a.wrk: Write fault"},
+        {EIO, false, "/songs/a.wrk: Read fault"},
+        {ENOMEDIUM, true, "/songs/a.wrk: Drive not ready"},
+        {kSafeFileNotRegular, true, "/songs/a.wrk: Not a regular file"},
+        {ENOENT, false, "/songs/a.wrk: No such file or directory"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(FileErrorLine("/songs/a.wrk", c.err, c.writing), c.line) << c.err;
+
+    // A path too long for the box keeps its end and the whole reason.
+    std::string deep = "/" + std::string(80, 'd') + "/song.wrk";
+    std::string line = FileErrorLine(deep.c_str(), EROFS);
+    EXPECT_EQ(line, "..." + std::string(23, 'd') + "/song.wrk: Read-only file system");
+    EXPECT_EQ(line.size(), 58u);
+}
+
+TEST(FileErrorLine, AFolderThatMayNotBeWrittenIsNamed) {
+    ScratchDir dir;
+    const std::string file = dir.path() + "/song.wrk";
+    // The folder may be written: the file is the one refused.
+    EXPECT_EQ(FileErrorLine(file.c_str(), EACCES), file + ": Permission denied");
+    ::chmod(dir.path().c_str(), 0555);
+    if (geteuid() != 0) {  // the superuser may write any folder
+        EXPECT_EQ(FileErrorLine(file.c_str(), EACCES), "Folder " + dir.path() + ": Permission denied");
+    }
+    // Reading names the file whatever its folder.
+    EXPECT_EQ(FileErrorLine(file.c_str(), EACCES, false), file + ": Permission denied");
+    ::chmod(dir.path().c_str(), 0755);
 }

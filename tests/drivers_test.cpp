@@ -1,6 +1,7 @@
 // The drivers themselves: ALSA and the synth fail their install cleanly
 // where there is no sequencer or audio device, the synth renders sound into
-// a WAV file, the loop driver takes input from its FIFO, and the POSIX
+// a WAV file that is valid while it grows and holds only what sounds, the
+// loop driver takes input from its FIFO, and the POSIX
 // timer drives the kernel from its own thread (run under ThreadSanitizer in
 // the tsan tree).
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sndfile.h>
 #include <thread>
 
 #include "drivers/alsadrv.h"
@@ -106,6 +108,23 @@ protected:
     std::string dir, wav;
 };
 
+// FluidSynth loads the SoundFont in parallel loops: the pool of threads that
+// ran them (one a core) stays idle for the rest of the process unless one
+// thread loads it.  Only the renderer is left while the synth is installed.
+// (Before any other test here loads a SoundFont: a pool made earlier would
+// be in the count already.)
+TEST_F(Synth, LoadingTheSoundFontLeavesNoThreadPool) {
+    setenv("WREN_SYNTH_WAV", wav.c_str(), 1);
+    std::thread([] {}).join();   // the thread sanitizer starts a thread of its own at the first
+    int threads = ThreadCount();
+    uint8_t work[128];
+    ASSERT_EQ(gSynthDriver.entries.install(NoInput, work, sizeof work), 1);
+    int during = ThreadCount();
+    gSynthDriver.entries.remove();
+    EXPECT_EQ(during, threads + 1);
+    EXPECT_EQ(ThreadCount(), threads);
+}
+
 // Without an audio output the synth still installs: it plays into a WAV
 // file in TMPDIR and its name entry says which, after the interface name.
 TEST_F(Synth, WithoutAnAudioDeviceItPlaysIntoAFileAndSaysWhich) {
@@ -133,11 +152,83 @@ TEST_F(Synth, WithoutAnAudioDeviceItPlaysIntoAFileAndSaysWhich) {
     ASSERT_EQ(ok, 1);
     EXPECT_EQ(name, "Built-in synth (FluidSynth)");
     if (note.empty()) GTEST_SKIP() << "this machine has an audio output";
-    std::string file = dir + "/wrenpro-synth.wav";
+    // The process id in the name: two programs never write the same file.
+    std::string file = dir + "/wrenpro-synth-" + std::to_string(getpid()) + ".wav";
     EXPECT_EQ(note, "No audio output: the synth plays into " + file);
     Wav w = ReadWav(file);
     ASSERT_TRUE(w.ok);
     EXPECT_GT(w.Rms(), 300.0) << "the note is in the file";
+}
+
+// The render file as players read it, through libsndfile: its header names
+// the frames it holds.
+struct Take {
+    bool ok = false;
+    int rate = 0;
+    std::vector<short> samples;   // stereo frames
+    size_t Frames() const { return samples.size() / 2; }
+    // The first frame from `from` on where either side is louder than level.
+    size_t Onset(size_t from = 0, int level = 1000) const {
+        for (size_t i = 2 * from; i < samples.size(); i++)
+            if (std::abs(samples[i]) > level) return i / 2;
+        return Frames();
+    }
+};
+
+Take ReadTake(const std::string& path) {
+    Take t;
+    SF_INFO info = {};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    if (!f) return t;
+    t.rate = info.samplerate;
+    t.samples.resize(static_cast<size_t>(info.frames) * 2);
+    t.ok = info.channels == 2 && sf_readf_short(f, t.samples.data(), info.frames) == info.frames;
+    sf_close(f);
+    return t;
+}
+
+// While the synth plays, the file is a WAV file that any player reads up to
+// what was rendered; and only what sounds is in it: silence before the first
+// note, and between notes, stops being stored after a second, so an idle
+// synth's file stops growing (timing clock makes no sound).
+TEST_F(Synth, TheRenderFileIsValidWhileItGrowsAndStoresOnlyWhatSounds) {
+    using std::chrono::milliseconds;
+    setenv("WREN_SYNTH_WAV", wav.c_str(), 1);
+    uint8_t work[128];
+    ASSERT_EQ(gSynthDriver.entries.install(NoInput, work, sizeof work), 1);
+    std::this_thread::sleep_for(milliseconds(2500));   // idle at the start
+    gSynthDriver.entries.send(0, 0x90, 60, 127);
+    std::this_thread::sleep_for(milliseconds(400));
+    Take playing = ReadTake(wav);
+    gSynthDriver.entries.send(0, 0x80, 60, 0);
+    std::this_thread::sleep_for(milliseconds(4000));   // idle between notes
+    auto idle1 = fs::file_size(wav);
+    for (int i = 0; i < 40; i++) {   // timing clock, as MIDI clock out sends it
+        gSynthDriver.entries.send(-1, 0xF8, -1, -1);
+        std::this_thread::sleep_for(milliseconds(25));
+    }
+    auto idle2 = fs::file_size(wav);
+    gSynthDriver.entries.send(0, 0x90, 67, 127);
+    std::this_thread::sleep_for(milliseconds(300));
+    gSynthDriver.entries.send(0, 0x80, 67, 0);
+    gSynthDriver.entries.remove();
+    Take take = ReadTake(wav);
+
+    ASSERT_TRUE(playing.ok);
+    EXPECT_EQ(playing.rate, 44100);
+    EXPECT_GT(playing.Onset(), 44100u / 2) << "the leading second of silence is there";
+    EXPECT_LT(playing.Onset(), playing.Frames()) << "the sounding note is read while it plays";
+    EXPECT_EQ(idle1, idle2) << "the file grew while nothing sounded";
+
+    ASSERT_TRUE(take.ok);
+    // 8.2 s went by; stored are at most a second before the first note, the
+    // first note and a second after it ended, and the second note.
+    size_t first = take.Onset(), second = take.Onset(first + 44100);
+    EXPECT_GT(first, 44100u * 9 / 10);
+    EXPECT_LT(first, 44100u * 12 / 10) << "leading silence beyond a second was stored";
+    EXPECT_LT(second, take.Frames());
+    EXPECT_LT(second - first, 44100u * 3) << "the silence between the notes was stored";
+    EXPECT_LT(take.Frames(), 44100u * 5);
 }
 
 TEST_F(Synth, WithoutASoundFontTheInstallFailsCleanly) {
@@ -257,9 +348,9 @@ TEST(Drivers, PosixTimerDrivesTheKernel) {
     EXPECT_GT(ons, 10);
     EXPECT_EQ(ons, offs);
     if (!PosixTimerRealtime()) {
-        EXPECT_TRUE(KernelTimingWarning());
+        EXPECT_NE(KernelTakeSlowThreads().timer, 0);
     }
-    EXPECT_FALSE(KernelTimingWarning());   // said once
+    EXPECT_EQ(KernelTakeSlowThreads().timer, 0);   // said once
 }
 
 // At 97 BPM and Timebase 120 a tick lasts 5154.6 us, off every period

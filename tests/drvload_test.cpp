@@ -118,6 +118,8 @@ TEST(DrvLoad, MissingDriversAreReported) {
     unsetenv("WREN_DRIVER_DIR");
 }
 
+std::string FileText(const std::string& path);
+
 // Names compare without case; a changed parameter is written back into
 // the file and is there at the next load, with the file still loadable.
 TEST(DrvLoad, FindsFilesAnyCaseAndWritesParametersBack) {
@@ -138,13 +140,24 @@ TEST(DrvLoad, FindsFilesAnyCaseAndWritesParametersBack) {
     EXPECT_EQ(DriverParamGet(1), 0x123);
     EXPECT_STREQ(DriverInterfaceName(), "Loop (log and FIFO)");
 
-    // A file that cannot be written reports the system's error.
+    // A driver file the user may not replace stays as it is: the changed
+    // file goes to the user's folder instead (root may write anything).
+    TempDir home;
+    setenv("XDG_CONFIG_HOME", home.path.c_str(), 1);
     chmod(gMidiDriver.path.c_str(), 0444);
     if (geteuid() != 0) {
-        EXPECT_FALSE(WriteDriverImage());
-        EXPECT_EQ(errno, EACCES);
+        const std::string before = FileText(gMidiDriver.path);
+        DriverParamSet(0, 9);
+        ASSERT_TRUE(WriteDriverImage());
+        EXPECT_EQ(DriverWriteTarget(), home.path + "/wrenpro/MIDIPORT.DRV");
+        EXPECT_EQ(FileText(gMidiDriver.path), before);
+        UnloadDrivers();
+        std::string why;
+        ASSERT_TRUE(LoadDriverFile(DriverWriteTarget().c_str(), true, gMidiDriver, &why)) << why;
+        EXPECT_EQ(DriverParamGet(0), 9);
     }
     UnloadDrivers();
+    unsetenv("XDG_CONFIG_HOME");
     unsetenv("WREN_DRIVER_DIR");
 }
 

@@ -111,7 +111,7 @@ TEST_F(FileCommands, GuardYesSavesAndAFailedSaveCancels) {
     ReportCapture cap;
     TypeKeys({'y'});
     EXPECT_FALSE(SaveChangesGuard());
-    EXPECT_TRUE(cap.saw(std::string("ERROR|Cannot save:|") + std::strerror(ENOSPC)));
+    EXPECT_TRUE(cap.saw("ERROR|Cannot save:|" + dir.file("kept.wrk") + ": " + std::strerror(ENOSPC)));
     EXPECT_TRUE(gSongModified);
     EXPECT_EQ(gSong.tracks[0].events.count, 1);
     EXPECT_STREQ(gSongFileName, "");  // unnamed, so the next Save asks
@@ -137,7 +137,11 @@ TEST_F(FileCommands, DialogNameRules) {
         {"Song", "", "WRK", "Song.WRK"},
         {"  tune  ", "", "MID", "tune.mid"},      // blanks around are dropped
         {"Old", "", "WRK", "Old.wrk"},            // the spelling of the file there
-        {"my song.v2", "", "WRK", "my song.v2.wrk"},
+        {"my song.v2", "", "WRK", "my song.v2"},  // a name with an extension keeps it
+        {"song.wrk", "", "WRK", "song.wrk"},
+        {"Song.Wrk", "", "WRK", "Song.Wrk"},
+        {"take.MID", "", "WRK", "take.MID"},      // the name's kind, not the radio's
+        {"old.wrk", "", "MID", "old.wrk"},
         {"x", "sub", "WRK", "sub/x.wrk"},
         {"", "", "WRK", nullptr},
         {"   ", "", "WRK", nullptr},
@@ -180,6 +184,27 @@ TEST_F(FileCommands, FileNameDialogAsksAgainAfterABadName) {
     ASSERT_TRUE(FileNameDialog(&name, nullptr));
     EXPECT_EQ(cap.reports(), std::vector<std::string>{"ERROR|Invalid DOS filename.|Try again."});
     EXPECT_EQ(name, dir.file("ab.wrk"));
+}
+
+TEST_F(FileCommands, SaveAsAddsTheExtensionOnlyToANameWithout) {
+    ScratchDir dir;
+    CwdGuard cwd(dir.path());
+    SomeEdit();
+    // Typed with its extension: written under that name, nothing added.
+    AtIdle([] { TypeText("song.wrk\r"); });
+    ASSERT_TRUE(SaveAsCommand());
+    EXPECT_EQ(std::string(gSongFileName), dir.file("song.wrk"));
+    EXPECT_TRUE(Exists(dir.file("song.wrk")));
+    EXPECT_FALSE(Exists(dir.file("song.wrk.wrk")));
+    // A name whose stem has a dot comes back whole, so OK keeps the file.
+    SetSongFileName(dir.file("my.v2.wrk").c_str());
+    AtIdle([] {
+        EXPECT_TRUE(ScreenShows("my.v2.wrk"));
+        TypeKeys({kEnter});
+    });
+    ASSERT_TRUE(SaveAsCommand());
+    EXPECT_EQ(std::string(gSongFileName), dir.file("my.v2.wrk"));
+    EXPECT_TRUE(Exists(dir.file("my.v2.wrk")));
 }
 
 TEST_F(FileCommands, LoadByNameAddsTheExtensionAndKeepsTheCase) {
@@ -384,6 +409,32 @@ TEST_F(FileCommands, AutoSaveTiming) {
     EXPECT_EQ(gSong.tracks[0].events.count, 1);
 }
 
+TEST_F(FileCommands, AutoSaveSaysWhenItsMomentComes) {
+    ScratchDir dir;
+    CwdGuard cwd(dir.path());
+    EXPECT_EQ(AutoSaveWaitMs(0), -1);  // off
+    gSettings.autoSaveMinutes = 1;
+    EXPECT_EQ(AutoSaveWaitMs(123456), 0);  // the first check is due at once
+    AutoSaveCheck(1000);
+    EXPECT_EQ(AutoSaveWaitMs(1000500), -1);  // unchanged: no moment at all
+    SomeEdit();
+    // Changed: the whole second at which a minute has passed, and the
+    // check then saves.
+    EXPECT_EQ(AutoSaveWaitMs(1000500), 59500);
+    EXPECT_EQ(AutoSaveWaitMs(1059999), 1);
+    EXPECT_EQ(AutoSaveWaitMs(1060000), 0);
+    EXPECT_EQ(AutoSaveWaitMs(1200000), 0);
+    AutoSaveCheck(1059);
+    EXPECT_FALSE(Exists("AUTOSAVE.WRK"));
+    AutoSaveCheck(1060);
+    EXPECT_TRUE(Exists("AUTOSAVE.WRK"));
+    // The next moment counts from that save, at the interval now set.
+    gSettings.autoSaveMinutes = 3;
+    EXPECT_EQ(AutoSaveWaitMs(1060000), 180000);
+    gSettings.autoSaveMinutes = 0;
+    EXPECT_EQ(AutoSaveWaitMs(1060000), -1);
+}
+
 TEST_F(FileCommands, AutoSaveFailuresTurnItOff) {
     ScratchDir dir;
     CwdGuard cwd(dir.path());
@@ -392,10 +443,13 @@ TEST_F(FileCommands, AutoSaveFailuresTurnItOff) {
         int err;
         std::string report;
     } cases[] = {
-        {SafeFileStep::Open, EACCES, "ERROR|File is write-protected.|Disabling auto-save"},
-        {SafeFileStep::Open, EROFS, "ERROR|Write-protect error|Disabling auto-save"},
-        {SafeFileStep::Open, ENAMETOOLONG, "ERROR|Cannot open auto-save file|Disabling auto-save"},
-        {SafeFileStep::Sync, ENOSPC, std::string("ERROR|Disabling auto-save|") + std::strerror(ENOSPC)},
+        // The command's line, then the file and the reason; an I/O error
+        // keeps its disk-error text.
+        {SafeFileStep::Open, EACCES, "Permission denied"},
+        {SafeFileStep::Open, EROFS, "Read-only file system"},
+        {SafeFileStep::Open, ENAMETOOLONG, "File name too long"},
+        {SafeFileStep::Sync, ENOSPC, "No space left on device"},
+        {SafeFileStep::Sync, EIO, "Write fault"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.report);
@@ -406,7 +460,8 @@ TEST_F(FileCommands, AutoSaveFailuresTurnItOff) {
         SafeFileInjectFault(c.step, c.err);
         ReportCapture cap;
         AutoSaveCheck(120);
-        EXPECT_EQ(cap.reports(), std::vector<std::string>{c.report});
+        const std::string file = dir.file("AUTOSAVE.WRK");
+        EXPECT_EQ(cap.reports(), std::vector<std::string>{"ERROR|Disabling auto-save|" + file + ": " + c.report});
         EXPECT_EQ(gSettings.autoSaveMinutes, 0);
         EXPECT_TRUE(gSongModified);
         EXPECT_EQ(dir.names(), std::vector<std::string>{});  // no AUTOSAVE.WRK, no temporary file
@@ -485,7 +540,7 @@ TEST_F(FileCommands, RenameRefusesBadAndTakenNames) {
     });
     EXPECT_FALSE(RenameCommand());
     EXPECT_EQ(cap.reports(), (std::vector<std::string>{"ERROR|Invalid DOS filename.|Try again.",
-                                                        std::string("ERROR|Cannot rename.|") + std::strerror(EEXIST)}));
+                                                        "ERROR|Cannot rename.|" + dir.file("one.mid") + ": " + std::strerror(EEXIST)}));
     EXPECT_EQ(dir.read("two.mid"), "2");
     EXPECT_EQ(dir.read("one.mid"), "1");
 

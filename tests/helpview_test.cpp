@@ -2,11 +2,13 @@
 // and every bad file leaving the program as it was.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "core/report.h"
 #include "screen/event.h"
 #include "screen/help.h"
 #include "screen/helpfile.h"
@@ -127,7 +129,9 @@ TEST_F(HelpView, BadFilesAreReportedAndChangeNothing) {
         HelpShow();
         ASSERT_EQ(cap.reports().size(), 1u) << c.what;
         std::string expect = c.report;
-        if (expect.back() == '|') expect += path;
+        // A file that is not there is named with the reason (its line's
+        // form is checked with the other file errors).
+        if (expect.back() == '|') expect += c.missing ? FileErrorLine(path.c_str(), ENOENT, false) : path;
         EXPECT_EQ(cap.reports()[0], expect) << c.what;
         EXPECT_EQ(ScreenRow(1), before) << c.what;
         EXPECT_EQ(PleaseWaitCount(), 0) << c.what;

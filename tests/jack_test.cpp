@@ -442,7 +442,7 @@ TEST(JackPlaySynth, TheSynthPlaysThroughARunningServerAndNoticesItsEnd) {
     const char* name = nullptr;
     gSynthDriver.entries.name(&name);
     EXPECT_STREQ(name, "Built-in synth (FluidSynth)");
-    EXPECT_FALSE(fs::exists(dir + "/wrenpro-synth.wav"));
+    EXPECT_TRUE(fs::is_empty(dir)) << "the synth wrote a file under JACK";
     {
         AudioEar ear;
         ASSERT_TRUE(ear.ok());

@@ -276,13 +276,13 @@ TEST_F(Notepads, SaveWritesTheTextAndKeepsTheOldFileOnFailure) {
     SafeFileInjectFault(SafeFileStep::None, 0);
     EXPECT_EQ(dir.read("p.zol"), "one\n two\n");
     ASSERT_EQ(cap.reports().size(), 1u);
-    EXPECT_EQ(cap.reports()[0].rfind("ERROR|Cannot write file: ", 0), 0u) << cap.reports()[0];
+    EXPECT_EQ(cap.reports()[0], "ERROR|Cannot write file|" + path + ": " + std::strerror(ENOSPC));
 
     cap.clear();
     EXPECT_FALSE(NotepadSave(other, dir.file("no/such/folder.txt").c_str()));
     ASSERT_EQ(cap.reports().size(), 1u);
-    EXPECT_EQ(cap.reports()[0].rfind("ERROR|Cannot open file: ", 0), 0u) << cap.reports()[0];
-    EXPECT_NE(cap.reports()[0].find("no/such/folder.txt"), std::string::npos);
+    EXPECT_EQ(cap.reports()[0].rfind("ERROR|Cannot open file|", 0), 0u) << cap.reports()[0];
+    EXPECT_NE(cap.reports()[0].find("no/such/folder.txt: No such file or directory"), std::string::npos);
 }
 
 TEST_F(Notepads, APushedKeyIsReadFirst) {

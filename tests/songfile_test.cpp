@@ -64,6 +64,30 @@ TEST(SongFileName, MidiByTheFirstLetterOfTheExtension) {
     EXPECT_FALSE(IsMidiFileName("song.wrk"));
     EXPECT_FALSE(IsMidiFileName("m.dir/song"));
     EXPECT_FALSE(IsMidiFileName("noext"));
+    // A backup, NAME.EXT.BAK, is of the kind of the file it was.
+    EXPECT_TRUE(IsMidiFileName("tune.mid.BAK"));
+    EXPECT_TRUE(IsMidiFileName("dir/TUNE.MID.bak"));
+    EXPECT_FALSE(IsMidiFileName("song.wrk.BAK"));
+    EXPECT_FALSE(IsMidiFileName("m.BAK"));
+    EXPECT_FALSE(IsMidiFileName("m.mid/x.BAK"));
+}
+
+TEST_F(SongFileTest, TheBackupOfASaveLoadsAsTheFileItWas) {
+    ReportCapture cap;
+    TempDir dir;
+    for (const char* name : {"song.wrk", "tune.mid"}) {
+        SCOPED_TRACE(name);
+        std::string path = dir / name;
+        ClearSongData();
+        SomeMusic();
+        ASSERT_TRUE(SaveSongFile(path.c_str()));
+        ASSERT_TRUE(SaveSongFile(path.c_str(), true));  // the first one becomes NAME.BAK
+        ClearSongData();
+        ASSERT_TRUE(LoadSongFile((path + ".BAK").c_str()));
+        EXPECT_EQ(gSong.tracks[0].events.count, 200);
+        EXPECT_STREQ(gSong.tracks[0].name, "Tune");
+    }
+    EXPECT_EQ(cap.reports(), std::vector<std::string>{});
 }
 
 TEST_F(SongFileTest, SaveReplacesTheFileKeepingItsPermissions) {
@@ -109,7 +133,7 @@ TEST_F(SongFileTest, FailedWriteLeavesTheOldFileAndNoTemporaryFile) {
             ok = SaveSongFile(path.c_str());
         }
         EXPECT_FALSE(ok);
-        EXPECT_EQ(cap.reports(), std::vector<std::string>{std::string("ERROR|Cannot save:|") + std::strerror(EFBIG)});
+        EXPECT_EQ(cap.reports(), std::vector<std::string>{"ERROR|Cannot save:|" + path + ": " + std::strerror(EFBIG)});
         EXPECT_EQ(ReadAll(path), (std::vector<uint8_t>{9, 8, 7, 6}));
     }
     EXPECT_EQ(Listing(dir.path), (std::vector<std::string>{"old.mid", "old.wrk"}));
@@ -128,16 +152,20 @@ TEST_F(SongFileTest, FilesThatCannotBeCreatedAreReportedWithTheirName) {
     EXPECT_FALSE(SaveSongFile(missing.c_str()));
     ::mkdir((dir / "adir.wrk").c_str(), 0755);
     EXPECT_FALSE(SaveSongFile((dir / "adir.wrk").c_str()));
-    EXPECT_EQ(cap.reports(), (std::vector<std::string>{std::string("ERROR|") + std::strerror(ENOENT) + "|" + missing,
-                                                       std::string("ERROR|") + std::strerror(EISDIR) + "|" +
-                                                           (dir / "adir.wrk")}));
+    // The command's words over the file and the reason; a path too long for
+    // the box loses its start, never the reason.
+    ASSERT_EQ(cap.reports().size(), 2u);
+    std::string line = "ERROR|Cannot save file|" + missing + ": " + std::strerror(ENOENT);
+    if (line.size() - 23 > 58) line = "ERROR|Cannot save file|..." + line.substr(line.size() - 55);
+    EXPECT_EQ(cap.reports()[0], line);
+    EXPECT_EQ(cap.reports()[1], "ERROR|Cannot save file|" + (dir / "adir.wrk") + ": " + std::strerror(EISDIR));
     if (geteuid() != 0) {  // the superuser may write anything
         std::string ro = dir / "ro.wrk";
         WriteAll(ro, {1});
         ::chmod(ro.c_str(), 0444);
         cap.clear();
         EXPECT_FALSE(SaveSongFile(ro.c_str()));
-        EXPECT_EQ(cap.reports(), std::vector<std::string>{"ERROR|File is write-protected.|" + ro});
+        EXPECT_EQ(cap.reports(), std::vector<std::string>{"ERROR|Cannot save file|" + ro + ": " + std::strerror(EACCES)});
         EXPECT_EQ(ReadAll(ro), std::vector<uint8_t>{1});
     }
 }
@@ -177,6 +205,26 @@ TEST_F(SongFileTest, FailedLoadsLeaveANewSong) {
               std::vector<std::string>{std::string("ERROR|Cannot open file: ") + std::strerror(ENOENT) + "|" + none});
 }
 
+TEST_F(SongFileTest, AFifoIsRefusedAndNeverWaitedFor) {
+    ReportCapture cap;
+    TempDir dir;
+    Stream clip[kTracks] = {};
+    for (const char* name : {"pipe.wrk", "pipe.mid"}) {
+        SCOPED_TRACE(name);
+        std::string path = dir / name;
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        std::vector<std::string> want{"ERROR|Cannot open file: Not a regular file|" + path};
+        cap.clear();
+        SomeMusic();
+        EXPECT_FALSE(LoadSongFile(path.c_str()));
+        EXPECT_EQ(cap.reports(), want);
+        EXPECT_EQ(gSong.tracks[0].events.count, 0);
+        cap.clear();
+        EXPECT_FALSE(MergeFileIntoClipboard(path.c_str(), clip));
+        EXPECT_EQ(cap.reports(), want);
+    }
+}
+
 TEST_F(SongFileTest, AfterALoadTheSelectionCountAndEndAreUpToDate) {
     TempDir dir;
     SomeMusic();
@@ -192,6 +240,58 @@ TEST_F(SongFileTest, AfterALoadTheSelectionCountAndEndAreUpToDate) {
     EXPECT_EQ(SelectedCount(), 2);
     EXPECT_EQ(gSong.endTime, 1990u);
     EXPECT_FALSE(gSongModified);
+}
+
+// A format 1 MIDI file: a conductor chunk and n track chunks of one note.
+std::vector<uint8_t> ManyTrackMidi(int n) {
+    std::vector<uint8_t> b = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, uint8_t((n + 1) >> 8), uint8_t(n + 1), 0, 120};
+    auto chunk = [&b](std::vector<uint8_t> body) {
+        body.insert(body.end(), {0x00, 0xFF, 0x2F, 0x00});
+        uint32_t len = uint32_t(body.size());
+        b.insert(b.end(), {'M', 'T', 'r', 'k', uint8_t(len >> 24), uint8_t(len >> 16), uint8_t(len >> 8), uint8_t(len)});
+        b.insert(b.end(), body.begin(), body.end());
+    };
+    chunk({});
+    for (int i = 0; i < n; ++i) chunk({0x00, 0x90, 60, 100, 0x60, 0x80, 60, 0});
+    return b;
+}
+
+TEST_F(SongFileTest, AMergeWhoseStreamsFindNoHandlesIsRefusedFirst) {
+    ReportCapture cap;
+    TempDir dir;
+    WriteAll(dir / "many.mid", ManyTrackMidi(258));
+    for (int t = 0; t < kTracks; ++t)
+        ASSERT_TRUE(InsertEvent(gSong.tracks[t].events, 0, MakeEvent(uint32_t(t), 0x90, 60, 100, 10)));
+    ASSERT_TRUE(SaveSongFile((dir / "full.wrk").c_str()));
+    Stream clip[kTracks] = {};
+    ASSERT_TRUE(InsertEvent(clip[7], 0, MakeEvent(5, 0xB0, 7, 100, 1)));
+    std::string song = SongSnapshot();
+    for (const char* name : {"many.mid", "full.wrk"}) {
+        SCOPED_TRACE(name);
+        cap.clear();
+        // A song of 256 full tracks leaves too few handles for 256 more
+        // streams: refused before anything changes.
+        EXPECT_FALSE(MergeFileIntoClipboard((dir / name).c_str(), clip));
+        EXPECT_EQ(cap.reports(), std::vector<std::string>{"ERROR|Not enough memory|"});
+        EXPECT_EQ(SongSnapshot(), song);
+        int held = 0;
+        for (const Stream& s : clip) held += s.count;
+        EXPECT_EQ(held, 1);
+        ASSERT_EQ(clip[7].count, 1);
+        EXPECT_EQ(StreamEvents(clip[7])[0].Time(), 5u);
+    }
+    // With the handles of most tracks given back, the same files fit.
+    for (int t = 8; t < kTracks; ++t) FreeStream(gSong.tracks[t].events);
+    for (const char* name : {"many.mid", "full.wrk"}) {
+        SCOPED_TRACE(name);
+        cap.clear();
+        ASSERT_TRUE(MergeFileIntoClipboard((dir / name).c_str(), clip));
+        int streams = 0;
+        for (const Stream& s : clip) streams += s.count > 0;
+        EXPECT_EQ(streams, kTracks);
+        for (const std::string& r : cap.reports()) EXPECT_EQ(r.find("INTERNAL"), std::string::npos) << r;
+    }
+    for (Stream& s : clip) FreeStream(s);
 }
 
 TEST_F(SongFileTest, ExtractAndMergeGoThroughTheClipboard) {

@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/cmdline.h"
 #include "core/config.h"
+#include "core/report.h"
 #include "core/song.h"
 #include "kernelrig.h"
 #include "realtime/kernel.h"
@@ -88,7 +90,7 @@ TEST_F(Banks, LoadingKeepsTheBankWholeOrSaysWhy) {
     reports.clear();
     dir.write("bad.syx", Str({0x41, 0x10, 0xF7}));
     EXPECT_FALSE(LoadBankFile(3, dir.file("nothere.syx").c_str()));
-    EXPECT_TRUE(reports.saw("ERROR|Cannot open file|" + dir.file("nothere.syx")));
+    EXPECT_TRUE(reports.saw("ERROR|Cannot open file|" + FileErrorLine(dir.file("nothere.syx").c_str(), ENOENT, false)));
     EXPECT_EQ(BankOf(3).size(), 4u);
     EXPECT_FALSE(LoadBankFile(3, dir.file("bad.syx").c_str()));
     EXPECT_TRUE(reports.saw("ERROR|Not valid MIDIEX file format|"));

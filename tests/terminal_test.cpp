@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <string>
 
 #include "core/heapmem.h"
@@ -269,6 +270,20 @@ TEST(Terminal, KeysAndClicksThroughTheTerminal) {
     EXPECT_EQ(EventWait(), 3);
 }
 
+// A notch of the wheel is three arrow keys, or one page key while a
+// paging window asks for that; the wheel's release reports are nothing.
+TEST(Terminal, TheWheelTypesArrowsOrPages) {
+    ScreenOnPty s;
+    ASSERT_TRUE(s.ok);
+    EventMaskSet(kEventKey | kEventLeftDown);
+    s.pty.typeIn("\033[<65;11;4M\033[<64;11;4Mq");
+    for (int key : std::initializer_list<int>{kKeyDown, kKeyDown, kKeyDown, kKeyUp, kKeyUp, kKeyUp, 'q'}) EXPECT_EQ(EventWait(), key);
+    WheelKeys old = KeyboardSetWheel(kWheelPages);
+    s.pty.typeIn("\033[<65;11;4M\033[<64;11;4Mq");
+    for (int key : std::initializer_list<int>{kKeyPgDn, kKeyPgUp, 'q'}) EXPECT_EQ(EventWait(), key);
+    KeyboardSetWheel(old);
+}
+
 int gQuits = 0;
 void CountQuit() { ++gQuits; }
 
@@ -446,6 +461,27 @@ TEST(TerminalSignals, ASecondEndingSignalEndsAtOnceWithTheCleanup) {
     kill(c.pid, SIGHUP);
     int st = c.status();
     EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGHUP) << st;
+    EXPECT_EQ(Report(c.report[0]), 'C');
+    EXPECT_EQ(Report(c.report[0], 100), 0);  // the exit handlers never ran
+}
+
+TEST(TerminalSignals, OneEndingSignalEndsAProgramHeldUpOutsideTheEventWait) {
+    // Never let go: the child stays in a read that it tries again after
+    // every signal, as a reader held up in an open that waits for ever.
+    Child c(BusyThenWait);
+    ASSERT_TRUE(c.ready());
+    auto start = std::chrono::steady_clock::now();
+    kill(c.pid, SIGTERM);
+    EXPECT_TRUE(ReadUntil(c.master, "\033[?1049l", &c.out));
+    int st = 0;
+    pid_t done = 0;
+    while ((done = waitpid(c.pid, &st, WNOHANG)) == 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
+        usleep(20000);
+    ASSERT_EQ(done, c.pid) << "one SIGTERM left the program running";
+    c.pid = -1;
+    double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(waited, 2.5);  // the event wait had its chance first
+    EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGTERM) << st;
     EXPECT_EQ(Report(c.report[0]), 'C');
     EXPECT_EQ(Report(c.report[0], 100), 0);  // the exit handlers never ran
 }

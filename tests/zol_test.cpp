@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "core/report.h"
 #include "core/song.h"
 #include "core/undo.h"
 #include "edit/clipboard.h"
@@ -531,7 +533,7 @@ TEST_F(ZolTest, ARunCanBeUndoneExactly) {
 TEST_F(ZolTest, ProgramFilesThatCannotBeRunAreReported) {
     TempDir dir;
     EXPECT_FALSE(RunZolFile(dir / "NONE.ZOL"));
-    EXPECT_TRUE(reports.saw("ERROR|Cannot open file|" + (dir / "NONE.ZOL")));
+    EXPECT_TRUE(reports.saw("ERROR|Cannot open file|" + FileErrorLine((dir / "NONE.ZOL").c_str(), ENOENT, false)));
     std::string big = dir / "BIG.ZOL";
     std::ofstream(big) << std::string(65001, ' ');
     EXPECT_FALSE(RunZolFile(big));

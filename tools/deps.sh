@@ -6,11 +6,12 @@ pkgs=(
   g++ cmake ninja-build pkg-config ccache
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libtermkey-dev libunibilium-dev
-  libasound2-dev libfluidsynth-dev timgm6mb-soundfont
-  jackd2 libjack-jackd2-dev
+  libasound2-dev libfluidsynth-dev libpulse-dev timgm6mb-soundfont
+  jackd2 libjack-jackd2-dev pulseaudio pulseaudio-utils
   libltc-dev libsndfile1-dev
   tmux python3-pyte python3-mido midicsv abcmidi sox
   man-db groff-base dpkg-dev file
+  libsystemd-dev dbus rtkit polkitd
 )
 missing=()
 for p in "${pkgs[@]}"; do

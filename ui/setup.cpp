@@ -10,6 +10,7 @@
 #include "core/config.h"
 #include "core/exits.h"
 #include "core/inifile.h"
+#include "core/report.h"
 #include "platform/safefile.h"
 #include "realtime/drvload.h"
 #include "screen/event.h"
@@ -232,15 +233,19 @@ void ShowFailure(Window* w, const char* what, const char* why) {
 }
 
 void Save(Window* w) {
-    if (!SaveConfigSettings(gConfig)) {
+    std::string target;
+    errno = 0;
+    if (!SaveConfigSettings(gConfig, &target)) {
         // The file stays as it was; saying so is better than a silent loss.
-        ShowFailure(w, "Error writing ORBITA.INI:  ", IniErrorText());
+        int err = errno;
+        ShowFailure(w, "Error writing ORBITA.INI:  ",
+                    err ? FileErrorLine(target.c_str(), err).c_str() : IniErrorText());
     }
     if (!gDriverChanged) return;
     if (WriteDriverImage())
         gDriverChanged = false;
     else
-        ShowFailure(w, "Error writing MIDIPORT.DRV:  ", SafeFileErrorString(errno));
+        ShowFailure(w, "Error writing MIDIPORT.DRV:  ", FileErrorLine(DriverWriteTarget().c_str(), errno).c_str());
 }
 
 void DrawMenu(Window* w) {

@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <ctime>
 #include <csignal>
@@ -38,6 +39,7 @@
 #include "realtime/kernel.h"
 #include "realtime/liverec.h"
 #include "realtime/play.h"
+#include "realtime/priority.h"
 #include "realtime/record.h"
 #include "realtime/rtlink.h"
 #include "realtime/settings.h"
@@ -98,7 +100,7 @@ void ReturnToStartDir() {
 
 // ---- keyboard macros ----
 
-char gMacroFile[PATH_MAX] = "WRENFOLD.MAC";
+char gMacroFile[PATH_MAX] = "";  // the file loaded, "" when none was found
 bool gEndingOnSignal = false;
 
 // Each recorded key is acknowledged with a short beep.
@@ -106,23 +108,27 @@ void RecordBeep() { ScreenBell(); }
 void MacroIndicator() { StatusRedraw(StatusItems::Macro); }
 
 void LoadMacros() {
-    if (!FindProgramFile("WRENFOLD.MAC", gMacroFile, sizeof gMacroFile)) {
-        // A new file goes to the folder the program started in.
-        char dir[PATH_MAX];
-        if (getcwd(dir, sizeof dir)) {
-            std::string path = std::string(dir) + "/WRENFOLD.MAC";
-            if (path.size() < sizeof gMacroFile) std::strcpy(gMacroFile, path.c_str());
-        }
-    }
+    // A missing file is an empty macro table; the file is made at exit.
+    if (!FindUserFile("WRENFOLD.MAC", gMacroFile, sizeof gMacroFile)) gMacroFile[0] = 0;
     MacroLoad(gMacroFile, RecordBeep);
     SetMacroIndicatorHook(MacroIndicator);
 }
 
 // A program ended by a signal asks nothing: unconfirmed changes are not saved.
+// The file goes back where it was found when the user may replace it, else
+// into the user's own folder (never the current folder).
 void SaveMacrosAtExit() {
     if (!MacrosChanged() || gEndingOnSignal) return;
     MacroStopAll();
-    MacroSave(AskYesNo("Save macro changes?", 1) == 1, gMacroFile);
+    bool yes = AskYesNo("Save macro changes?", 1) == 1;
+    char path[PATH_MAX] = "";
+    if (yes && !PlaceForWriting(gMacroFile, "WRENFOLD.MAC", path, sizeof path, true)) {
+        // No place at all means neither HOME nor XDG_CONFIG_HOME is set.
+        std::string folder = UserConfigFolder();
+        ReportFileError("Cannot save the macro file", folder.empty() ? "$HOME/.config/wrenpro" : folder.c_str(), errno);
+        return;
+    }
+    MacroSave(yes, path);
 }
 
 void ShutDownDrivers() {
@@ -210,11 +216,14 @@ void TitleScreen() {
     ScreenRedraw();
 }
 
-int64_t NowSeconds() {
+// The idle pass's clock (monotonic): whole seconds for the auto-save
+// check, milliseconds for the sleep until its moment.
+int64_t NowMs() {
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec);
+    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
+int64_t NowSeconds() { return NowMs() / 1000; }
 
 }  // namespace
 
@@ -248,9 +257,12 @@ void IdlePass() {
     if (gSettings.autoSaveMinutes != 0 && !Playing() && !Recording()) AutoSaveCheck(NowSeconds());
     StatusPoll();
     PosWinRedraw();
-    // The timer thread finds out about its priority on its first period;
-    // the note is said once, on the message line, when it has none.
-    if (gStartup.interfacePresent && KernelTimingWarning()) StatusPrintf("%s", kNoRealtimeNote);
+    // The timer thread finds out about its priority on its first run; when
+    // it has none, rtkit is asked, and the outcome is said once on the
+    // message line.
+    if (gStartup.interfacePresent) {
+        if (const char* note = RaiseSlowThreads()) StatusPrintf("%s", note);
+    }
     // The MIDI driver's note (the synth playing into a file) is said once,
     // after the timing note, so that it is the one left to read.
     static bool noteSaid = false;
@@ -260,14 +272,25 @@ void IdlePass() {
     }
 }
 
-// How long the event wait may sleep between idle passes.  While the
-// transport runs, Now and the status follow it every 10 ms.  Stopped, the
-// wait sleeps until a key, a mouse report, a signal or a wake from the
-// kernel (input parsed, the timing note): nothing the idle pass shows can
-// change otherwise.  A period timer's kernel is looked at every 10 ms.
+// How long the event wait may sleep before the idle pass runs again: the
+// pass says when it next has work.  While the transport runs, Now and the
+// status follow it every 10 ms, and a period timer's kernel is looked at
+// every 10 ms.  Stopped, the wait sleeps until a key, a mouse report, a
+// signal or a wake from the kernel (input parsed, the timing note), or
+// until the first of the pass's timed duties: the auto-save moment of a
+// changed song, and while an interface is present the look at whether it
+// went away (a driver's flag, which wakes nothing).  Everything else the
+// pass shows changes only with what wakes the wait.
+constexpr int kTransportTurnMs = 10;
+constexpr int kLossCheckMs = 1000;
+
+int Sooner(int a, int b) { return a < 0 ? b : b < 0 ? a : a < b ? a : b; }
+
 int IdleTurnMs() {
-    if (!Idle() || !KernelInstalled() || !KernelDeadlineTiming()) return 10;
-    return -1;
+    if (!Idle() || (KernelInstalled() && !KernelDeadlineTiming())) return kTransportTurnMs;
+    int wait = AutoSaveWaitMs(NowMs());
+    if (gStartup.interfacePresent) wait = Sooner(wait, kLossCheckMs);
+    return wait;
 }
 
 // ---- the first song ----
@@ -363,6 +386,8 @@ void StartUp(int argc, char** argv) {
     term.ctrlCAsKey = gStartup.breakHandlers;
     TerminalConfigure(term);
     SetTerminalLink(&kTerminalLink);
+    // Without a choice the screen takes the most rows the terminal holds.
+    if (gStartup.screenLines == 0) gStartup.screenLines = ScreenFittingLines(TerminalRows());
     if (gStartup.screenLines == 43 || gStartup.screenLines == 50) {
         ScreenSetLines(gStartup.screenLines);
         AtExit(RestoreLines);

@@ -1,11 +1,13 @@
 // wrenpro: the sequencer.  Start-up, then the command loop, which never
-// returns; every way out runs the exit handlers.  "--help" and "--version",
+// returns; every way out runs the exit handlers.  "--help", "--version" and "--paths",
 // each alone on the command line, print their text and end at once, before
 // anything else starts (any other argument beginning with "-" is a group of
 // option letters).
 #include <cstdio>
 #include <cstring>
 
+#include "shell/findfile.h"
+#include "ui/paths.h"
 #include "ui/procmd.h"
 #include "ui/startup.h"
 
@@ -34,6 +36,8 @@ void Help() {
         "  -Rn        send the status byte again after at most n-1 messages without it\n"
         "  -S         run the configuration setup first\n"
         "  -X         do not read the dump-request file WRENFOLD.SXT\n"
+        "  --paths    show where the settings, macro, help and driver files are found\n"
+        "             and where the files the program writes go\n"
         "  --help     show this help\n"
         "  --version  show the version\n"
         "\n"
@@ -49,6 +53,11 @@ int main(int argc, char** argv) {
     }
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
         std::printf("%s\n", kVersion);
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--paths") == 0) {
+        SetProgramPath(argv[0]);
+        PrintPaths(stdout);
         return 0;
     }
     StartUp(argc, argv);

@@ -5,6 +5,8 @@
 // changed, deleted or inserted.  The debugger's runs are not prepared so.
 #include "ui/zolcmd.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +19,7 @@
 #include "edit/editlink.h"
 #include "files/browser.h"
 #include "files/filecmd.h"
+#include "platform/readfile.h"
 #include "platform/safefile.h"
 #include "screen/dialog.h"
 #include "screen/event.h"
@@ -60,16 +63,15 @@ bool WriteProgram(const std::string& path, const std::string& text) {
         SafeWrite(&f, text.data(), text.size());
         if (SafeWriteCommit(&f)) return true;
     }
-    ReportError("Cannot write file", path.c_str());
+    ReportFileError("Cannot write file", path.c_str(), f.error);
     return false;
 }
 
 bool SaveProgramAs(std::string* path, const std::string& text) {
     std::string name = *path;
     if (!FileNameDialog(&name, "ZOL")) return false;
-    FILE* probe = std::fopen(name.c_str(), "rb");
-    if (probe) {
-        std::fclose(probe);
+    // Only whether it is there: nothing of it is read.
+    if (::access(name.c_str(), F_OK) == 0) {
         if (AskYesNo("File with that name already exists-- replace?", 0) != 1) return false;
     }
     if (!WriteProgram(name, text)) return false;
@@ -82,9 +84,9 @@ bool SaveProgramAs(std::string* path, const std::string& text) {
 void UseProgramZolHost() { SetZolHost(&kProgramHost); }
 
 bool ReadZolFile(const std::string& path, std::string* text) {
-    FILE* f = std::fopen(path.c_str(), "rb");
+    FILE* f = OpenReadStream(path.c_str());
     if (!f) {
-        ReportError("Cannot open file", path.c_str());
+        ReportFileError("Cannot open file", path.c_str(), errno, false);
         return false;
     }
     text->clear();
@@ -92,9 +94,10 @@ bool ReadZolFile(const std::string& path, std::string* text) {
     size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && text->size() <= kMaxProgram) text->append(buf, n);
     bool failed = std::ferror(f);
+    int err = errno;
     std::fclose(f);
     if (failed) {
-        ReportError("Cannot read file", path.c_str());
+        ReportFileError("Cannot read file", path.c_str(), err ? err : EIO, false);
         return false;
     }
     // A program cut short would run only part of what it says.

@@ -9,13 +9,14 @@ mounts; skipped where mounting is not allowed).
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from tmuxharness import Results, program  # noqa: E402
+from tmuxharness import Results, Tmux, program  # noqa: E402
 from test_wrenpro import Rig, make_midi, ready, row_of  # noqa: E402
 
 import mido  # noqa: E402
@@ -137,6 +138,194 @@ def test_save_as_midi_leaves_out_muted_tracks():
         assert "Bass" in names and "Piano" not in names, names
         assert notes == 2, notes
         assert os.path.exists(mid + ".BAK")
+    finally:
+        rig.close()
+
+
+def test_save_as_keeps_a_typed_extension():
+    rig = Rig()
+    try:
+        mid, _ = tune_files(rig)
+        with rig.start("tune.mid") as t:
+            ready(t)
+            t.wait_for("Piano")
+            for typed, kind in (("song.wrk", "work"), ("Take.MID", "midi")):
+                t.send("M-f", "a")                 # Save As, the name typed whole
+                t.wait_for("File Name")
+                clear_field(t)
+                t.type(typed)
+                t.send("Enter")
+                t.wait_for(" " + typed.upper())
+                path = os.path.join(rig.dir, typed)
+                assert os.path.exists(path), os.listdir(rig.dir)
+                with open(path, "rb") as f:
+                    head = f.read(4)
+                assert (head == b"MThd") == (kind == "midi"), (typed, head)
+            names = sorted(n for n in os.listdir(rig.dir) if re.search(r"\.(wrk|mid)", n, re.I))
+            assert names == ["Take.MID", "song.wrk", "tune.mid", "tune.wrk"], names
+    finally:
+        rig.close()
+
+
+def test_a_backup_loads_as_the_file_it_was():
+    rig = Rig()
+    try:
+        mid, wrk = tune_files(rig)
+        for path in (mid, wrk):
+            with rig.start(os.path.basename(path)) as t:
+                ready(t)
+                t.wait_for("Piano")
+                t.send("M-f", "s")                 # the old file becomes NAME.BAK
+                t.wait_for(" " + os.path.basename(path).upper())
+                t.send("M-f", "q")
+                assert t.wait_dead(5) == 0
+            backup = os.path.basename(path) + ".BAK"
+            assert os.path.exists(os.path.join(rig.dir, backup)), os.listdir(rig.dir)
+            with rig.start(backup) as t:
+                s = ready(t)
+                s = t.wait_for("Bass")
+                assert "Piano" in s and backup.upper() in s, s
+                assert "Not a Wrenfold" not in s and "Cannot load" not in s, s
+                t.send("M-f", "q")
+                assert t.wait_dead(5) == 0
+            p = subprocess.run([program("wrenconv"), "--dump", os.path.join(rig.dir, backup)],
+                               capture_output=True, text=True)
+            assert p.returncode == 0 and "Piano" in p.stdout, (backup, p.stderr)
+    finally:
+        rig.close()
+
+
+def load_typed(t, keys, path):
+    """Opens a file browser with keys and gives it a typed path (N)."""
+    t.send(*keys)
+    t.wait_for("..")
+    t.send("n")
+    t.wait_for("File:")
+    t.type(path)
+    t.send("Enter")
+
+
+def test_fifos_are_refused_and_one_sigterm_ends():
+    from test_wrenconv import release1_file
+    rig = Rig()
+    try:
+        for name in ("pipe.wrk", "pipe.mid", "pipe.zol", "pipe.syx", "OLD.NOT"):
+            os.mkfifo(os.path.join(rig.dir, name))
+        release1_file(os.path.join(rig.dir, "OLD.WRK"))
+        with rig.start() as t:
+            ready(t)
+            cases = (
+                (("M-f", "l"), "pipe.wrk"),    # File / Load, a work file
+                (("M-f", "l"), "pipe.mid"),    # and a MIDI file
+                (("C-F1",), "pipe.zol"),       # Run ZOL program
+                (("M-f", "l"), "OLD.WRK"),     # a release 1 song: its .NOT beside it
+            )
+            for keys, name in cases:
+                load_typed(t, keys, os.path.join(rig.dir, name))
+                s = t.wait_for("Not a regular file", timeout=5)
+                t.send("Enter")
+                t.wait_gone("Not a regular file")
+                if name == "OLD.WRK":
+                    s = t.wait_for("Organ")
+                    assert "OLD.WRK" in s, s
+            # The librarian's Load (O) of the bank under the cursor.
+            t.send("M-v", "x")
+            t.wait_for("SYSTEM EXCLUSIVE LIBRARIAN")
+            load_typed(t, ("o",), os.path.join(rig.dir, "pipe.syx"))
+            t.wait_for("Not a regular file", timeout=5)
+            t.send("Enter")
+            t.wait_gone("Not a regular file")
+            t.send("x")
+            ready(t)
+            # Still answering keys, and one SIGTERM ends it.
+            t.kill(signal.SIGTERM)
+            assert t.wait_dead(5) == 128 + signal.SIGTERM
+    finally:
+        rig.close()
+
+
+def many_tracks(path, n):
+    """A format 1 MIDI file: a conductor and n tracks of one note each."""
+    m = mido.MidiFile(type=1, ticks_per_beat=120)
+    m.tracks.append(mido.MidiTrack())
+    for i in range(n):
+        tr = mido.MidiTrack()
+        tr.append(mido.Message("note_on", note=40 + i % 40, velocity=90, time=i))
+        tr.append(mido.Message("note_off", note=40 + i % 40, velocity=0, time=60))
+        m.tracks.append(tr)
+    m.save(path)
+
+
+def test_a_merge_that_cannot_fit_is_refused_first():
+    rig = Rig()
+    try:
+        mid, _ = tune_files(rig)
+        many_tracks(os.path.join(rig.dir, "wide.mid"), 256)
+        subprocess.run([program("wrenconv"), os.path.join(rig.dir, "wide.mid"), os.path.join(rig.dir, "full.wrk")],
+                       check=True, capture_output=True)
+        many_tracks(os.path.join(rig.dir, "many.mid"), 258)
+        with rig.start("full.wrk") as t:
+            ready(t)
+            s = t.wait_for(re.compile(r"Main\u25ba\s*256 "))
+            load_typed(t, ("M-f", "m"), mid)       # Merge: the tune into the clipboard
+            s = t.wait_for(re.compile(r"Scrap\u25ba\s*5 "))
+            load_typed(t, ("M-f", "m"), os.path.join(rig.dir, "many.mid"))
+            s = t.wait_for("Not enough memory")
+            assert "INTERNAL" not in s and "Out of handles" not in s, s
+            t.send("Enter")
+            s = t.wait_gone("Not enough memory")
+            s = t.text()
+            # The clipboard and the song are as they were.
+            assert re.search(r"Scrap\u25ba\s*5 ", s) and re.search(r"Main\u25ba\s*256 ", s), s
+            assert "*FULL.WRK" not in s, s
+    finally:
+        rig.close()
+
+
+def cpu_and_wakes(pid):
+    """The program's CPU seconds so far and its main thread's sleeps
+    (voluntary context switches), from /proc."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    cpu = (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    with open("/proc/%d/task/%d/status" % (pid, pid)) as f:
+        wakes = sum(int(l.split()[1]) for l in f if l.startswith("voluntary_ctxt_switches"))
+    return cpu, wakes
+
+
+def test_auto_save_comes_without_input():
+    rig = Rig()
+    try:
+        tune_files(rig)
+        autosave = os.path.join(rig.dir, "AUTOSAVE.WRK")
+        with rig.start("tune.wrk") as t:
+            ready(t)
+            t.wait_for("Piano")
+            t.send("M-s", "a")                     # Settings / Auto-Save
+            t.wait_for("Enter minutes between saves")
+            t.send("End", *["BSpace"] * 4)
+            t.type("1")
+            t.send("Enter")
+            set_at = time.monotonic()
+            t.wait_gone("Enter minutes between saves")
+            t.send("Right")
+            name_track(t, "Viola")                 # the song changes
+            t.wait_for("*TUNE.WRK")
+            pid = t.pid()
+            cpu0, wakes0 = cpu_and_wakes(pid)
+            # From here on no key, no mouse: the moment alone must wake it.
+            while time.monotonic() - set_at < 75 and not os.path.exists(autosave):
+                time.sleep(0.2)
+            waited = time.monotonic() - set_at
+            cpu1, wakes1 = cpu_and_wakes(pid)
+            assert os.path.exists(autosave), "no AUTOSAVE.WRK %.0f s after the change" % waited
+            assert waited >= 55, "saved after %.1f s, before the minute" % waited
+            print("auto-save after %.1f s without input; %.2f s CPU, %d main-thread sleeps meanwhile"
+                  % (waited, cpu1 - cpu0, wakes1 - wakes0), flush=True)
+            s = t.text()
+            assert "*TUNE.WRK" in s, s                   # still marked as changed
+            p = subprocess.run([program("wrenconv"), "--dump", autosave], capture_output=True, text=True)
+            assert p.returncode == 0 and "Viola" in p.stdout, p.stderr
     finally:
         rig.close()
 
@@ -278,7 +467,7 @@ def test_full_and_read_only_file_systems():
             t.wait_for("File with that name already exists -- replace it?")
             t.send("y")
             s = t.wait_for("Cannot save:")
-            assert "No space left on device" in s, s
+            assert "small/song.wrk: No space left on device" in s, s
             t.send("Enter")
             t.wait_gone("Cannot save:")
             t.wait_for("<NoName>")                 # a failed save leaves the song unnamed
@@ -297,8 +486,11 @@ def test_full_and_read_only_file_systems():
             t.send("Enter")
             t.wait_for("File with that name already exists -- replace it?")
             t.send("y")
-            s = t.wait_for("Write-protect error")
-            assert "Cannot save file" in s, s
+            # The command's words, the file and the system's reason; no
+            # floppy's write-protect tab.
+            s = t.wait_for("Cannot save file")
+            assert "small/song.wrk: Read-only file system" in s, s
+            assert "rite-protect" not in s, s
             t.send("Enter")
             with open(target, "rb") as f:
                 assert f.read() == old
@@ -310,12 +502,59 @@ def test_full_and_read_only_file_systems():
         rig.close()
 
 
+def test_save_into_a_folder_without_permission():
+    # A folder the user may not write: the save says so with the folder and
+    # the system's reason, and the old file stays.  Root may write any
+    # folder, so as root the program runs as the user nobody.
+    rig = Rig()
+    try:
+        os.chmod(rig.dir, 0o777)
+        locked = os.path.join(rig.dir, "locked")
+        os.mkdir(locked)
+        target = os.path.join(locked, "song.wrk")
+        old = b"an old song that must survive"
+        with open(target, "wb") as f:
+            f.write(old)
+        os.chmod(target, 0o666)
+        os.chmod(locked, 0o555)
+        wrap = []
+        if os.geteuid() == 0:
+            assert shutil.which("setpriv"), "setpriv is needed to run as an ordinary user"
+            wrap = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"]
+        t = Tmux(wrap + [program("wrenpro")], env=rig.env, cwd=rig.dir)
+        with t:
+            ready(t)
+            t.send("M-f", "a")
+            t.wait_for("File Name")
+            clear_field(t)
+            t.type("song")
+            t.send("Tab", "Tab")
+            clear_field(t)
+            t.type(locked)
+            t.send("Enter")
+            t.wait_for("File with that name already exists -- replace it?")
+            t.send("y")
+            s = t.wait_for("Cannot save file")
+            assert "Folder " in s and "locked: Permission denied" in s, s
+            assert "rite-protect" not in s, s
+            t.send("Enter")
+            t.wait_gone("Cannot save file")
+            with open(target, "rb") as f:
+                assert f.read() == old
+            assert os.listdir(locked) == ["song.wrk"], os.listdir(locked)
+    finally:
+        os.chmod(os.path.join(rig.dir, "locked"), 0o755)
+        rig.close()
+
+
 def main():
     r = Results()
     for fn in (test_browser_load_save_as_and_quit_question, test_browser_title_follows_the_folder,
-               test_save_as_midi_leaves_out_muted_tracks,
+               test_save_as_midi_leaves_out_muted_tracks, test_save_as_keeps_a_typed_extension,
+               test_a_backup_loads_as_the_file_it_was, test_fifos_are_refused_and_one_sigterm_ends,
+               test_auto_save_comes_without_input, test_a_merge_that_cannot_fit_is_refused_first,
                test_merge_a_midi_file_and_extract_it, test_rename_and_erase_through_the_browser,
-               test_full_and_read_only_file_systems):
+               test_full_and_read_only_file_systems, test_save_into_a_folder_without_permission):
         r.run(fn)
     return r.finish()
 

@@ -12,6 +12,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.dirname(__file__))
 from tmuxharness import Results, Tmux  # noqa: E402
@@ -107,6 +108,111 @@ def test_manual_has_no_warnings(prog):
         assert r.returncode == 0, "lexgrog %s: %s%s" % (prog, r.stdout, r.stderr)
 
 
+def installed_tmux(argv, home):
+    """The installed wrenpro in tmux with nothing of this project's environment."""
+    saved = dict(os.environ)
+    os.environ.clear()
+    os.environ.update(CLEAN_ENV)
+    try:
+        return Tmux(argv, env={"HOME": home, "TMPDIR": home}, cwd=home)
+    finally:
+        os.environ.clear()
+        os.environ.update(saved)
+
+
+def read_only_install():
+    """Makes the install read-only, as under /usr: a read-only bind mount
+    for root (who may write any folder), the write bits off otherwise.
+    Returns the function that undoes it."""
+    if os.geteuid() == 0:
+        subprocess.run(["mount", "--bind", PREFIX, PREFIX], check=True)
+        subprocess.run(["mount", "-o", "remount,bind,ro", PREFIX], check=True)
+
+        def unmount():
+            # The tmux server of the last run may still be going away.
+            for _ in range(50):
+                if subprocess.run(["umount", PREFIX], stderr=subprocess.DEVNULL).returncode == 0:
+                    return
+                time.sleep(0.1)
+            subprocess.run(["umount", PREFIX], check=True)
+        return unmount
+    for root, dirs, files in os.walk(PREFIX):
+        for n in dirs + files:
+            os.chmod(os.path.join(root, n), 0o555)
+    os.chmod(PREFIX, 0o555)
+
+    def undo():
+        os.chmod(PREFIX, 0o755)
+        for root, dirs, files in os.walk(PREFIX):
+            for n in dirs + files:
+                os.chmod(os.path.join(root, n), 0o755)
+    return undo
+
+
+def highlight(screen):
+    for line in screen.split("\n"):
+        if "Highlighted Foreground:" in line:
+            return line.split(":", 1)[1].strip()
+    return None
+
+
+def test_setup_of_a_read_only_install_saves_into_the_users_folder():
+    # The installed sample settings and driver cannot be replaced: the setup
+    # writes ORBITA.INI and the MIDI driver with its changed parameter into
+    # ~/.config/wrenpro, the install stays as it was, and the next start
+    # uses the user's files.
+    home = tempfile.mkdtemp(prefix="wrenpro-home-")
+    exe = os.path.join(PREFIX, "bin/wrenpro")
+    sample = open(os.path.join(PREFIX, "share/wrenpro/ORBITA.INI")).read()
+    driver = open(os.path.join(PREFIX, "lib/wrenpro/MIDIPORT.DRV"), "rb").read()
+    undo = read_only_install()
+    try:
+        with installed_tmux([exe, "-S"], home) as t:
+            t.wait_for("Wrenfold Configuration Setup")
+            t.type("1")
+            s = t.wait_for("Highlighted Foreground:")
+            before = highlight(s)
+            t.send("Down", "+")               # the next highlight colour of the menus
+            s = t.wait_for(lambda s: highlight(s) not in (None, before))
+            after = highlight(s)
+            t.send("Enter")
+            t.wait_for("Please press the number/letter")
+            t.type("3")
+            t.wait_for("Built-in synth")
+            t.type("150")                     # Gain (x100)
+            t.send("Enter")
+            t.wait_for("Please press the number/letter")
+            t.type("s")
+            own = os.path.join(home, ".config", "wrenpro")
+            t.wait_for(lambda s: os.path.exists(os.path.join(own, "MIDIPORT.DRV")))
+            s = t.text()
+            assert "Error writing" not in s, s
+            t.type("q")
+            t.wait_dead()
+        assert open(os.path.join(PREFIX, "share/wrenpro/ORBITA.INI")).read() == sample
+        assert open(os.path.join(PREFIX, "lib/wrenpro/MIDIPORT.DRV"), "rb").read() == driver
+        mine = open(os.path.join(own, "ORBITA.INI")).read()
+        pulldown = [l for l in sample.splitlines() if l.startswith("PullDown=")][0]
+        assert "PullDown=" in mine and pulldown not in mine, mine
+        assert [l for l in sample.splitlines() if l.startswith(";")][0] in mine, mine   # comments stay
+        with installed_tmux([exe, "-S"], home) as t:
+            t.wait_for("Wrenfold Configuration Setup")
+            t.type("1")
+            t.wait_for("Highlighted Foreground: " + after)
+            t.send("Enter")
+            t.type("3")
+            s = t.wait_for("Gain (x100)")
+            line = [l for l in s.split("\n") if "Gain (x100)" in l][0]
+            assert "150" in line, s
+            t.send("Escape")
+            t.wait_for("Please press the number/letter")
+            t.type("q")
+            t.wait_dead()
+    finally:
+        undo()
+        shutil.rmtree(home, ignore_errors=True)
+
+
 def main():
     results = Results()
     try:
@@ -116,6 +222,7 @@ def main():
             for prog in PROGRAMS:
                 results.run(test_help_and_version, prog)
                 results.run(test_manual_has_no_warnings, prog)
+            results.run(test_setup_of_a_read_only_install_saves_into_the_users_folder)
     finally:
         shutil.rmtree(PREFIX, ignore_errors=True)
         shutil.rmtree(ELSEWHERE, ignore_errors=True)

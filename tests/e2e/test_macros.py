@@ -1,8 +1,9 @@
 """End to end: keyboard macros in wrenpro, in tmux.
 
 A macro recorded under Alt-Z opens the Track menu and names the current
-track; after Quit (saving the macro changes) and a new start, Alt-Z on
-another track gives it the same name.  A macro that calls itself is stopped
+track; after Quit (saving the macro changes into the user's folder) and a
+new start from another folder, Alt-Z on another track gives it the same
+name.  A macro that calls itself is stopped
 with the overflow message; in literal mode (Ctrl-P) the hotkey is delivered
 as a key.  KeyMacro / Edit shows a macro as key names in the notepad and
 stores the edited text; a macro that plays itself as its last key stops at
@@ -27,10 +28,15 @@ def quit_saving_macros(t):
     t.wait_dead()
 
 
-def test_recorded_macro_survives_a_restart():
+def test_recorded_macro_survives_a_restart_in_another_folder():
+    # Recorded in one song folder, saved into the user's folder
+    # ($HOME/.config/wrenpro here), and there when started from another.
     rig = Rig()
     try:
-        with rig.start() as t:
+        songs_a, songs_b = os.path.join(rig.dir, "a"), os.path.join(rig.dir, "b")
+        os.mkdir(songs_a)
+        os.mkdir(songs_b)
+        with rig.start(cwd=songs_a) as t:
             ready(t)
             t.send("C-r")
             t.wait_for("Record Macro - Please press a hotkey or <Escape>")
@@ -46,16 +52,26 @@ def test_recorded_macro_survives_a_restart():
             t.send("C-r")
             t.wait_gone("MACRO")
             quit_saving_macros(t)
-        data = open(os.path.join(rig.dir, "WRENFOLD.MAC"), "rb").read()
+        assert os.listdir(songs_a) == [], os.listdir(songs_a)
+        data = open(os.path.join(rig.dir, ".config", "wrenpro", "WRENFOLD.MAC"), "rb").read()
         assert data[:17] == b"ORBITA-MACRO\x1a\x00\x01\x00\x01", data
         assert data[17:19] == (300).to_bytes(2, "little"), data
-        with rig.start() as t:
+        with rig.start(cwd=songs_b) as t:
             ready(t)
             t.send("Down")
             t.send("M-z")
             t.wait_for(lambda s: row_of(s, "  2 Bass") is not None)
             s = t.text()
             assert row_of(s, "  1 Bass") is None, s
+        # XDG_CONFIG_HOME, when set, is the place instead.
+        xdg = os.path.join(rig.dir, "xdg")
+        os.makedirs(os.path.join(xdg, "wrenpro"))
+        os.rename(os.path.join(rig.dir, ".config", "wrenpro", "WRENFOLD.MAC"),
+                  os.path.join(xdg, "wrenpro", "WRENFOLD.MAC"))
+        with rig.start(cwd=songs_b, extra_env={"XDG_CONFIG_HOME": xdg}) as t:
+            ready(t)
+            t.send("M-z")
+            t.wait_for(lambda s: row_of(s, "  1 Bass") is not None)
     finally:
         rig.close()
 
@@ -167,7 +183,7 @@ def test_a_key_stops_a_macro_that_replays_itself():
 
 if __name__ == "__main__":
     r = Results()
-    r.run(test_recorded_macro_survives_a_restart)
+    r.run(test_recorded_macro_survives_a_restart_in_another_folder)
     r.run(test_self_calling_macro_and_literal_mode)
     r.run(test_edit_macro_in_the_notepad)
     r.run(test_a_key_stops_a_macro_that_replays_itself)

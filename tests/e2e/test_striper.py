@@ -8,6 +8,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 from tmuxharness import Results, Tmux, program
 
@@ -103,6 +104,19 @@ def test_noise_is_a_read_error():
             assert "FORMAT: <None>" in screen
 
 
+def test_a_fifo_is_not_read_and_never_waited_for():
+    with tempfile.TemporaryDirectory() as d:
+        fifo = os.path.join(d, "live.wav")
+        os.mkfifo(fifo)
+        with start(d, WREN_C1_IN=fifo) as t:
+            t.send("r")
+            time.sleep(0.5)
+            # Refused: the reader stays off, and the keys are still answered.
+            assert "(R) Turn READER on" in menu(t), t.text()
+            t.send("q")
+            assert t.wait_dead(5) == 0
+
+
 def test_stripe_with_format_and_offset_reads_back():
     with tempfile.TemporaryDirectory() as d:
         with start(d, WREN_C1_SECONDS="2") as t:
@@ -166,7 +180,8 @@ def test_help_and_version():
 if __name__ == "__main__":
     results = Results()
     for test in (test_menu_follows_the_striper_and_the_reader, test_reader_shows_time_code_that_libltc_wrote,
-                 test_reader_on_drop_frame, test_noise_is_a_read_error, test_stripe_with_format_and_offset_reads_back,
+                 test_reader_on_drop_frame, test_noise_is_a_read_error, test_a_fifo_is_not_read_and_never_waited_for,
+                 test_stripe_with_format_and_offset_reads_back,
                  test_quit_restores_the_terminal, test_missing_driver, test_help_and_version):
         results.run(test)
     sys.exit(results.finish())

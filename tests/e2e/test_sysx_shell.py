@@ -186,7 +186,8 @@ def test_batch_file_gets_the_name_as_two_arguments():
             with open(os.path.join(rig.dir, "args.txt")) as f:
                 got = f.read().split("\n")
             stem = work[:work.index(".", work.rindex("/"))]
-            assert got[:3] == ["[2]", "[%s]" % stem, "[%s]" % name], got
+            bare = "a b'$(touch PWNED)\""
+            assert got[:3] == ["[2]", "[%s]" % stem, "[%s]" % bare], got
             assert not os.path.exists(os.path.join(rig.dir, "PWNED"))
             assert not os.path.exists(os.path.join(folder, "PWNED"))
     finally:

@@ -34,10 +34,10 @@ class Rig:
         self.env = {"WREN_DRIVER_DIR": self.drivers, "WREN_LOOP_LOG": self.log, "WREN_LOOP_FIFO": self.fifo,
                     "WREN_LOOP_OUTPUTS": "16", "HOME": self.dir}
 
-    def start(self, *args, height=25, extra_env=None):
+    def start(self, *args, height=25, width=80, extra_env=None, cwd=None):
         env = dict(self.env)
         env.update(extra_env or {})
-        t = Tmux([program("wrenpro")] + list(args), height=height, env=env, cwd=self.dir)
+        t = Tmux([program("wrenpro")] + list(args), width=width, height=height, env=env, cwd=cwd or self.dir)
         return t
 
     def log_lines(self):

@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(cfg.thru.port >= 0 && cfg.thru.port <= 127);
     Check(cfg.thru.keyPlus >= -127 && cfg.thru.velPlus >= -127);
     Check(cfg.thru.localOnPort >= -1 && cfg.thru.localOnPort <= 127);
-    Check(cfg.screenLines == 25 || cfg.screenLines == 43 || cfg.screenLines == 50);
+    Check(cfg.screenLines == 0 || cfg.screenLines == 25 || cfg.screenLines == 43 || cfg.screenLines == 50);
     Check(std::strlen(cfg.workFiles) <= size_t(kWorkFilesMax));
     Check(cfg.zolMaxToks >= 1 && cfg.zolMaxEvalStack >= 1);
 
