@@ -5,6 +5,10 @@ its case.
     cases.py SCRIPT --list    the ids of the script's cases, one a line
     cases.py SCRIPT ID        runs that one case (and the setup steps)
 
+A script whose cases share something machine-wide (a system daemon's bus
+name, a server slot) says so with a line RESOURCE_LOCK = "NAME": the list
+then begins with "@lock NAME" and its cases run one at a time.
+
 A script that runs its cases through tmuxharness.Results is split into
 them; a script that does not (one check from top to bottom) is one case,
 named "all", and is run whole.  The list is made when the build is
@@ -13,6 +17,7 @@ case added to a script's main() is in the list with no other change."""
 
 import contextlib
 import os
+import re
 import runpy
 import sys
 
@@ -25,6 +30,12 @@ WHOLE = "all"
 def split(script):
     with open(script) as f:
         return "Results()" in f.read()
+
+
+def resource_lock(script):
+    with open(script) as f:
+        m = re.search(r'^RESOURCE_LOCK = "([A-Za-z0-9_-]+)"', f.read(), re.M)
+    return m.group(1) if m else None
 
 
 def run_script(script):
@@ -45,6 +56,9 @@ def main():
         return 2
     script, what = sys.argv[1], sys.argv[2]
     if what == "--list":
+        lock = resource_lock(script)
+        if lock:
+            print("@lock " + lock)
         if not split(script):
             print(WHOLE)
             return 0
