@@ -214,8 +214,9 @@ class Tmux:
 
 def case_id(fn, args=()):
     """The name a test case goes by in the test list: the function's name,
-    then its arguments, in characters a test name and a pattern can hold."""
-    parts = [fn.__name__] + [re.sub(r"[^A-Za-z0-9_+-]", "_", getattr(a, "name", str(a))) for a in args]
+    then its arguments, in characters a test name holds and a pattern
+    (ctest -R) takes as themselves."""
+    parts = [fn.__name__] + [re.sub(r"[^A-Za-z0-9_-]", "_", getattr(a, "name", str(a))) for a in args]
     return ".".join(parts)
 
 
