@@ -330,6 +330,26 @@ bool ParseMbt(const TempoMap&, const MeterMap&, const char* text, uint32_t* meas
     return true;
 }
 
+bool ReadMbtText(const char* text, uint32_t* measure, uint32_t* beat, uint32_t* tick) {
+    uint32_t v[3] = {1, 1, 0};
+    int fields = 0;
+    const char* p = text;
+    for (;;) {
+        if (*p < '0' || *p > '9' || fields == 3) return false;
+        uint64_t n = 0;
+        while (*p >= '0' && *p <= '9' && n <= 0xFFFFFFFFu) n = n * 10 + uint32_t(*p++ - '0');
+        if (n > 0xFFFFFFFFu) return false;
+        v[fields++] = uint32_t(n);
+        if (*p == 0) break;
+        if (*p++ != ':') return false;
+    }
+    if (v[0] == 0 || v[1] == 0) return false;
+    *measure = v[0];
+    *beat = v[1];
+    *tick = v[2];
+    return true;
+}
+
 const char* FormatSmpte(const TempoMap& tm, const MeterMap&, uint32_t tick) {
     static char text[56];
     Hmsf t = FramesToHmsf(TicksToFrames(tm, tick));

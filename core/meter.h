@@ -113,6 +113,10 @@ bool ParseTime(const TempoMap& tm, const MeterMap& mm, const char* text, uint32_
 const char* FormatMbt(const TempoMap& tm, const MeterMap& mm, uint32_t tick);
 bool ParseMbt(const TempoMap& tm, const MeterMap& mm, const char* text, uint32_t* measure, uint32_t* beat,
               uint32_t* tick);
+// A time typed outside the screen (a command line, an answer on standard
+// input): "M", "M:B" or "M:B:T" in decimal, measure and beat from 1;
+// false for any other text.
+bool ReadMbtText(const char* text, uint32_t* measure, uint32_t* beat, uint32_t* tick);
 const char* FormatSmpte(const TempoMap& tm, const MeterMap& mm, uint32_t tick);
 bool ParseSmpte(const TempoMap& tm, const MeterMap& mm, const char* text, uint32_t* measure, uint32_t* beat,
                 uint32_t* tick);

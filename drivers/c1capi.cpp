@@ -25,9 +25,14 @@
 //   WREN_C1_SECONDS  stripe length in seconds; 0 or unset: until stopped
 //   WREN_C1_PACE     0: not paced to the clock; the worker goes as fast as
 //                    the reports are taken (tests, making files)
+//
+// Its note (72h, its own call) says where a stripe was written once it has
+// ended, or why a start was refused (the file libsndfile cannot open and
+// its reason).
 #include "drivers/capiabi.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <ltc.h>
 #include <sndfile.h>
 #include <sys/stat.h>
@@ -35,6 +40,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -90,6 +96,8 @@ int gHead = 0, gCount = 0;
 bool gOverflowed = false;
 int32_t gValues[9];
 bool gHasValue[9];
+std::string gNote;   // under gLock
+char gNoteOut[1024];  // what 72h hands out (the caller's thread only)
 
 std::atomic<bool> gStop{false};
 bool gPaced = true;
@@ -123,6 +131,17 @@ int Pop() {
     --gCount;
     gSpace.notify_all();
     return b;
+}
+
+void SetNote(const std::string& note) {
+    std::lock_guard<std::mutex> lock(gLock);
+    gNote = note;
+}
+
+// The file's full name, for saying where it is.
+std::string FullName(const std::string& path) {
+    char buf[PATH_MAX];
+    return realpath(path.c_str(), buf) ? std::string(buf) : path;
 }
 
 void PostValue(int kind, int32_t value) {
@@ -185,10 +204,12 @@ void StripeRun(Stripe s) {
     if (ok && n > 0) ok = CloseStripe(s);
     ok = sf_close(s.file) == 0 && ok;
     ltc_encoder_free(s.encoder);
-    if (ok)
-        std::rename(s.temp.c_str(), s.target.c_str());
+    bool renamed = ok && std::rename(s.temp.c_str(), s.target.c_str()) == 0;
+    if (renamed)
+        SetNote("Stripe written to " + FullName(s.target));
     else
-        std::remove(s.temp.c_str());
+        SetNote("Stripe not written to " + s.target + ": " + (ok ? std::strerror(errno) : "the sound could not be written"));
+    if (!renamed) std::remove(s.temp.c_str());
     PostValue(kCapiValueFramesStriped, int32_t(n));
 }
 
@@ -313,7 +334,10 @@ int32_t StartStriper() {
     info.channels = 1;
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
     s.file = sf_open(s.temp.c_str(), SFM_WRITE, &info);
-    if (!s.file) return -1;
+    if (!s.file) {
+        SetNote("Cannot write " + s.temp + ": " + sf_strerror(nullptr));
+        return -1;
+    }
     s.encoder = ltc_encoder_create(rate, s.rate.fps, s.rate.standard, 0);
     if (!s.encoder) {
         sf_close(s.file);
@@ -356,13 +380,22 @@ int32_t StartReader() {
     std::string path = EnvText("WREN_C1_IN", EnvText("WREN_C1_OUT", "STRIPE.WAV").c_str());
     gPaced = EnvNumber("WREN_C1_PACE", 1) != 0;
     Reading r;
+    errno = 0;
     int fd = OpenRegular(path);
-    if (fd < 0) return -1;
+    if (fd < 0) {
+        // stat and open say why in errno; a file of another kind does not.
+        SetNote("Cannot read " + path + ": " + (errno != 0 ? std::strerror(errno) : "Not a regular file"));
+        return -1;
+    }
     // libsndfile owns the descriptor from here, and closes it on failure too.
     r.file = sf_open_fd(fd, SFM_READ, &r.info, SF_TRUE);
-    if (!r.file) return -1;
+    if (!r.file) {
+        SetNote("Cannot read " + path + ": " + sf_strerror(nullptr));
+        return -1;
+    }
     if (r.info.samplerate < 8000 || r.info.channels < 1) {
         sf_close(r.file);
+        SetNote("Cannot read " + path + ": its sample rate is below 8000 Hz");
         return -1;
     }
     gWorker.thread = std::thread(ReadRun, r);
@@ -405,6 +438,7 @@ int32_t Release() {
     gHead = gCount = 0;
     gOverflowed = false;
     std::memset(gHasValue, 0, sizeof gHasValue);
+    gNote.clear();
     gSetup = 0;
     gSession = 0;
     return 0;
@@ -473,6 +507,12 @@ extern "C" __attribute__((visibility("default"))) int32_t wren_capi(CapiRegs* r)
         gValueHandler = gReportHandler = nullptr;
         return 0;
     case kCapiRelease: return Release();
+    case kCapiNote: {
+        std::lock_guard<std::mutex> lock(gLock);
+        std::snprintf(gNoteOut, sizeof gNoteOut, "%s", gNote.c_str());
+        r->ptr = gNoteOut;
+        return 0;
+    }
     default: return -1;
     }
 }

@@ -45,6 +45,10 @@ enum CapiFunction : uint8_t {
     kCapiStopReader = 0x67,
     kCapiRemoveHandlers = 0x6F,
     kCapiRelease = 0x71,
+    // The stand-in's own: ptr out: its latest note for the user (where the
+    // last stripe was written, or why the last start was refused), "" when
+    // it has none.
+    kCapiNote = 0x72,
 };
 
 // Report bytes.

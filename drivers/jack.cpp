@@ -32,8 +32,6 @@ int gCurrentPort = 0;
 bool gOpen = false;
 std::string gGoneText;
 
-const char* const kGoneNote = "The JACK server has gone away: play and record are off";
-
 void Whole(const uint8_t* bytes, int n) { JackCoreSend(gCurrentPort, bytes, n); }
 
 void Channel(void*, uint8_t status, uint8_t d1, uint8_t d2) {
@@ -70,7 +68,7 @@ int JackInstall(InputRoutine input, void*, uint16_t) {
     }
     gJackDriver.header.ports = static_cast<uint8_t>((gOutPorts - 1) | (gInPorts - 1) << 4);
     for (MidiAssembler& a : gAsm) a = MidiAssembler{};
-    JackCoreSetGoneFlag(&gJackDriver.header.flags);
+    JackCoreSetGoneFlag(kJackMidiUser, &gJackDriver.header.flags);
     JackCoreSetInput(input);
     return 1;
 }
@@ -79,7 +77,7 @@ void JackRemove() {
     if (!gOpen) return;
     gOpen = false;
     JackCoreSetInput(nullptr);
-    JackCoreSetGoneFlag(nullptr);
+    JackCoreSetGoneFlag(kJackMidiUser, nullptr);
     JackCoreClearPorts();
     JackCoreClose();
 }
@@ -106,7 +104,7 @@ int JackRead() { return JackCoreRead(); }
 
 void JackName(const char** text) {
     if (__atomic_load_n(&gJackDriver.header.flags, __ATOMIC_ACQUIRE) & kInterfaceLost) {
-        gGoneText = std::string(gJackDriver.text.data()) + "\n" + kGoneNote;
+        gGoneText = std::string(gJackDriver.text.data()) + "\n" + kJackGoneNote;
         *text = gGoneText.c_str();
         return;
     }

@@ -197,12 +197,12 @@ int Process(jack_nframes_t n, void*) {
     return 0;
 }
 
-std::atomic<uint8_t*> gGoneFlags{nullptr};
+std::atomic<uint8_t*> gGoneFlags[2] = {nullptr, nullptr};   // by JackCoreUser
 
 void Shutdown(jack_status_t, const char*, void*) {
     gGone.store(true, std::memory_order_release);
-    if (uint8_t* flags = gGoneFlags.load(std::memory_order_acquire))
-        __atomic_or_fetch(flags, kInterfaceLost, __ATOMIC_RELEASE);
+    for (std::atomic<uint8_t*>& f : gGoneFlags)
+        if (uint8_t* flags = f.load(std::memory_order_acquire)) __atomic_or_fetch(flags, kInterfaceLost, __ATOMIC_RELEASE);
 }
 
 void Quiet(const char*) {}
@@ -226,13 +226,17 @@ void DeliverInput(uint64_t frame) {
 }
 
 // The deadline clock at frame f: the moment the frame starts, in
-// nanoseconds since the clock's base frame, rounded up, so that a tick
-// due exactly at a frame's start runs in that frame.
+// nanoseconds since the clock's base frame, rounded up, and a nanosecond
+// on.  Every reading of a frame, whoever makes it (the walk, the input's
+// hand-over, the foreground), is this one value, so that a tick due
+// exactly at a frame's start runs in that frame for all of them alike:
+// the kernel starts its transport a nanosecond before the reading it
+// starts at, which outweighs the rounding of the two readings.
 int64_t FrameNs(uint64_t f) {
     uint64_t base = gClockBase.load(std::memory_order_acquire);
-    if (f <= base) return 0;
+    if (f <= base) return 1;
     unsigned __int128 ns = static_cast<unsigned __int128>(f - base) * 1000000000u;
-    return static_cast<int64_t>((ns + gRate - 1) / gRate);
+    return static_cast<int64_t>((ns + gRate - 1) / gRate) + 1;
 }
 
 void Serve() {
@@ -273,9 +277,6 @@ void Serve() {
             DeliverInput(done);
             if (!gTimerOn.load(std::memory_order_acquire)) continue;
             if (DeadlineRoutine deadline = gDeadline.load(std::memory_order_acquire)) {
-                // A nanosecond on: the clock's values are rounded, and a
-                // tick due at the very start of this frame must run in it,
-                // whichever way the start of the count was rounded.
                 uint32_t kick = gKick.load(std::memory_order_acquire);
                 if (kick != kickSeen) {
                     // Walk again from where the kernel's clock stands (or
@@ -293,7 +294,7 @@ void Serve() {
                     }
                     gNowFrame.store(done);
                 }
-                int64_t now = FrameNs(done) + 1;
+                int64_t now = FrameNs(done);
                 if (kick != kickSeen || (nextCall != kNoDeadline && now >= nextCall)) {
                     kickSeen = kick;
                     nextCall = deadline(now);
@@ -465,7 +466,9 @@ int64_t JackCoreNowNs() {
 
 void JackCoreWake() { gKick.fetch_add(1, std::memory_order_acq_rel); }
 
-void JackCoreSetGoneFlag(uint8_t* flags) { gGoneFlags.store(flags, std::memory_order_release); }
+void JackCoreSetGoneFlag(int user, uint8_t* flags) {
+    if (user == kJackMidiUser || user == kJackTimerUser) gGoneFlags[user].store(flags, std::memory_order_release);
+}
 
 bool JackCoreServerGone() { return gGone.load(std::memory_order_acquire); }
 uint32_t JackCoreSampleRate() { return gRate; }

@@ -26,6 +26,9 @@
 
 #include "realtime/driverabi.h"
 
+// What either driver says once the server has gone.
+constexpr const char kJackGoneNote[] = "The JACK server has gone away: play and record are off";
+
 extern "C" {
 
 // Opens the client (or counts one more user).  False when no JACK server
@@ -60,9 +63,11 @@ int64_t JackCoreNowNs();
 // moment it read takes effect from there.
 void JackCoreWake();
 
-// The server went away (it quit or threw the client out).  The flag byte
-// given (a driver image's header flags) gets kInterfaceLost then.
-void JackCoreSetGoneFlag(uint8_t* flags);
+// The server went away (it quit or threw the client out).  The flag bytes
+// given (each user's driver image header flags: the MIDI driver's and the
+// timer's) get kInterfaceLost then.
+enum JackCoreUser { kJackMidiUser = 0, kJackTimerUser = 1 };
+void JackCoreSetGoneFlag(int user, uint8_t* flags);
 bool JackCoreServerGone();
 uint32_t JackCoreSampleRate();
 uint32_t JackCorePeriodFrames();

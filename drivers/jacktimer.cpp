@@ -12,7 +12,9 @@
 // step, and the time-code clock's in either kind; a multiple of 8 keeps the
 // kernel's step exact at every tempo ratio and Timebase, and 8 us is well
 // under one frame at every common sample rate.
-// Install fails cleanly when no JACK server runs.
+// Install fails cleanly when no JACK server runs.  When the server goes
+// away later the clock stops: the timer sets kInterfaceLost in its header
+// and its note (entry 8) says so, as the JACK MIDI driver's name does.
 #include <cstdlib>
 
 #include "drivers/jackcore.h"
@@ -29,9 +31,11 @@ void JackTimerRemove();
 // it the routine of its kind.
 bool Open() {
     JackTimerRemove();
+    gJackTimer.header.flags = static_cast<uint8_t>(gJackTimer.header.flags & ~kInterfaceLost);
     gPeriodUs = DriverSetting(gJackTimer.text, "Period (us)", "WREN_JACK_PERIOD", 8);
     if (gPeriodUs < 1) gPeriodUs = 8;
     gOpen = JackCoreOpen();
+    if (gOpen) JackCoreSetGoneFlag(kJackTimerUser, &gJackTimer.header.flags);
     return gOpen;
 }
 
@@ -44,6 +48,7 @@ int JackTimerInstall(TimerRoutine routine, void*, uint16_t) {
 void JackTimerRemove() {
     if (!gOpen) return;
     gOpen = false;
+    JackCoreSetGoneFlag(kJackTimerUser, nullptr);
     JackCoreSetTimer(nullptr, gPeriodUs);   // no routine of either kind
     JackCoreClose();
 }
@@ -60,14 +65,18 @@ uint16_t JackTimerPeriod() { return gPeriodUs; }
 void JackTimerStart() { JackCoreStartTimer(true); }
 void JackTimerStop() { JackCoreStartTimer(false); }
 
+const char* JackTimerNote() {
+    return __atomic_load_n(&gJackTimer.header.flags, __ATOMIC_ACQUIRE) & kInterfaceLost ? kJackGoneNote : "";
+}
+
 }  // namespace
 
 extern "C" {
 
 TimerDriverImage gJackTimer = {
-    {{'I', 'T', 'D'}, 0x10, 0, kTimerDeadline, {0, 0}},
+    {{'I', 'T', 'D'}, 0x10, 0, kTimerDeadline | kTimerNote, {0, 0}},
     {JackTimerInstall, JackTimerRemove, JackTimerPeriod, JackTimerStart, JackTimerStop, JackTimerInstallDeadline,
-     JackCoreNowNs, JackCoreWake},
+     JackCoreNowNs, JackCoreWake, JackTimerNote},
     DriverText("JACK timer", {{"Period (us)", 8}}),
 };
 

@@ -119,8 +119,8 @@ int ResetButton(int, int) {
 Button gReset[] = {{"Reset", 0, 17, 3, 1, nullptr, 0, 0, 0}};
 
 // One value of a kind on a row: its name, the "Not" box and the Min and
-// Max fields ("min - max").  Values sit on every other row because each
-// field's box takes the rows above and below it.
+// Max fields ("min - max").  Values sit on every other row: the boxes of
+// two neighbouring rows share the line between them.
 #define VALUE(row, col, name, kind, lo, hi)                                                             \
     {row, col, name, kItemStatic, 0, 0, nullptr}, {row, col + 9, "Not", kItemCheck, 0, 1, nullptr},    \
         {row, col + 17, "", kind, lo, hi, nullptr}, {                                                   \
@@ -146,12 +146,13 @@ constexpr DialogItem kItems[] = {
     VALUE(7, 40, "Pat  Num", kItemSigned, 0, 127),
     VALUE(9, 40, "ChA  Amt", kItemSigned, 0, 127),
     VALUE(11, 40, "Whl  Val", kItemSigned, -8192, 8191),
-    {13, 1, "Y:Chan", kItemSigned, 1, 16, nullptr},
-    {13, 15, "-", kItemSigned, 1, 16, nullptr},
-    {13, 27, "Beat", kItemSigned, 1, 99, nullptr},
-    {13, 39, "-", kItemSigned, 1, 99, nullptr},
-    {13, 51, "Tick", kItemSigned, 0, 1919, nullptr},
-    {13, 63, "-", kItemSigned, 0, 1919, nullptr},
+    // A row apart from the values, whose boxes lie at other columns.
+    {14, 1, "Y:Chan", kItemSigned, 1, 16, nullptr},
+    {14, 15, "-", kItemSigned, 1, 16, nullptr},
+    {14, 27, "Beat", kItemSigned, 1, 99, nullptr},
+    {14, 39, "-", kItemSigned, 1, 99, nullptr},
+    {14, 51, "Tick", kItemSigned, 0, 1919, nullptr},
+    {14, 63, "-", kItemSigned, 0, 1919, nullptr},
     {0, 0, "", kItemButtons, 1, 0, gReset},
 };
 #undef VALUE

@@ -22,6 +22,7 @@
 #include "platform/readfile.h"
 #include "screen/dialog.h"
 #include "screen/event.h"
+#include "screen/help.h"
 #include "screen/keys.h"
 #include "screen/message.h"
 #include "screen/picklist.h"
@@ -361,10 +362,13 @@ bool RunBrowser(std::string* path, const char* first, const char* second) {
     int result = 0;
     if (PickListCreate(1, 1, c.normal, uint16_t(count), uint16_t(start), c.bg, b.frame, &b.pick)) {
         DrawTitle(&b);
+        // Its keys are the same whichever command opened it.
+        HelpPushTopic("FILE BROWSER");
         EventMaskPush();
         EventMaskSet(kEventKey | kEventLeftDown);
         result = Loop(&b, path);
         EventMaskPop();
+        HelpPopTopic();
         gBrowserPosition = b.pick.current;
         PickListDelete(&b.pick);
     } else {

@@ -145,7 +145,9 @@ void DumpTracks(FILE* out) {
         if (t.events.count == 0 && !t.name && !t.name2) continue;
         char ch[8], patch[8];
         std::snprintf(ch, sizeof ch, "%d", t.channel + 1);
-        std::snprintf(patch, sizeof patch, "%d", t.patch + 1);
+        // The patch as the track view shows it, which is how Patch events are
+        // printed too: one numbering for both.
+        std::snprintf(patch, sizeof patch, "%d", int(t.patch));
         std::fprintf(out,
                      "track %d name %s name2 %s channel %s key+ %d vel+ %d port %u offset %d loop %d patch %s "
                      "muted %s selected %s archived %s flag3 %s events %u\n",

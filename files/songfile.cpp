@@ -58,9 +58,11 @@ bool IsMidiFileName(const char* path) {
     return !ext.empty() && (ext[0] == 'M' || ext[0] == 'm');
 }
 
-bool LoadSongFile(const char* path) {
+bool LoadSongFile(const char* path) { return LoadSongFileAs(path, IsMidiFileName(path)); }
+
+bool LoadSongFileAs(const char* path, bool midi) {
     bool ok;
-    if (IsMidiFileName(path)) {
+    if (midi) {
         ClearSongData();
         int timebase = gTimebase;
         std::string warning;
@@ -91,9 +93,11 @@ bool LoadSongFile(const char* path) {
     return ok;
 }
 
-bool SaveSongFile(const char* path, bool keepBackup) {
+bool SaveSongFile(const char* path, bool keepBackup) { return SaveSongFileAs(path, IsMidiFileName(path), keepBackup); }
+
+bool SaveSongFileAs(const char* path, bool midi, bool keepBackup) {
     gSafeOutputBackup = keepBackup;
-    bool ok = IsMidiFileName(path)
+    bool ok = midi
                   ? WriteMidiFile(path, MidiTracks{gSong.tracks, nullptr}, &gTempoMap, &gMeterMap, gTimebase)
                   : SaveWorkFile(path, nullptr, "Cannot save file");
     gSafeOutputBackup = false;

@@ -21,10 +21,15 @@ bool IsMidiFileName(const char* path);
 // map, the selected count and the end time.  On success the modified flag
 // is clear.
 bool LoadSongFile(const char* path);
+// LoadSongFile with the format given instead of taken from the name (a
+// song read from a pipe has no name to go by).
+bool LoadSongFileAs(const char* path, bool midi);
 // Saves the song; every failure has been reported.  On success the
 // modified flag is clear.  keepBackup keeps the file it replaces as
 // path + ".BAK".
 bool SaveSongFile(const char* path, bool keepBackup = false);
+// SaveSongFile with the format given.
+bool SaveSongFileAs(const char* path, bool midi, bool keepBackup = false);
 
 // A work file of the song (clip null) or of the clipboard, without any
 // report: the caller words the failure from the result and *err.

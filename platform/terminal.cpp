@@ -71,6 +71,8 @@ std::atomic<int> gWakeOut{-1};   // gWake[1] while open, for other threads
 volatile sig_atomic_t gResized = 0;
 volatile sig_atomic_t gContinued = 0;
 volatile sig_atomic_t gEnding = 0;  // the ending signal not yet acted on
+volatile sig_atomic_t gHeld = 0;    // a second ending signal waits for the release
+volatile sig_atomic_t gSecond = 0;  // that second signal
 volatile sig_atomic_t gRestored = 1;
 // Armed by an ending signal that found the terminal in the program's hands:
 // when the event wait has not acted on it in this many seconds (the main
@@ -394,8 +396,9 @@ void EndWith(int sig) {
 // then the end the signal asked for.
 void EndProgram(int sig) {
     if (gGrace) {
-        alarm(0);  // the exit handlers run now; they are not cut short
         gGrace = 0;
+        alarm(0);  // the exit handlers run now; they are not cut short,
+        if (gSecond) alarm(kEndingHoldSeconds);   // but a held second signal keeps its bound
     }
     if (gLink && gLink->signalled) gLink->signalled(sig);
     std::fflush(nullptr);
@@ -459,11 +462,21 @@ void OnEndSignal(int sig) {
     int saved = errno;
     bool ours = !gRestored;  // not handed over (the shell's child has it)
     TerminalRestore();
+    if (gEnding && gHeld && !gSecond && !(sig == SIGALRM && gGrace)) {
+        // Asked twice while the program must still send: it ends at the
+        // release of the hold, or at the alarm.  (The grace alarm of a main
+        // loop that never came to act is no second signal: nothing sends.)
+        gSecond = sig;
+        alarm(kEndingHoldSeconds);
+        errno = saved;
+        return;
+    }
     if (gEnding || gWake[1] < 0) {
-        // Asked twice, or no event wait to hand it to: at once.  The grace
-        // alarm ends with the signal that asked first.
+        // Asked twice (or three times), or no event wait to hand it to: at
+        // once.  The grace alarm ends with the signal that asked first; the
+        // bound of a hold with the second.
         SignalCleanup();
-        EndWith(sig == SIGALRM && gGrace ? int(gEnding) : sig);
+        EndWith(gSecond ? int(gSecond) : sig == SIGALRM && gGrace ? int(gEnding) : sig);
     }
     gEnding = sig;
     // Handed over, the program waits for its shell to come back; in its
@@ -675,6 +688,16 @@ void TerminalWaitKey() {
 void TerminalHandOver() { TerminalRestore(); }
 
 int TerminalEndingSignal() { return gEnding; }
+
+void TerminalHoldEnding(bool held) {
+    gHeld = held;
+    // A second signal that came before the release ends the process now;
+    // one that comes after it finds no hold and ends it itself.
+    if (!held && gSecond) {
+        SignalCleanup();
+        EndWith(gSecond);
+    }
+}
 
 bool TerminalHungUp() {
     struct termios modes;

@@ -18,6 +18,10 @@
 //    the wait not coming within 3 seconds (the main loop held up in a call
 //    that does not return): an alarm armed by the handler, unless the
 //    terminal was handed over (the shell command waits for its child).
+//    While the program holds the ending (TerminalHoldEnding), a second
+//    ending signal instead ends it as soon as the hold is released, and at
+//    the latest after kEndingHoldSeconds (an alarm); a third ends it at
+//    once.
 //  - SIGINT is one of them only while the program leaves it here: wrenpro
 //    installs its own break handler over it, which swallows it (Ctrl-Break
 //    never ends the program), unless started with -C.  Ctrl-C typed is the
@@ -102,6 +106,13 @@ void TerminalTakeBack();
 // The ending signal that came and is not yet acted on (0 when none): the
 // program ends at its next event wait.
 int TerminalEndingSignal();
+// Held while something must go out before the process may end (wrenpro:
+// the note-offs for what sounds, from the moment its drivers can send
+// until they are shut down): a second ending signal waits for the release
+// (at most kEndingHoldSeconds), and the release then ends the process at
+// once with that signal.
+constexpr unsigned kEndingHoldSeconds = 2;
+void TerminalHoldEnding(bool held);
 // True when the terminal is gone (hung up: it refuses its modes).
 bool TerminalHungUp();
 

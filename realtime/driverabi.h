@@ -79,9 +79,11 @@ static_assert(sizeof(DriverHeader) == 8);
 constexpr uint8_t kHasSmpteEntry = 0x01;
 constexpr uint8_t kHasNameEntry = 0x02;
 constexpr uint8_t kTimerDeadline = 0x01;   // timer header: entries 5..7 present
-// Set by a MIDI driver, at any time after its install, in the live image's
-// header flags when its interface has gone (a sound server that quit): the
-// program then stops the transport, says the name entry's note and goes on
+constexpr uint8_t kTimerNote = 0x02;       // timer header: entry 8 present
+// Set by a driver (MIDI or timer), at any time after its install, in the
+// live image's header flags when its interface or clock has gone (a sound
+// server that quit): the program then stops the transport, says the
+// driver's note (a MIDI driver's name entry, a timer's entry 8) and goes on
 // without play and record.
 constexpr uint8_t kInterfaceLost = 0x80;
 
@@ -106,6 +108,9 @@ struct TimerEntries {
     int (*installDeadline)(DeadlineRoutine routine, void* work, uint16_t length) = nullptr;
     int64_t (*now)() = nullptr;
     void (*wake)() = nullptr;
+    // kTimerNote only: why the timer stopped once kInterfaceLost is set
+    // ("" otherwise).
+    const char* (*note)() = nullptr;
 };
 
 struct MidiDriverImage {

@@ -228,10 +228,23 @@ const char* DriverNote() {
     return nl ? nl + 1 : "";
 }
 
-bool DriverInterfaceLost() {
-    if (!gMidiDriver.image) return false;
-    auto* header = static_cast<DriverHeader*>(gMidiDriver.image);
+namespace {
+bool Lost(const LoadedDriver& d) {
+    if (!d.image) return false;
+    auto* header = static_cast<DriverHeader*>(d.image);
     return __atomic_load_n(&header->flags, __ATOMIC_ACQUIRE) & kInterfaceLost;
+}
+}  // namespace
+
+bool DriverInterfaceLost() { return Lost(gMidiDriver) || Lost(gTimerDriver); }
+
+const char* DriverLostNote() {
+    if (Lost(gMidiDriver)) return DriverNote();
+    const TimerEntries* t = TimerDriverEntries();
+    if (!Lost(gTimerDriver) || !t || !t->note) return "";
+    // A timer's flags are read where the kernel reads them, in its header.
+    if (static_cast<const DriverHeader*>(gTimerDriver.image)->flags & kTimerNote) return t->note();
+    return "";
 }
 
 int DriverParamCount() {

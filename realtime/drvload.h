@@ -57,9 +57,12 @@ const TimerEntries* TimerDriverEntries();
 const char* DriverInterfaceName();
 // The note the MIDI driver gives after its name (how it runs), or "".
 const char* DriverNote();
-// True when the loaded MIDI driver says its interface has gone
-// (kInterfaceLost in its live header).
+// True when the loaded MIDI driver says its interface has gone, or the
+// loaded timer its clock (kInterfaceLost in the live header).
 bool DriverInterfaceLost();
+// The note of the driver that lost its interface or clock (the MIDI
+// driver's first), or "".
+const char* DriverLostNote();
 
 // The MIDI driver's parameter list.  Set changes the value in the live
 // image and in the file copy; WriteDriverImage puts the file copy back.

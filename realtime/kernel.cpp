@@ -406,6 +406,12 @@ void StartTransport(bool cont) {
         gK.acc = gK.startValue - Lead();
         gK.accRem = 0;
         gK.threshold = gK.startValue;
+        // A deadline clock's readings are rounded up to the nanosecond: the
+        // start is put a nanosecond before the reading it starts at, so
+        // that a tick falling exactly on a later reading's moment (a frame
+        // of a frame clock) is due at that reading, however either of the
+        // two was rounded.  Input stamped there gets the tick before it.
+        if (gK.deadline && gK.synced) gK.lastNs -= 1;
     }
     gK.clockRunning = true;
     gK.playing = true;

@@ -44,6 +44,7 @@ Stream gPunchBackup;   // the record track's events of the punch range
 bool gHaveBackup = false;
 uint32_t gActualStart = 0;   // where an external clock really started
 void (*gWaitTurn)() = nullptr;
+void (*gStartShown)() = nullptr;
 
 void WaitTurn() {
     if (gWaitTurn)
@@ -130,6 +131,7 @@ bool CountIn(uint32_t now) {
 }  // namespace
 
 void SetRecordWaitTurn(void (*turn)()) { gWaitTurn = turn; }
+void SetRecordStartShown(void (*show)()) { gStartShown = show; }
 
 bool BackUpPunch(int track) {
     Track& t = gSong.tracks[track];
@@ -241,6 +243,7 @@ bool StartRecord(int track) {
     gRecordStart = gActualStart = gSong.now;
     SetTransport(External() ? TransportState::RecordStandby : TransportState::Recording);
     AskRedraw();
+    if (gStartShown) gStartShown();
     if (!LockSongBlocks()) {
         // Already reported; the take cannot run without its blocks.
         UnlockSongBlocks();

@@ -58,3 +58,7 @@ bool NextTake(int track);
 // How a wait for the clock (count-in, the stop) spends one turn; the tests
 // advance their step timer here.  Null: a short sleep on the input.
 void SetRecordWaitTurn(void (*turn)());
+// Called once a take's start is set (Now rewound or rounded to it), before
+// any wait for the clock, so that the program shows where the take starts
+// while it counts in.  Null: nothing is shown.
+void SetRecordStartShown(void (*show)());

@@ -462,7 +462,8 @@ void DrawItem(Run& r, int i) {
         WinPrintf(r.w, "%s", it.label + 1);
     }
     WinSetColors(c.normal, c.bg, r.w);
-    WinBox(r.w, it.row - 1, it.row + 1, it.col + len, it.col + len + BoxWidth(it), 'S', 0);
+    // Boxes of fields on neighbouring rows share the line between them.
+    WinBoxJoined(r.w, it.row - 1, it.row + 1, it.col + len, it.col + len + BoxWidth(it));
     DrawValue(r, i);
 }
 

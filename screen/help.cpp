@@ -203,6 +203,7 @@ void HelpShow() {
     CursorPush();
     CursorHide();
     gHelpWindow->flags &= uint8_t(~kWinHidden);
+    WinToFront(gHelpWindow);
     PleaseWait(false);
     EventMaskPush();
     EventMaskSet(kEventKey | kEventLeftDown);

@@ -88,6 +88,7 @@ void ErrorBox(const char* heading, const char* text1, const char* text2, int bel
     PutCentred(w, 3, text2);
     PutCentred(w, 5, "< Press a key or mouse button to continue >");
     w->flags &= uint8_t(~kWinHidden);
+    WinToFront(w);
     CursorPush();
     CursorHide();
     WinRefresh(w);
@@ -234,6 +235,7 @@ void PleaseWait(bool on) {
         if (!gWaitBox) PleaseWaitInit();
         if (gWaitBox) {
             gWaitBox->flags &= uint8_t(~kWinHidden);
+            WinToFront(gWaitBox);
             WinRefresh(gWaitBox);
         }
         return;

@@ -95,9 +95,24 @@ void SetShape(uint8_t start, uint8_t end) {
     DisplayFlush();
 }
 
-void Copy(const Window* w) {
-    for (int r = 0; r <= w->lastRow; ++r)
-        std::memcpy(At(gVirtual, w->top + r, w->left), w->rows[r], size_t(w->lastCol + 1) * sizeof(Cell));
+// A rectangle of screen cells, edges included.
+struct Rect {
+    int top, left, bottom, right;
+};
+
+Rect RectOf(const Window* w) { return {w->top, w->left, w->top + w->lastRow, w->left + w->lastCol}; }
+
+Rect WholeScreen() { return {0, 0, ScreenRows - 1, ScreenCols - 1}; }
+
+// Copies the part of w that lies inside r into the virtual screen.
+void Copy(const Window* w, const Rect& r) {
+    int top = w->top > r.top ? w->top : r.top, left = w->left > r.left ? w->left : r.left;
+    int bottom = w->top + w->lastRow < r.bottom ? w->top + w->lastRow : r.bottom;
+    int right = w->left + w->lastCol < r.right ? w->left + w->lastCol : r.right;
+    if (top > bottom || left > right) return;
+    for (int row = top; row <= bottom; ++row)
+        std::memcpy(At(gVirtual, row, left), w->rows[row - w->top] + (left - w->left),
+                    size_t(right - left + 1) * sizeof(Cell));
 }
 
 bool HiddenLine(const Window* w, const Window* upTo) {
@@ -108,16 +123,42 @@ bool HiddenLine(const Window* w, const Window* upTo) {
 
 // Copies w and the windows of its family below it, skipping hidden ones
 // and everything inside a hidden window.
-void CopyFamily(const Window* w) {
-    if (!(w->flags & kWinHidden)) Copy(w);
+void CopyFamily(const Window* w, const Rect& r) {
+    if (!(w->flags & kWinHidden)) Copy(w, r);
     for (const Window* s = w->nextFamily; s && WinIsDescendant(s, w); s = s->nextFamily)
-        if (!HiddenLine(s, w)) Copy(s);
+        if (!HiddenLine(s, w)) Copy(s, r);
 }
 
 void CopyOldestFirst(const Window* w) {
     if (!w) return;
     CopyOldestFirst(w->nextTop);
-    CopyFamily(w);
+    CopyFamily(w, WholeScreen());
+}
+
+const Window* TopLevelOf(const Window* w) {
+    while (w->parent) w = w->parent;
+    return w;
+}
+
+// What the composition puts over w, clipped to r: the members of w's
+// family that follow w's own sub-windows in the chain, then every newer
+// top-level window with its family, oldest first.  The list runs newest
+// first, so the walk from its head stops at w's top-level window.
+bool CopyNewerThan(const Window* from, const Window* top, const Rect& r) {
+    if (!from) return false;  // top is on no list: nothing lies over it
+    if (from == top) return true;
+    if (!CopyNewerThan(from->nextTop, top, r)) return false;
+    CopyFamily(from, r);
+    return true;
+}
+
+void CopyInFront(const Window* w, const Rect& r) {
+    const Window* top = TopLevelOf(w);
+    const Window* s = w->nextFamily;
+    while (s && WinIsDescendant(s, w)) s = s->nextFamily;
+    for (; s && WinIsDescendant(s, top); s = s->nextFamily)
+        if (!HiddenLine(s, top)) Copy(s, r);
+    CopyNewerThan(WindowList(), top, r);
 }
 
 void FreeArrays() {
@@ -267,18 +308,21 @@ OutputMode ScreenOutputMode() { return gOptions.mode; }
 const TermOptions& ScreenOptions() { return gOptions; }
 const Cell* ScreenVirtual() { return gVirtual; }
 
+// The windows in front of w are composed over it again before its
+// rectangle is written, so that refreshing a window never paints over
+// one that lies in front of it.
 void WinRefresh(Window* w) {
     if (!w || !gVirtual) return;
+    Rect r = RectOf(w);
     bool family = w->nextFamily && WinIsDescendant(w->nextFamily, w);
-    if (family) {
-        CopyFamily(w);
-        MouseHide();
-        for (int r = 0; r <= w->lastRow; ++r)
-            WriteRow(w->top + r, w->left, At(gVirtual, w->top + r, w->left), w->lastCol + 1);
-    } else {
-        MouseHide();
-        for (int r = 0; r <= w->lastRow; ++r) WriteRow(w->top + r, w->left, w->rows[r], w->lastCol + 1);
-    }
+    if (family)
+        CopyFamily(w, r);
+    else
+        Copy(w, r);
+    CopyInFront(w, r);
+    MouseHide();
+    for (int row = r.top; row <= r.bottom; ++row)
+        WriteRow(row, r.left, At(gVirtual, row, r.left), r.right - r.left + 1);
     MouseShow();
     if (!(w->flags & kWinKeepCursor)) PlaceCursor(w->top + w->curRow, w->left + w->curCol);
     DisplayFlush();

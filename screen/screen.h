@@ -7,6 +7,13 @@
 // The virtual screen stands in for what the windows compose to; the
 // display's video memory holds what is shown.  In the bios and ansi modes a
 // shadow of what was sent keeps unchanged cells from being sent again.
+//
+// What must stay true: the windows stack in the order of the window list,
+// newer over older.  A refresh writes only the refreshed window's
+// rectangle, and composes the windows in front of it over it first, so a
+// window behind (a view, the status window) that is redrawn while another
+// lies over it never shows through; a window that is kept hidden between
+// uses is put in front (WinToFront) when it shows.
 #pragma once
 
 #include <cstdint>
@@ -39,6 +46,8 @@ Window* ScreenInit();
 // Gives the display back (the terminal as it was) and forgets the screen.
 void ScreenShutdown();
 int ScreenRedraw();
+// Writes w's rectangle: w (with its sub-windows) and whatever lies in
+// front of it.
 void WinRefresh(Window* w);
 int ScreenSetCursor(int row, int col);
 OutputMode ScreenOutputMode();

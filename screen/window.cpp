@@ -137,6 +137,17 @@ int WinDelete(Window* w) {
     return 1;
 }
 
+int WinToFront(Window* w) {
+    if (!w || w->parent) return 0;
+    Window** link = &gList;
+    while (*link && *link != w) link = &(*link)->nextTop;
+    if (!*link) return 0;
+    *link = w->nextTop;
+    w->nextTop = gList;
+    gList = w;
+    return 1;
+}
+
 int WinMoveCursor(Window* w, int row, int col) {
     if (!InWindow(w, row, col)) return 0;
     w->curRow = uint8_t(row);
@@ -327,6 +338,41 @@ int WinBoxAround(Window* parent, const Window* child, char style, uint8_t hchar)
 }
 
 int WinBox(Window* w, char style, uint8_t hchar) { return WinBox(w, 0, w->lastRow, 0, w->lastCol, style, hchar); }
+
+namespace {
+
+// The sides a single-line character reaches, and the character for a set
+// of sides (0: none is drawn with single lines).
+constexpr uint8_t kUp = 1, kDown = 2, kLeft = 4, kRight = 8;
+constexpr uint8_t kLineChar[16] = {0,   0,   0,   179, 0,   217, 191, 180,
+                                   0,   192, 218, 195, 196, 193, 194, 197};
+
+uint8_t SidesOf(uint8_t ch) {
+    for (uint8_t s = 0; s < 16; ++s)
+        if (kLineChar[s] && kLineChar[s] == ch) return s;
+    return 0;
+}
+
+void JoinLine(Window* w, int row, int col, uint8_t sides) {
+    Cell& cell = w->rows[row][col];
+    cell = Cell{kLineChar[SidesOf(cell.ch) | sides], w->attr};
+}
+
+}  // namespace
+
+int WinBoxJoined(Window* w, int row1, int row2, int col1, int col2) {
+    if (!InWindow(w, row1, col1) || !InWindow(w, row2, col2) || row1 >= row2 || col1 >= col2) return 0;
+    for (int c = col1; c <= col2; ++c) {
+        uint8_t across = uint8_t((c > col1 ? kLeft : 0) | (c < col2 ? kRight : 0));
+        JoinLine(w, row1, c, uint8_t(across | (c == col1 || c == col2 ? kDown : 0)));
+        JoinLine(w, row2, c, uint8_t(across | (c == col1 || c == col2 ? kUp : 0)));
+    }
+    for (int r = row1 + 1; r < row2; ++r) {
+        JoinLine(w, r, col1, kUp | kDown);
+        JoinLine(w, r, col2, kUp | kDown);
+    }
+    return 1;
+}
 
 int WinPlace(Window* w, int top, int left) {
     int dr = top - w->top, dc = left - w->left;

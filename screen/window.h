@@ -43,6 +43,10 @@ void ScreenForgetWindows();
 Window* WinCreate(int rows, int cols, int top, int left);
 Window* WinCreateSub(int rows, int cols, int top, int left, Window* parent);
 int WinDelete(Window* w);
+// Puts a top-level window in front of every other one (the head of the
+// list), for a window kept hidden between uses that shows again; 0 for a
+// sub-window or a window on no list.
+int WinToFront(Window* w);
 int WinMoveCursor(Window* w, int row, int col);
 
 void WinPutRaw(Window* w, uint8_t ch);
@@ -72,6 +76,10 @@ int WinFillAttr(Window* w, int row1, int col1, int row2, int col2);
 int WinBox(Window* w, int row1, int row2, int col1, int col2, char style, uint8_t hchar);
 int WinBoxAround(Window* parent, const Window* child, char style, uint8_t hchar);
 int WinBox(Window* w, char style, uint8_t hchar);  // along the window's edge
+// A single-line box that joins the single lines already in its cells:
+// where it meets another box the two share the line (T pieces and
+// crosses), so that neither is drawn over.  Refused as WinBox is.
+int WinBoxJoined(Window* w, int row1, int row2, int col1, int col2);
 
 int WinPlace(Window* w, int top, int left);
 

@@ -84,3 +84,10 @@ int32_t CapiStartReader() { return CapiCall(kCapiStartReader); }
 int32_t CapiStopReader() { return CapiCall(kCapiStopReader); }
 int32_t CapiReadReport() { return CapiCall(kCapiReadReport); }
 int32_t CapiService(int flag) { return CapiCall(kCapiService, flag); }
+
+const char* CapiNote() {
+    if (!gEntry) return "";
+    CapiRegs r{kCapiAx, uint16_t(kCapiBh << 8 | kCapiNote), {0, 0, 0, 0}, nullptr};
+    if (gEntry(&r) != 0 || !r.ptr) return "";
+    return static_cast<const char*>(r.ptr);
+}

@@ -38,3 +38,6 @@ int32_t CapiStartReader();
 int32_t CapiStopReader();
 int32_t CapiReadReport();
 int32_t CapiService(int flag);
+// The stand-in driver's note for the user (where the last stripe went, why
+// the last start was refused); "" from a driver without one.
+const char* CapiNote();

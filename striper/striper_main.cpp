@@ -34,6 +34,8 @@ int Usage(FILE* out, int status) {
                  "  WREN_C1_IN       the file to read (default: the striper's file)\n"
                  "  WREN_C1_RATE     sample rate of the stripe (default 48000)\n"
                  "  WREN_C1_SECONDS  stripe length in seconds (default: until turned off)\n"
+                 "  WREN_C1_PACE     0: stripe and read as fast as the reports are taken,\n"
+                 "                   not in time (default 1: in time)\n"
                  "  --help     show this text\n"
                  "  --version  show the version\n");
     return status;

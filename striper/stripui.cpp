@@ -16,6 +16,7 @@ StriperState gState;
 Window* gMenu = nullptr;
 Window* gLines = nullptr;
 int gServiceFlag = 0;
+bool gStripeEnded = false;   // the driver reported the end of a stripe it ran
 
 constexpr int kMenuRows = 5;
 constexpr int kEntryCols[3] = {3, 29, 55};
@@ -24,7 +25,20 @@ void OnReports(int32_t, int32_t) {
     for (int32_t b = CapiReadReport(); b >= 0; b = CapiReadReport()) StriperReport(gState, b);
 }
 
-void OnValue(int32_t kind, int32_t value) { StriperValue(gState, kind, value); }
+// The driver reports the frames striped when a stripe ends, by S or by its
+// set length; the latter is seen here while the striper still runs.
+void OnValue(int32_t kind, int32_t value) {
+    StriperValue(gState, kind, value);
+    if (kind == kCapiValueFramesStriped && gState.striping) gStripeEnded = true;
+}
+
+// The driver's note on the line below the status lines ("" clears it).
+constexpr int kNoteRow = 8;
+void ShowNote(const char* text) {
+    if (!RootWindow) return;
+    WinPrintfAt(RootWindow, kNoteRow, 2, "%-76.76s", text);
+    WinRefresh(RootWindow);
+}
 
 void DrawMenu() {
     if (!gMenu) return;
@@ -119,6 +133,7 @@ void ToggleStriper() {
         CapiStopStriper();
         gState.striping = false;
         gState.status = kStatusOkay;
+        ShowNote(CapiNote());
     } else if (CapiStartStriper() == 0) {
         gState.striping = true;
         ClearCounters(gState);
@@ -126,6 +141,7 @@ void ToggleStriper() {
         gState.status = kStatusStriping;
     } else {
         ScreenBell();
+        ShowNote(CapiNote());
     }
     DrawMenu();
 }
@@ -141,6 +157,7 @@ void ToggleReader() {
         ClearCounters(gState);
     } else {
         ScreenBell();
+        ShowNote(CapiNote());
     }
     DrawMenu();
 }
@@ -153,6 +170,7 @@ void StriperReset() {
     StriperCloseWindows();
     gState = StriperState{};
     gServiceFlag = 0;
+    gStripeEnded = false;
 }
 
 void StriperInstallHandlers() {
@@ -190,11 +208,17 @@ void StriperCloseWindows() {
 
 void StriperPass() {
     if (CapiService(gServiceFlag) == 0) gServiceFlag ^= 1;
+    // A stripe that ended by itself ends as S ends it.
+    if (gStripeEnded) {
+        gStripeEnded = false;
+        if (gState.striping) ToggleStriper();
+    }
     DrawLines();
 }
 
 void StriperKey(int key) {
     int letter = key >= 'a' && key <= 'z' ? key - 'a' + 'A' : key;
+    ShowNote("");
     if (!KeyApplies(gState, letter)) {
         ScreenBell();
         return;

@@ -12,6 +12,9 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -22,6 +25,7 @@
 #include "core/timebase.h"
 #include "drivers/jackcore.h"
 #include "drivers/jackdrv.h"
+#include "drivers/loopdrv.h"
 #include "drivers/synthdrv.h"
 #include "realtime/drvload.h"
 #include "realtime/kernel.h"
@@ -122,7 +126,7 @@ TEST(JackPlayClock, AWakeRunsTheDeadlineRoutineAtTheFrameTheClockWasRead) {
         int calls = gDeadlineCalls.load();
         JackCoreWake();
         ASSERT_TRUE(WaitFor([&] { return gDeadlineCalls.load() > calls; }));
-        EXPECT_EQ(gDeadlineNow.load(), read + 1);   // the frame's start, a nanosecond on
+        EXPECT_EQ(gDeadlineNow.load(), read);   // the frame the clock was read at
     }
     // Two readings before the wake: the kernel's clock stands at the later.
     {
@@ -134,7 +138,7 @@ TEST(JackPlayClock, AWakeRunsTheDeadlineRoutineAtTheFrameTheClockWasRead) {
         int calls = gDeadlineCalls.load();
         JackCoreWake();
         ASSERT_TRUE(WaitFor([&] { return gDeadlineCalls.load() > calls; }));
-        EXPECT_EQ(gDeadlineNow.load(), later + 1);
+        EXPECT_EQ(gDeadlineNow.load(), later);
     }
     // The routine asks for a call 50 ms on; a reading made before that
     // call takes the walk back only as far as the call.
@@ -143,8 +147,8 @@ TEST(JackPlayClock, AWakeRunsTheDeadlineRoutineAtTheFrameTheClockWasRead) {
     int64_t woke = JackCoreNowNs();
     JackCoreWake();
     ASSERT_TRUE(WaitFor([&] { return gDeadlineCalls.load() > calls; }));
-    EXPECT_EQ(gDeadlineNow.load(), woke + 1);
-    int64_t asked = woke + 1 + 50000000;
+    EXPECT_EQ(gDeadlineNow.load(), woke);
+    int64_t asked = woke + 50000000;
     int64_t read = JackCoreNowNs();
     ASSERT_LT(read, asked - 10000000) << "the reading came too late to be before the call";
     ASSERT_TRUE(WaitFor([&] { return gDeadlineCalls.load() > calls + 1; }));
@@ -204,6 +208,19 @@ protected:
         for (size_t i = 0; i < events.size(); ++i) p[i] = events[i];
         gSong.tracks[0].flags &= uint8_t(~kTrackMuted);
         ComputeEndTime();
+    }
+    // Recording on track 3 at 120 BPM and Timebase 480 (a tick is 50
+    // frames at 48 kHz), without count-in or metronome.
+    void StartTake() {
+        ASSERT_TRUE(SetTimebase(480, false));
+        ASSERT_TRUE(InsertTempo(gTempoMap, 0, 12000, false));
+        KernelSetTimebase(480);
+        gSettings.metro.countIn = 0;
+        gSettings.metro.onRecord = false;
+        gCurrentTrack = 2;
+        gSong.now = 0;
+        ASSERT_TRUE(RecordToggle(false));
+        ASSERT_TRUE(Recording());
     }
     std::unique_ptr<JackServer> server;
     std::unique_ptr<JackPeer> peer;
@@ -308,15 +325,8 @@ TEST_F(JackPlay, InputReachesTheKernelAtItsFrame) {
 // 256-frame period): every note's tick (from the first note's) and its
 // length lie within one tick of what its frames give.
 TEST_F(JackPlay, ARecordedTakeHasTheTicksOfItsFrames) {
-    ASSERT_TRUE(SetTimebase(480, false));
-    ASSERT_TRUE(InsertTempo(gTempoMap, 0, 12000, false));
-    KernelSetTimebase(480);
-    gSettings.metro.countIn = 0;
-    gSettings.metro.onRecord = false;
-    gCurrentTrack = 2;
-    gSong.now = 0;
-    ASSERT_TRUE(RecordToggle(false));
-    ASSERT_TRUE(Recording());
+    StartTake();
+    if (HasFatalFailure()) return;
     uint64_t base = peer->FrameNow() + 4800;
     std::vector<PeerMessage> played;
     for (int k = 0; k < 10; k++) {
@@ -346,6 +356,42 @@ TEST_F(JackPlay, ARecordedTakeHasTheTicksOfItsFrames) {
     }
 }
 
+// Notes exactly ten ticks long (500 frames at 120 BPM and Timebase 480),
+// started one frame later each time, so that over fifty notes every frame
+// of a tick is met, the first frame of a tick among them three times over:
+// a note-on and its note-off lie at the same place in their ticks, so
+// every stored length is exactly ten, however the frames fall on the
+// ticks.
+TEST_F(JackPlay, WholeTickNotesKeepTheirLengthAtEveryFrameOfATick) {
+    StartTake();
+    if (HasFatalFailure()) return;
+    const double framesPerTick = peer->rate() * 60.0 / (120.0 * 480.0);
+    ASSERT_EQ(framesPerTick, 50.0);
+    constexpr int kNotes = 150;
+    uint64_t base = peer->FrameNow() + 4800;
+    std::vector<PeerMessage> played;
+    for (int k = 0; k < kNotes; k++) {
+        uint64_t on = base + uint64_t(k) * 51;
+        uint8_t key = uint8_t(30 + k % 60);
+        played.push_back({on, {0x90, key, 90}});
+        played.push_back({on + 500, {0x80, key, 0}});
+    }
+    std::sort(played.begin(), played.end(), [](const PeerMessage& a, const PeerMessage& b) { return a.frame < b.frame; });
+    peer->SendAt(played);
+    uint64_t last = played.back().frame;
+    ASSERT_TRUE(WaitFor([&] { return peer->FrameNow() > last + 4800; }, 10000));
+    TypeKeys({kKeyEnter});   // "Keep take?" yes
+    ASSERT_TRUE(RecordToggle(false));
+    const Track& t = gSong.tracks[2];
+    ASSERT_EQ(t.events.count, uint32_t(kNotes));
+    const Event* e = StreamEvents(t.events);
+    std::vector<int> wrong;
+    for (int k = 0; k < kNotes; k++)
+        if (e[k].dur != 10) wrong.push_back(k);
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " notes of " << kNotes << " not 10 ticks long, the first note "
+                               << wrong[0] << " (" << e[wrong[0]].dur << " ticks)";
+}
+
 // The server dies while a song plays: the driver says so through its
 // header, the idle check stops the transport, says the note and goes on
 // without play and record; the song is untouched.
@@ -370,6 +416,74 @@ TEST_F(JackPlay, AServerThatDiesWhilePlayingStopsTheTransport) {
     EXPECT_EQ(gSong.tracks[0].events.count, 200u);
     EXPECT_EQ(gSongModified, modified);
     EXPECT_FALSE(CheckInterfaceLost()) << "said once";
+}
+
+// The JACK timer under another MIDI driver (the loop driver, which logs
+// what it sends): the server dies while notes sound.  The timer says so
+// through its header as the JACK MIDI driver does, and the idle check
+// stops the transport the same way: every sounding note is ended on the
+// driver that still sends, the note is said, and the program goes on
+// without play and record.
+TEST(JackPlayTimerLoss, AServerThatDiesUnderTheTimerStopsTheTransportAndEndsTheNotes) {
+    char tmpl[] = "/tmp/wren-jacktimer-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string log = std::string(tmpl) + "/loop.log";
+    setenv("WREN_LOOP_LOG", log.c_str(), 1);
+    FreshSong();
+    OpenHeadlessScreen();
+    auto server = std::make_unique<JackServer>();
+    ASSERT_TRUE(server->ok()) << "jackd -d dummy did not start";
+    UseDriverImages(&gLoopDriver, &gJackTimer);
+    ASSERT_TRUE(Install(PlayTick, RecordRoutine, LocateFrames));
+    KernelSetTimebase(gTimebase);
+    KernelSetSyncOut(false);
+    gStartup.interfacePresent = true;
+    gSettings.sendSpp = false;
+    // Long notes, so that several sound at any moment.
+    Stream& st = gSong.tracks[0].events;
+    Event* p = AllocStream(st, 100);
+    ASSERT_NE(p, nullptr);
+    for (int i = 0; i < 100; i++) p[i] = MakeEvent(uint32_t(i * 30), 0x90, uint8_t(40 + i % 40), 100, 200);
+    gSong.tracks[0].flags &= uint8_t(~kTrackMuted);
+    ComputeEndTime();
+    gSong.now = 0;
+    ASSERT_TRUE(StartPlay(false));
+    ASSERT_TRUE(WaitFor([] { PlaybackIdle(); return KernelNoteSounding(0, 0, 42); }));
+    server->Kill();
+    ASSERT_TRUE(WaitFor([] { return DriverInterfaceLost(); })) << "the timer's loss is not noticed";
+    EXPECT_TRUE(CheckInterfaceLost());
+    EXPECT_FALSE(Playing());
+    EXPECT_FALSE(InterfacePresent());
+    EXPECT_FALSE(KernelInstalled());
+    EXPECT_STREQ(DriverLostNote(), "The JACK server has gone away: play and record are off");
+    EXPECT_EQ(gSong.tracks[0].events.count, 100u);
+    EXPECT_FALSE(CheckInterfaceLost()) << "said once";
+    UnloadDrivers();
+    // What the loop driver sent: every note-on was ended.
+    std::ifstream in(log);
+    std::set<int> sounding;
+    int ons = 0;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        unsigned long long usec;
+        int port;
+        unsigned status = 0, key = 0, vel = 0;
+        words >> usec >> port >> std::hex >> status >> key >> vel;
+        if ((status & 0xF0) == 0x90 && vel > 0) {
+            sounding.insert(int(key));
+            ons++;
+        } else if ((status & 0xF0) == 0x80 || (status & 0xF0) == 0x90) {
+            sounding.erase(int(key));
+        }
+    }
+    EXPECT_GT(ons, 0);
+    EXPECT_TRUE(sounding.empty()) << sounding.size() << " notes left sounding";
+    server.reset();
+    gStartup.interfacePresent = false;
+    CloseHeadlessScreen();
+    DropSong();
+    unsetenv("WREN_LOOP_LOG");
+    fs::remove_all(tmpl);
 }
 
 }  // namespace

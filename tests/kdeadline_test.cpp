@@ -141,8 +141,10 @@ TEST_F(KDeadline, PlaybackCallsComeAtTheirTicksAtAnyRatio) {
         ASSERT_EQ(rig->play.size(), 1u);
         EXPECT_EQ(rig->play[0].elapsed, 0);
         EXPECT_TRUE(rig->play[0].playing);
+        // The transport starts a nanosecond before the reading it starts
+        // at, so that ticks on later readings' moments are due at them.
         for (int k = 1; k <= 30; k++) {
-            ASSERT_EQ(at, TickTime(kStart, 7 * k, ratio)) << "call " << k;
+            ASSERT_EQ(at, TickTime(kStart - 1, 7 * k, ratio)) << "call " << k;
             at = Call(at);
             ASSERT_EQ(rig->play.size(), static_cast<size_t>(k + 1));
             EXPECT_EQ(rig->play.back().elapsed, 7);
@@ -172,6 +174,39 @@ TEST_F(KDeadline, InputIsParsedTheMomentItArrives) {
     // While recording, the heartbeat is due 240 ticks after that input.
     EXPECT_EQ(Call(gNow), TickTime(kT0, 17 + 240));
     StopRecording();
+}
+
+// A frame clock (48 kHz): every reading of frame f is its start rounded up
+// to the nanosecond, and a nanosecond on.  At 120 BPM and Timebase 480 a
+// tick is exactly 50 frames, so ticks fall on frame starts; a note-on and
+// its note-off ten ticks later are ten ticks apart in the record routine
+// whichever way the readings of their frames and of the start were rounded.
+TEST_F(KDeadline, NotesTenTicksOfFramesLongAreTenTicksLong) {
+    auto frame = [](int64_t f) { return kT0 + (f * 1'000'000'000 + 47'999) / 48'000 + 1; };
+    ASSERT_TRUE(KernelSetTimebase(480));
+    ASSERT_TRUE(KernelSetTempo(12000));
+    // Starts at each of the three phases of a frame's nanoseconds.
+    for (int64_t start : {1, 30002, 60003}) {
+        SCOPED_TRACE(start);
+        gNow = frame(start);
+        KernelSetStartValue(0);
+        StartClock(false);
+        StartRecording(false);
+        rig->record.clear();
+        for (int64_t k = 0; k < 6; k++) {
+            SCOPED_TRACE(k);
+            gNow = frame(start + 50 * (20 * k + 1));
+            rig->Inject(1, {0x90, 0x40, 0x50});
+            gNow = frame(start + 50 * (20 * k + 11));
+            rig->Inject(1, {0x80, 0x40, 0x00});
+            ASSERT_EQ(rig->record.size(), size_t(2 * k + 2));
+            EXPECT_EQ(rig->record.back().delta, 10);
+        }
+        StopRecording();
+        gNow = frame(start + 50 * 200);
+        StopClock();
+        Call(gNow);
+    }
 }
 
 }  // namespace

@@ -254,6 +254,35 @@ TEST(WinBox, StylesAndTheBoxAroundAChild) {
     EXPECT_EQ(Text(w, 3), "\xC0\xC4\xC4\xD9 ");
 }
 
+// Boxes of fields on neighbouring rows share a line: each keeps its
+// corners and sides, as T pieces where the other one meets it.
+TEST(WinBox, JoinedBoxesShareTheLineBetweenThem) {
+    HeadlessScreen s;
+    ASSERT_TRUE(s.ok());
+    Window* w = WinCreate(5, 12, 0, 0);
+    WinClear(w);
+    ASSERT_EQ(WinBoxJoined(w, 0, 2, 0, 4), 1);   // narrow, above
+    ASSERT_EQ(WinBoxJoined(w, 2, 4, 0, 7), 1);   // wider, below
+    EXPECT_EQ(Text(w, 0), "\xDA\xC4\xC4\xC4\xBF       ");
+    EXPECT_EQ(Text(w, 1), "\xB3   \xB3       ");
+    EXPECT_EQ(Text(w, 2), "\xC3\xC4\xC4\xC4\xC1\xC4\xC4\xBF    ");  // ├───┴──┐
+    EXPECT_EQ(Text(w, 4), "\xC0\xC4\xC4\xC4\xC4\xC4\xC4\xD9    ");
+    // A box crossing both: crosses where lines cross, the same box again
+    // changes nothing.
+    ASSERT_EQ(WinBoxJoined(w, 1, 3, 2, 10), 1);
+    EXPECT_EQ(Text(w, 1), "\xB3 \xDA\xC4\xC5\xC4\xC4\xC4\xC4\xC4\xBF ");  // │ ┌─┼─────┐
+    EXPECT_EQ(Text(w, 2), "\xC3\xC4\xC5\xC4\xC1\xC4\xC4\xBF  \xB3 ");      // ├─┼─┴──┐  │
+    std::string before = Text(w, 3);
+    WinBoxJoined(w, 1, 3, 2, 10);
+    EXPECT_EQ(Text(w, 3), before);
+    // Text in the way is drawn over, as WinBox does; bad bounds are refused.
+    WinPrintfAt(w, 0, 8, "ab");
+    ASSERT_EQ(WinBoxJoined(w, 0, 1, 8, 11), 1);
+    EXPECT_EQ(Text(w, 0).substr(8), "\xDA\xC4\xC4\xBF");
+    EXPECT_EQ(WinBoxJoined(w, 3, 5, 0, 2), 0);
+    EXPECT_EQ(WinBoxJoined(w, 2, 2, 0, 2), 0);
+}
+
 TEST(Composition, RedrawStacksWindowsOldestFirstAndSkipsHiddenFamilies) {
     HeadlessScreen s;
     ASSERT_TRUE(s.ok());
@@ -308,6 +337,88 @@ TEST(Composition, RefreshOfAFamilyComposesItAndWritesItsRectangleOnly) {
     HeadlessCursor(&row, &col, &visible);
     EXPECT_EQ(row, 0);
     EXPECT_EQ(s.row(10).substr(10, 5), "other");
+}
+
+// A window behind others (a view under a list window) that is refreshed
+// shows only where nothing lies in front of it; that holds for its
+// sub-windows too, and a hidden window in front lets it through.
+TEST(Composition, RefreshBehindLeavesTheWindowsInFrontWhole) {
+    HeadlessScreen s;
+    ASSERT_TRUE(s.ok());
+    auto fill = [](Window* w, char ch) {
+        WinClear(w);
+        for (int r = 0; r < WinRows(w); ++r) {
+            WinMoveCursor(w, r, 0);
+            for (int c = 0; c < WinCols(w); ++c) WinPutRaw(w, uint8_t(ch));
+        }
+    };
+    Window* back = WinCreate(6, 20, 2, 0);
+    Window* inner = WinCreateSub(1, 20, 4, 0, back);  // screen row 6
+    Window* front = WinCreate(3, 6, 3, 4);            // rows 3..5, columns 4..9
+    Window* frontSub = WinCreateSub(1, 2, 1, 2, front);
+    fill(back, 'b');
+    fill(inner, 'i');
+    fill(front, 'F');
+    fill(frontSub, 's');
+    ScreenRedraw();
+    EXPECT_EQ(s.row(4).substr(0, 12), "bbbbFFssFFbb");
+
+    fill(back, 'B');
+    WinRefresh(back);  // with its family
+    EXPECT_EQ(s.row(3).substr(0, 12), "BBBBFFFFFFBB");
+    EXPECT_EQ(s.row(4).substr(0, 12), "BBBBFFssFFBB");
+    EXPECT_EQ(s.row(2).substr(0, 12), "BBBBBBBBBBBB");
+
+    Window* lone = WinCreate(2, 20, 10, 0);  // no sub-windows
+    Window* over = WinCreate(1, 4, 11, 8);
+    fill(lone, 'l');
+    fill(over, 'O');
+    ScreenRedraw();
+    fill(lone, 'L');
+    WinRefresh(lone);
+    EXPECT_EQ(s.row(10).substr(0, 14), "LLLLLLLLLLLLLL");
+    EXPECT_EQ(s.row(11).substr(0, 14), "LLLLLLLLOOOOLL");
+
+    over->flags |= kWinHidden;
+    WinRefresh(lone);
+    EXPECT_EQ(s.row(11).substr(0, 14), "LLLLLLLLLLLLLL");
+
+    // A sub-window behind: the window in front stays over it.
+    Window* cover = WinCreate(1, 3, 6, 1);
+    fill(cover, 'C');
+    ScreenRedraw();
+    fill(inner, 'I');
+    WinRefresh(inner);
+    EXPECT_EQ(s.row(6).substr(0, 8), "ICCCIIII");
+}
+
+// A window kept hidden between uses (the error box, the help window) is
+// older than what opened since: put in front, it shows over all of them.
+TEST(Composition, AWindowPutInFrontShowsOverNewerOnes) {
+    HeadlessScreen s;
+    ASSERT_TRUE(s.ok());
+    Window* box = WinCreate(1, 5, 3, 0);
+    box->flags |= kWinHidden;
+    WinClear(box);
+    WinPrintf(box, "error");
+    Window* later = WinCreate(3, 10, 2, 0);
+    WinClear(later);
+    WinPrintf(later, "laterlater");
+    ScreenRedraw();
+    box->flags &= uint8_t(~kWinHidden);
+    ASSERT_EQ(WinToFront(box), 1);
+    EXPECT_EQ(WindowList(), box);
+    WinRefresh(box);
+    EXPECT_EQ(s.row(3).substr(0, 10), "error     ");
+    ScreenRedraw();
+    EXPECT_EQ(s.row(3).substr(0, 10), "error     ");
+    WinRefresh(later);
+    EXPECT_EQ(s.row(3).substr(0, 10), "error     ");
+    Window* sub = WinCreateSub(1, 2, 0, 0, later);
+    EXPECT_EQ(WinToFront(sub), 0);
+    EXPECT_EQ(WinDelete(sub), 1);
+    EXPECT_EQ(WinDelete(box), 1);
+    EXPECT_EQ(WindowList(), later);
 }
 
 TEST(Composition, DeleteRules) {

@@ -465,6 +465,54 @@ TEST(TerminalSignals, ASecondEndingSignalEndsAtOnceWithTheCleanup) {
     EXPECT_EQ(Report(c.report[0], 100), 0);  // the exit handlers never ran
 }
 
+// A program that must send before it ends holds the ending: its exit
+// handlers release the hold once they have sent ('S'), and go on ('X').
+void SayAndRelease(int) {
+    Say('W');
+    Say('S');
+    TerminalHoldEnding(false);
+    Say('X');
+}
+const TerminalLink kHoldLink = {SayAndRelease, SayCleanup, nullptr};
+void HoldThenBusyThenWait(int go) {
+    SetTerminalLink(&kHoldLink);
+    TerminalHoldEnding(true);
+    BusyThenWait(go);
+}
+
+TEST(TerminalSignals, WhileHeldASecondEndingSignalEndsAtTheReleaseOrAtTheBound) {
+    // Released: the second signal waits for the exit handlers' sends and
+    // then ends the process at once, with the cleanup.
+    {
+        Child c(HoldThenBusyThenWait);
+        ASSERT_TRUE(c.ready());
+        kill(c.pid, SIGTERM);
+        EXPECT_TRUE(ReadUntil(c.master, "\033[?1049l", &c.out));
+        kill(c.pid, SIGHUP);
+        EXPECT_EQ(Report(c.report[0], 300), 0) << "ended before its sends";
+        c.letGo();
+        EXPECT_EQ(Report(c.report[0]), 'W');
+        EXPECT_EQ(Report(c.report[0]), 'S');
+        EXPECT_EQ(Report(c.report[0]), 'C');
+        int st = c.status();
+        EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGHUP) << st;
+        EXPECT_EQ(Report(c.report[0], 100), 0);   // nothing after the release
+    }
+    // Never released (the program stuck away from its event wait): the
+    // bound ends it, with the second signal and the cleanup.
+    {
+        Child c(HoldThenBusyThenWait);
+        ASSERT_TRUE(c.ready());
+        kill(c.pid, SIGTERM);
+        EXPECT_TRUE(ReadUntil(c.master, "\033[?1049l", &c.out));
+        kill(c.pid, SIGHUP);
+        EXPECT_EQ(Report(c.report[0], 300), 0) << "ended before the bound";
+        EXPECT_EQ(Report(c.report[0], int(kEndingHoldSeconds) * 1000 + 3000), 'C');
+        int st = c.status();
+        EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGHUP) << st;
+    }
+}
+
 TEST(TerminalSignals, OneEndingSignalEndsAProgramHeldUpOutsideTheEventWait) {
     // Never let go: the child stays in a read that it tries again after
     // every signal, as a reader held up in an open that waits for ever.

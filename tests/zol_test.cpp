@@ -61,7 +61,7 @@ int AnswerTime(uint32_t* v, const char*) {
     return gDialogAnswer;
 }
 void Bell() { ++gBells; }
-const ZolHost kTestHost = {RecordMessage, NextKey, Escape, AnswerInt, AnswerTime, Bell, nullptr, nullptr};
+const ZolHost kTestHost = {RecordMessage, NextKey, Escape, AnswerInt, AnswerTime, Bell, nullptr, nullptr, nullptr};
 
 class ZolTest : public EditTest {
 protected:
@@ -214,6 +214,36 @@ TEST_P(ZolErrors, ReportExactlyAndEndTheRun) {
     EXPECT_EQ(TrackEvs(0), std::vector<E>({N(0, 60)}));
 }
 INSTANTIATE_TEST_SUITE_P(Table, ZolErrors, ::testing::ValuesIn(kErrors));
+
+// Where an error is placed: the expression that failed, as line and column
+// of the program text, comments and blank lines counted.
+struct PlaceCase {
+    const char* program;
+    int line, column;
+};
+
+const PlaceCase kPlaces[] = {
+    {"(frobnicate 1)", 1, 1},
+    {"(do (int a)\n  (frobnicate 1))", 2, 3},
+    {"; set-up\n\n(do (int a 3)\n\t(/ a 0))", 4, 2},
+    {"(do (string s \"a;b\") (== 1 s))", 1, 22},       // a ";" in a string is no comment
+    {"(do ; (\n  (int a) (int a))", 2, 11},              // nor a "(" in a comment a list
+    {"NIL\n(if (== Event.Kind NOTE) (= Event.Kind 9))", 2, 1},  // stored back: the body
+    {"NIL\n(do (int n 0) (= Note.Key 70))", 2, 5},      // the second event
+    {"NIL\nNIL\n   (do 1 (exit))", 3, 10},
+    {"(do 1\n   undefinedname)", 2, 4},
+};
+
+class ZolPlaces : public ZolTest, public ::testing::WithParamInterface<PlaceCase> {};
+
+TEST_P(ZolPlaces, AnErrorKnowsWhereItsExpressionBegins) {
+    SetTrack(0, {N(0, 60), N(10, 62)});
+    ZolOutcome o = RunZol(GetParam().program);
+    EXPECT_NE(o.code, 0);
+    EXPECT_EQ(o.line, GetParam().line);
+    EXPECT_EQ(o.column, GetParam().column);
+}
+INSTANTIATE_TEST_SUITE_P(Table, ZolPlaces, ::testing::ValuesIn(kPlaces));
 
 TEST_F(ZolTest, MessagesOfEveryCode) {
     const char* const kWant[] = {"syntax error", "divide by zero", "wrong number of arguments", "unknown procedure",

@@ -72,4 +72,27 @@ TEST_F(ZolDebugEdit, EditOpensTheProgramAndSaveWritesTheEditedText) {
     EXPECT_TRUE(cap.reports().empty());
 }
 
+// A run whose message a pause has answered goes straight back to the
+// dialog (one that leaves its message unread waits for a key first: the
+// end-to-end test shows it).
+TEST_F(ZolDebugEdit, ARunWhosePauseWasAnsweredReturnsToTheDialog) {
+    ScratchDir dir;
+    CwdGuard cwd(dir.path());
+    dir.write("prog.zol", "(pause \"seen\")\n");
+    TypeKeys({'p', kKeyEnter});
+    AtIdle([] { TypeKeys({kKeyDown, kKeyDown, kKeyDown, kKeyEnter}); });  // Run
+    AtIdle([] {
+        EXPECT_TRUE(ScreenShows("seen"));
+        TypeKeys({' '});  // the pause
+    });
+    AtIdle([] {
+        EXPECT_TRUE(ScreenShows("DIALOG BOX"));
+        EXPECT_FALSE(ScreenShows("Press a key"));
+        TypeKeys({kKeyEsc});
+    });
+    ReportCapture cap;
+    DebugZolCommand();
+    EXPECT_TRUE(cap.reports().empty());
+}
+
 }  // namespace

@@ -63,7 +63,8 @@ void Apply(TransformRange& r, bool filter, const char* prompt, F run) {
 
 constexpr DialogItem kCutItems[] = {
     {1, 3, "Edge kind\0Jagged\0Sharp\0", kItemRadio, 0, 1, nullptr},
-    {1, 24, "Hole\0Leave hole\0Delete hole\0Use event filter...\0", kItemRadio, 0, 2, nullptr},
+    // Its frame ends a column inside the dialog's.
+    {1, 23, "Hole\0Leave hole\0Delete hole\0Use event filter...\0", kItemRadio, 0, 2, nullptr},
     {6, 3, "From:", kItemTime, 0, 0, nullptr},
     {8, 3, "Thru:", kItemTime, 0, 0, nullptr},
 };

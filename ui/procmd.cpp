@@ -112,8 +112,8 @@ void ViewHeader(const char* text) {
     WinSetColors(c.normal, c.bg, gFrameWin);
     for (int col = 1; col < WinCols(gFrameWin) - 1; ++col) WinPrintfAt(gFrameWin, 1, col, "%c", 196);
     WinPrintfAt(gFrameWin, 1, 1, "%.*s", WinCols(gFrameWin) - 2, text);
-    // The frame lies under every other window: refreshing it alone would
-    // paint it over them, so the whole screen is composed again.
+    // The frame lies under every other window and holds the views' controls
+    // (their scroll bars): the whole screen is composed again.
     ScreenRedraw();
 }
 

@@ -131,6 +131,9 @@ void SaveMacrosAtExit() {
     MacroSave(yes, path);
 }
 
+// The note-offs for what sounds go out here, on every way out that runs
+// the exit handlers; a second ending signal that came meanwhile waited for
+// them (the terminal's hold) and ends the program at the release.
 void ShutDownDrivers() {
     KernelSetForegroundWake(nullptr);
     if (KernelInstalled()) {
@@ -140,6 +143,7 @@ void ShutDownDrivers() {
     UnloadDrivers();
     SetKernelTimeLink(nullptr);
     SetRealtimeLink(nullptr);
+    TerminalHoldEnding(false);
 }
 
 void ClosingScreen() {
@@ -235,7 +239,7 @@ bool CheckInterfaceLost() {
     gStartup.interfacePresent = false;   // first: the stop's questions run the idle pass
     if (Recording()) StopRecord(false, false);
     if (Playing()) StopPlay(false);
-    std::string note = DriverNote();
+    std::string note = DriverLostNote();
     RemoveKernel();
     StatusPrintf("%s", note.empty() ? "The MIDI interface has gone away: play and record are off" : note.c_str());
     ViewRedraw();
@@ -352,9 +356,86 @@ void EditWindowsChanged() {
 
 const EditLink kEditLink = {Goto, PosWinRedraw, EditWindowsChanged};
 
+// A take's start is shown before its count-in: Now and the recording state.
+void ShowRecordStart() {
+    PosWinRedraw();
+    StatusPoll();
+}
+
 void FileMessage(const char* text) { StatusPrintf("%s", text); }
 
 }  // namespace
+
+// ---- the parts of start-up the headless player shares ----
+
+namespace {
+
+// The configuration before the command line changes it.
+void ReadConfiguration(const char* argv0) {
+    SetProgramPath(argv0);
+    gTimebase = 120;
+    LoadConfig(&gConfig);
+    InitStartupSettings(&gStartup, gConfig);
+}
+
+// The driver files and the heap; ends the program when either fails.
+void StartDriversAndHeap() {
+    gTimebase = gStartup.timebase;
+    gSettings.transmitClock = gStartup.syncOutput;
+    if (!LoadDrivers()) ExitProgram(1);
+    if (!initHeap(250, kDefaultArenaParas, uint32_t(gStartup.heapReserve))) {
+        std::fprintf(stderr, "Not enough memory\n");
+        ExitProgram(1);
+    }
+}
+
+// The kernel with its links to the time maps and settings; false when no
+// MIDI interface answers.
+bool StartKernel() {
+    SetKernelTimeLink(&kTimeLink);
+    SetRealtimeLink(&kRealtimeLink);
+    SetRescaleHook(RescaleEditTimes);
+    AtExit(ShutDownDrivers);
+    // A second ending signal waits for the note-offs that the drivers'
+    // shutdown sends.
+    TerminalHoldEnding(true);
+    if (!DetectInterface()) return false;
+    KernelSetSyncOut(gStartup.syncOutput);
+    ApplyRunningStatusCount(gStartup.runningStatus, [](int n) { KernelSetRunningStatus(n); });
+    KernelSetDropout(gConfig.flywheelAmt);
+    KernelSetTimebase(gTimebase);
+    return true;
+}
+
+// The song structures and what a load uses.
+void StartSongStructures() {
+    SetTimeFormat(0);
+    StartSongData();
+    SetWorkFileLink(&kWorkFileLink);
+    SetPlaySysxLink(&kPlaySysxLink);
+    gSysxPacing = gStartup.sysxPacing;
+}
+
+}  // namespace
+
+bool StartHeadless(const char* argv0) {
+    ReadConfiguration(argv0);
+    StartDriversAndHeap();
+    bool kernel = StartKernel();
+    StartSongStructures();
+    return kernel;
+}
+
+void SendLocalOff() {
+    if (gStartup.interfacePresent && gConfig.sendLocalOff)
+        for (int ch = 0; ch < 16; ++ch) SendShort(-1, 0xB0 + ch, 122, 0);
+}
+
+void SendSongSettings() {
+    if (!gStartup.interfacePresent) return;
+    gOutputPorts = KernelOutputPorts() > 0 ? KernelOutputPorts() : 1;
+    SendSettingsToKernel();
+}
 
 void ReconnectInterface() {
     if (!gStartup.interfacePresent) return;
@@ -365,20 +446,10 @@ void ReconnectInterface() {
 }
 
 void StartUp(int argc, char** argv) {
-    SetProgramPath(argv[0]);
-    gTimebase = 120;
-    LoadConfig(&gConfig);
-    InitStartupSettings(&gStartup, gConfig);
+    ReadConfiguration(argv[0]);
     const char* file = nullptr;
     ParseCommandLine(argc, argv, &gStartup, &file);
-    gTimebase = gStartup.timebase;
-    gSettings.transmitClock = gStartup.syncOutput;
-
-    if (!LoadDrivers()) ExitProgram(1);
-    if (!initHeap(250, kDefaultArenaParas, uint32_t(gStartup.heapReserve))) {
-        std::fprintf(stderr, "Not enough memory\n");
-        ExitProgram(1);
-    }
+    StartDriversAndHeap();
 
     MouseSetWanted(gStartup.mouseWanted);
     // Without the break handlers Ctrl-C ends the program, as SIGINT does.
@@ -415,39 +486,21 @@ void StartUp(int argc, char** argv) {
     PleaseWaitInit();
     SetDialogFieldLink(&kSongFieldLink);
 
-    SetKernelTimeLink(&kTimeLink);
-    SetRealtimeLink(&kRealtimeLink);
-    SetRescaleHook(RescaleEditTimes);
-    AtExit(ShutDownDrivers);
-    if (!DetectInterface()) ReportError("Cannot find a MIDI interface", "Play/record operations disabled");
-    if (gStartup.interfacePresent) {
-        KernelSetSyncOut(gStartup.syncOutput);
-        ApplyRunningStatusCount(gStartup.runningStatus, [](int n) { KernelSetRunningStatus(n); });
-        KernelSetDropout(gConfig.flywheelAmt);
-        KernelSetTimebase(gTimebase);
-    }
+    if (!StartKernel()) ReportError("Cannot find a MIDI interface", "Play/record operations disabled");
 
     CriticalHandlerInstall();
     AtExit(CriticalHandlerRemove);
-    SetTimeFormat(0);
-    StartSongData();
-    SetWorkFileLink(&kWorkFileLink);
-    SetPlaySysxLink(&kPlaySysxLink);
-    gSysxPacing = gStartup.sysxPacing;
+    StartSongStructures();
     LoadDumpRequests(gStartup.skipDumpRequests);
     SetEditLink(&kEditLink);
     SetFileStatusHook(FileMessage);
     ZolSetLimits(gConfig.zolMaxToks, gConfig.zolMaxEvalStack);
-    if (gStartup.interfacePresent && gConfig.sendLocalOff)
-        for (int ch = 0; ch < 16; ++ch) SendShort(-1, 0xB0 + ch, 122, 0);
+    SendLocalOff();
 
     for (int i = 0; i < kColorSets; ++i)
         gColorSets[i] = ColorSet{gConfig.colors[i][0], gConfig.colors[i][1], gConfig.colors[i][2]};
     if (!ProcmdCreateWindows()) Fatal(gMessages[kMsgNoMemory], "");
-    if (gStartup.interfacePresent) {
-        gOutputPorts = KernelOutputPorts() > 0 ? KernelOutputPorts() : 1;
-        SendSettingsToKernel();
-    }
+    SendSongSettings();
     {
         char help[PATH_MAX];
         HelpInit(FindProgramFile("wf4pro.hlp", help, sizeof help) ? help : "wf4pro.hlp");
@@ -456,6 +509,7 @@ void StartUp(int argc, char** argv) {
     StatusCreate();
     if (!PosWinCreate()) Fatal(gMessages[kMsgNoMemory], "");
     SetIdleHook(IdlePass);
+    SetRecordStartShown(ShowRecordStart);
     SetIdleTurnHook(IdleTurnMs);
     KernelSetForegroundWake(TerminalWake);
 

@@ -6,6 +6,18 @@
 // only to run the command loop.  Ends the program on a start-up failure.
 void StartUp(int argc, char** argv);
 
+// The start-up of a run without the screen (the headless player): the
+// configuration, the driver files, the heap, the kernel and the song
+// structures, in the order StartUp brings them up.  Ends the program when
+// the drivers or the heap cannot start; false when no MIDI interface
+// answers.
+bool StartHeadless(const char* argv0);
+// Local Off on every channel when the configuration asks for it.
+void SendLocalOff();
+// The port count and the song's real-time settings to the kernel, as after
+// start-up (nothing without an interface).
+void SendSongSettings();
+
 // Up to five attempts to reach the MIDI interface; sets and returns the
 // interface-present flag.
 bool DetectInterface();

@@ -8,6 +8,7 @@
 
 #include "shell/findfile.h"
 #include "ui/paths.h"
+#include "ui/player.h"
 #include "ui/procmd.h"
 #include "ui/startup.h"
 
@@ -18,6 +19,7 @@ const char kVersion[] = "wrenpro (WRENPRO) 4.0";
 void Help() {
     std::printf(
         "Usage: wrenpro [options] [file]\n"
+        "       wrenpro --play SONG [--port N] [--from M:B:T]\n"
         "A MIDI sequencer for the terminal.  Loads the work file (.wrk) or Standard MIDI\n"
         "File (.mid) named, else $DEFAULT.WRK from the current folder, else an empty song.\n"
         "Option letters may be grouped (-mc is -m -c) and written with \"/\"; case does not\n"
@@ -38,10 +40,15 @@ void Help() {
         "  -X         do not read the dump-request file WRENFOLD.SXT\n"
         "  --paths    show where the settings, macro, help and driver files are found\n"
         "             and where the files the program writes go\n"
+        "  --play     play the song through the configured drivers without the screen\n"
+        "             (no terminal needed) and end at its end; Ctrl-C stops it with every\n"
+        "             note off.  --port N sends every track to output port N, --from\n"
+        "             starts at a time (default 1:1:0).  Example: wrenpro --play song.mid\n"
         "  --help     show this help\n"
         "  --version  show the version\n"
         "\n"
-        "Exit status: 0 after Quit, 1 for an unknown option or a failed start-up.\n");
+        "Exit status: 0 after Quit (--play: at the song's end), 1 for an unknown option or a\n"
+        "failed start-up, 128 + the signal when --play is stopped by one.\n");
 }
 
 }  // namespace
@@ -60,6 +67,7 @@ int main(int argc, char** argv) {
         PrintPaths(stdout);
         return 0;
     }
+    if (argc >= 2 && std::strcmp(argv[1], "--play") == 0) PlayerMain(argc, argv);
     StartUp(argc, argv);
     CommandLoop();
 }

@@ -32,14 +32,21 @@
 
 namespace {
 
-constexpr size_t kMaxProgram = 65000;
 constexpr const char* kRunName = "Run ZOL program";
+
+// The latest message a run wrote that no key has answered yet: the
+// debugger keeps it on the line before its dialog takes the line again.
+std::string gUnreadMessage;
 
 void HostMessage(const char* text, bool clearStatus) {
     if (clearStatus) gStatusDirty |= StatusItems::All;
     StatusPrintf("%s", text);
+    gUnreadMessage = text;
 }
-int HostWaitKey() { return EventWait(); }
+int HostWaitKey() {
+    gUnreadMessage.clear();
+    return EventWait();
+}
 // Esc typed while a program runs stops it; other keys typed meanwhile are dropped.
 bool HostEscape() {
     if (!EventPending()) return false;
@@ -52,8 +59,15 @@ void HostRedraw() {
     ViewRedraw();
 }
 
-const ZolHost kProgramHost = {HostMessage, HostWaitKey, HostEscape, AskInteger, AskTime, ScreenBell, HostSetNow,
-                              HostRedraw};
+// The dialogs answer with the key that closed them; the interpreter takes 1
+// for Okay.
+int HostAskInt(int16_t* value, const char* prompt, int min, int max) {
+    return AskInteger(value, prompt, min, max) == kDialogOkay ? 1 : 0;
+}
+int HostAskTime(uint32_t* value, const char* prompt) { return AskTime(value, prompt) == kDialogOkay ? 1 : 0; }
+
+const ZolHost kProgramHost = {HostMessage, HostWaitKey, HostEscape, HostAskInt, HostAskTime, ScreenBell, HostSetNow,
+                              HostRedraw, nullptr};
 
 bool ChooseProgram(std::string* path) { return RunBrowser(path, "*.ZOL", nullptr); }
 
@@ -83,31 +97,6 @@ bool SaveProgramAs(std::string* path, const std::string& text) {
 
 void UseProgramZolHost() { SetZolHost(&kProgramHost); }
 
-bool ReadZolFile(const std::string& path, std::string* text) {
-    FILE* f = OpenReadStream(path.c_str());
-    if (!f) {
-        ReportFileError("Cannot open file", path.c_str(), errno, false);
-        return false;
-    }
-    text->clear();
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && text->size() <= kMaxProgram) text->append(buf, n);
-    bool failed = std::ferror(f);
-    int err = errno;
-    std::fclose(f);
-    if (failed) {
-        ReportFileError("Cannot read file", path.c_str(), err ? err : EIO, false);
-        return false;
-    }
-    // A program cut short would run only part of what it says.
-    if (text->size() > kMaxProgram) {
-        ReportError("ZOL program too long", path.c_str());
-        return false;
-    }
-    return true;
-}
-
 bool RunZolFile(const std::string& path) {
     std::string text;
     if (!ReadZolFile(path, &text)) return false;
@@ -122,6 +111,27 @@ void RunZolCommand() {
     UseProgramZolHost();
     RunZolFile(path);
 }
+
+namespace {
+
+// What the run said stays on the message line until a key or a click.
+void ShowUnreadMessage() {
+    if (gUnreadMessage.empty()) return;
+    constexpr const char* kPrompt = "   Press a key....";
+    std::string shown = gUnreadMessage;
+    while (!shown.empty() && shown.back() == ' ') shown.pop_back();  // each argument ends with a blank
+    if (shown.size() + std::strlen(kPrompt) <= size_t(ScreenCols)) StatusPrintf("%s%s", shown.c_str(), kPrompt);
+    gUnreadMessage.clear();
+    EventMaskPush();
+    EventMaskSet(kEventKey | kEventLeftDown);
+    if (EventWait() == -1) {  // the click ends with the button up
+        EventMaskSet(kEventLeftUp);
+        EventWait();
+    }
+    EventMaskPop();
+}
+
+}  // namespace
 
 void DebugZolCommand() {
     static constexpr DialogItem kItems[] = {
@@ -152,7 +162,9 @@ void DebugZolCommand() {
             SaveProgramAs(&path, text);
             break;
         case kRun:
+            gUnreadMessage.clear();
             ZolRunProgram(text.data(), text.size());
+            ShowUnreadMessage();
             choice = edited ? kEdit : kQuit;
             break;
         }

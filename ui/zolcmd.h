@@ -6,14 +6,13 @@
 
 #include <string>
 
+#include "zol/zolrun.h"  // ReadZolFile
+
 // The "Run ZOL program" command.
 void RunZolCommand();
 // The "Debug ZOL program" command.
 void DebugZolCommand();
 
-// Reads a program file as the commands do: false, reported, when it cannot
-// be read or is longer than the interpreter takes (65,000 bytes).
-bool ReadZolFile(const std::string& path, std::string* text);
 // Runs a program file over the song as "Run ZOL program" does after the
 // file was chosen: the undo copy first (a No to going on without it does
 // nothing).  False when nothing was run.

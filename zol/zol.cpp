@@ -129,6 +129,7 @@ struct Scope {
 struct Node {
     bool list = false;
     std::string text;  // the token as written
+    uint32_t at = 0;   // where the token begins in the program text (error positions)
     std::string name;  // a list's procedure name
     // atoms
     bool literalOk = false;
@@ -167,13 +168,14 @@ void ReadLiteral(Node& n) {
 }
 
 int FindBuiltin(const std::string& name);
-void ParseNode(const std::string& text, Node& n, int maxToks);
+void ParseNode(const std::string& text, Node& n, int maxToks, const uint32_t* at);
 
 // Splits a list's text at depth 1 (blanks and the outermost parentheses
 // separate; nothing counts inside double quotes; a ";" ends the scan).
-void SplitList(Node& n, int maxToks) {
+void SplitList(Node& n, int maxToks, const uint32_t* at) {
     const std::string& t = n.text;
     std::vector<std::string> tokens;
+    std::vector<size_t> starts;  // where each token begins in t
     std::string piece;
     int depth = 0;
     bool inString = false;
@@ -183,7 +185,8 @@ void SplitList(Node& n, int maxToks) {
         piece.clear();
         return int(tokens.size()) < maxToks;
     };
-    for (char c : t) {
+    for (size_t i = 0; i < t.size(); ++i) {
+        char c = t[i];
         bool separator = false;
         if (inString) {
             if (c == '"') inString = false;
@@ -199,6 +202,7 @@ void SplitList(Node& n, int maxToks) {
             separator = true;
         }
         if (!separator) {
+            if (piece.empty()) starts.push_back(i);
             piece += c;
         } else if (!endPiece()) {
             n.splitError = kZolTooComplex;
@@ -220,19 +224,23 @@ void SplitList(Node& n, int maxToks) {
     if (!tokens.empty()) n.name = tokens[0];
     n.builtin = FindBuiltin(n.name);
     n.args.resize(tokens.empty() ? 0 : tokens.size() - 1);
-    for (size_t i = 1; i < tokens.size(); ++i) ParseNode(tokens[i], n.args[i - 1], maxToks);
+    for (size_t i = 1; i < tokens.size(); ++i) ParseNode(tokens[i], n.args[i - 1], maxToks, at + starts[i]);
 }
 
-void ParseNode(const std::string& text, Node& n, int maxToks) {
+// at[i] is where text[i] stands in the program text.
+void ParseNode(const std::string& text, Node& n, int maxToks, const uint32_t* at) {
     n.text = text;
+    n.at = at[0];
     n.list = !text.empty() && text[0] == '(';
     if (n.list)
-        SplitList(n, maxToks);
+        SplitList(n, maxToks, at);
     else
         ReadLiteral(n);
 }
 
 // ---- the interpreter state of one run ----
+
+constexpr uint32_t kNowhere = ~0u;
 
 struct Interp {
     Scope env;
@@ -246,6 +254,9 @@ struct Interp {
     uint32_t index = 0;
     uint32_t end = 0;
     bool deleted = false;
+    // Where the innermost expression being evaluated begins, for the
+    // position of an error (an offset, as the nodes are gone when it is read).
+    uint32_t where = kNowhere;
 };
 
 Interp* gI = nullptr;
@@ -299,6 +310,9 @@ extern const Builtin kBuiltins[];
 extern const int kBuiltinCount;
 
 ZolValue ZolEval(Node& n) {
+    // Left pointing at n when an error unwinds through here.
+    uint32_t outer = gI->where;
+    gI->where = n.at;
     const char* frame = static_cast<const char*>(__builtin_frame_address(0));
     if (gI->stackBase - frame > std::ptrdiff_t(gStackAllowance)) ZolError(kZolCodeOverflow);
     if (gI->depth >= gI->maxEval) ZolError(kZolEvalOverflow);
@@ -330,6 +344,7 @@ ZolValue ZolEval(Node& n) {
             ZolError(kZolSyntax, n.text);
     }
     --gI->depth;
+    gI->where = outer;
     return result;
 }
 
@@ -846,20 +861,73 @@ void CopyMarkersBack(Scope& env) {
     }
 }
 
+// ZolReadExpression, with at[i] set to where out[i] stands in the text.
+int ReadExpression(const char* text, size_t length, size_t* pos, std::string* out, std::vector<uint32_t>* at) {
+    out->clear();
+    if (at) at->clear();
+    auto put = [&](char c, size_t from) {
+        out->push_back(c);
+        if (at) at->push_back(uint32_t(from));
+    };
+    size_t p = *pos;
+    int opens = 0, closes = 0;
+    bool inString = false, blank = true;
+    auto ended = [&](size_t i) { return i >= length || text[i] == 0 || (unsigned char)text[i] == 0xFF; };
+    while (!ended(p)) {
+        // one line
+        bool comment = false;
+        for (; !ended(p); ++p) {
+            char c = text[p];
+            if (c == '\n') {
+                ++p;
+                if (!blank) put('\n', p - 1);
+                break;
+            }
+            if (comment) continue;
+            if (inString) {
+                if (c == '"') inString = false;
+            } else if (c == ';') {
+                comment = true;
+                continue;
+            } else if (c == '"') {
+                inString = true;
+            } else if (c == '(') {
+                ++opens;
+            } else if (c == ')') {
+                ++closes;
+            }
+            if (blank && std::isspace((unsigned char)c)) continue;
+            blank = false;
+            put(c, p);
+            if (out->size() > kMaxExpression) {
+                *pos = length;
+                return -1;
+            }
+        }
+        if (!blank && closes >= opens) break;
+    }
+    *pos = p;
+    return blank ? 0 : 1;
+}
+
 struct Reader {
     const char* text;
     size_t length;
     size_t pos = 0;
+    size_t start = 0;  // where the latest expression's reading began
     // The next expression's tree; false at the end of the text.
     bool Next(Node& n) {
         std::string expr;
-        int r = ZolReadExpression(text, length, &pos, &expr);
+        std::vector<uint32_t> at;
+        for (start = pos; start < length && std::isspace((unsigned char)text[start]);) ++start;
+        int r = ReadExpression(text, length, &pos, &expr, &at);
         if (r < 0) ZolError(kZolTooLong);
         if (r == 0) return false;
         size_t a = 0, b = expr.size();
         while (a < b && std::isspace((unsigned char)expr[a])) ++a;
         while (b > a && std::isspace((unsigned char)expr[b - 1])) --b;
-        ParseNode(expr.substr(a, b - a), n, gMaxToks);
+        at.push_back(uint32_t(pos));  // the position of an empty token
+        ParseNode(expr.substr(a, b - a), n, gMaxToks, at.data() + a);
         return true;
     }
 };
@@ -882,6 +950,7 @@ void RunBody(Node& body, EventVars& ev) {
             gI->deleted = false;
             ZolEval(body);
             if (gI->deleted) continue;
+            gI->where = body.at;  // a value that cannot be stored back is the body's fault
             ZolStoreEvent(ev, StreamEvents(BodyStream())[gI->index]);
             ++gI->index;
         }
@@ -889,20 +958,33 @@ void RunBody(Node& body, EventVars& ev) {
         gI->track = -1;
     }
     gI->inBody = false;
+    gI->where = kNowhere;
 }
 
-void Report(const Abort& a) {
-    if (a.code == kZolTooLong) {
-        ReportError("Source line/expression too long", "");
-        return;
-    }
+// The line and column (from 1) of a place in the text.
+void Position(const char* text, size_t at, int* line, int* column) {
+    *line = 1;
+    size_t lineStart = 0;
+    for (size_t i = 0; i < at; ++i)
+        if (text[i] == '\n') {
+            ++*line;
+            lineStart = i + 1;
+        }
+    *column = int(at - lineStart) + 1;
+}
+
+void Report(const Abort& a, int line, int column) {
+    std::string first = a.code == kZolTooLong ? "Source line/expression too long" : ZolErrorMessage(a.code);
     std::string second;
     // GCC 12 at -O3 takes "text" + std::string for an overlapping copy (its bug 105651).
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wrestrict"
-    if (!a.text.empty()) second = "'" + a.text.substr(0, kErrorTextWidth) + "'";
+    if (a.code != kZolTooLong && !a.text.empty()) second = "'" + a.text.substr(0, kErrorTextWidth) + "'";
 #pragma GCC diagnostic pop
-    ReportError(ZolErrorMessage(a.code), second.c_str());
+    if (gHost && gHost->errorBox)
+        gHost->errorBox(first.c_str(), second.c_str(), line, column);
+    else
+        ReportError(first.c_str(), second.c_str());
 }
 
 }  // namespace
@@ -994,47 +1076,9 @@ bool ZolStacksCreate() {
 }
 
 int ZolReadExpression(const char* text, size_t length, size_t* pos, std::string* out) {
-    out->clear();
-    size_t p = *pos;
-    int opens = 0, closes = 0;
-    bool inString = false, blank = true;
-    auto ended = [&](size_t i) { return i >= length || text[i] == 0 || (unsigned char)text[i] == 0xFF; };
-    while (!ended(p)) {
-        // one line
-        bool comment = false;
-        for (; !ended(p); ++p) {
-            char c = text[p];
-            if (c == '\n') {
-                ++p;
-                if (!blank) out->push_back('\n');
-                break;
-            }
-            if (comment) continue;
-            if (inString) {
-                if (c == '"') inString = false;
-            } else if (c == ';') {
-                comment = true;
-                continue;
-            } else if (c == '"') {
-                inString = true;
-            } else if (c == '(') {
-                ++opens;
-            } else if (c == ')') {
-                ++closes;
-            }
-            if (blank && std::isspace((unsigned char)c)) continue;
-            blank = false;
-            out->push_back(c);
-            if (out->size() > kMaxExpression) {
-                *pos = length;
-                return -1;
-            }
-        }
-        if (!blank && closes >= opens) break;
-    }
-    *pos = p;
-    return blank ? 0 : 1;
+    return ReadExpression(text, length, pos, out, nullptr);
 }
+
 
 ZolOutcome ZolRunProgram(const char* text, size_t length) {
     ZolOutcome outcome;
@@ -1070,7 +1114,9 @@ ZolOutcome ZolRunProgram(const char* text, size_t length) {
         if (interp.track >= 0) SortStream(gSong.tracks[interp.track].events);
         outcome.code = a.code;
         outcome.text = a.text;
-        Report(a);
+        size_t at = interp.where != kNowhere ? interp.where : reader.start;
+        Position(text, at < length ? at : length, &outcome.line, &outcome.column);
+        Report(a, outcome.line, outcome.column);
     }
     gI = outer;
     ComputeEndTime();

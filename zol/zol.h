@@ -82,6 +82,10 @@ struct ZolHost {
     void (*bell)();
     void (*setNow)(uint32_t tick);
     void (*redraw)();  // the views and the status line, after a run
+    // The error box that ends a run, with where in the program text the
+    // expression that failed begins (line and column from 1); null: the
+    // program's error box, which shows no position.
+    void (*errorBox)(const char* first, const char* second, int line, int column);
 };
 // The table must outlive its use; null disconnects.
 void SetZolHost(const ZolHost* host);
@@ -93,6 +97,7 @@ struct ZolOutcome {
     int code = kZolOk;
     std::string text;
     ZolValue last;
+    int line = 0, column = 0;  // where the failing expression begins (from 1), after an error
 };
 
 // The limits of a run: the token table size and the evaluation stack depth,

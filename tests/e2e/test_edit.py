@@ -13,7 +13,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from tmuxharness import Results  # noqa: E402
+from tmuxharness import Results, broken_lines, frame_problems  # noqa: E402
 from test_wrenpro import BIN, Rig, ready, row_of  # noqa: E402
 
 
@@ -92,9 +92,37 @@ def test_search_moves_now_to_a_match():
         rig.close()
 
 
+def test_event_filter_boxes_stay_whole():
+    """The value boxes of neighbouring rows of the Event Filter share the
+    line between them; none is drawn over another."""
+    rig = Rig()
+    try:
+        with rig.start() as t:
+            ready(t)
+            t.send("C-F2")
+            s = t.wait_for("Use event filter...")
+            # The Cut dialog: rows 4..17, columns 14..63 (its groups' titles on row 5).
+            problems = frame_problems(s, 4, 14, 14, 50) + broken_lines(s, 6, 15, 16, 62)
+            assert not problems, "%s\n%s" % (problems, s)
+            t.send("Tab", "u", "Enter")
+            s = t.wait_for("Please enter cut criteria...")
+            # The dialog fills rows 0..21, columns 0..78.
+            assert s.split("\n")[21].startswith("\u255a"), s
+            broken = broken_lines(s, 1, 1, 20, 77)
+            assert not broken, "%s\n%s" % (broken, s)
+            for text in ("Note Key", "Whl  Val", "Y:Chan", "Beat", "Tick", "Reset", "Okay", "Cancel"):
+                assert text in s, (text, s)
+            t.send("r")                        # Reset draws the values again
+            t.wait_for("Reset")
+            t.send("Escape")
+            t.wait_gone("Please enter cut criteria...")
+    finally:
+        rig.close()
+
+
 def main():
     r = Results()
-    for fn in (test_cut_undo_and_the_menu_label, test_quantize_from_the_menu_can_be_undone_and_redone,
+    for fn in (test_event_filter_boxes_stay_whole, test_cut_undo_and_the_menu_label, test_quantize_from_the_menu_can_be_undone_and_redone,
                test_search_moves_now_to_a_match):
         r.run(fn)
     return r.finish()

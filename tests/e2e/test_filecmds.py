@@ -121,6 +121,30 @@ def test_browser_title_follows_the_folder():
         rig.close()
 
 
+def test_f1_in_the_browser_explains_its_keys():
+    """Wherever the browser is opened from, F1 in it shows its own keys,
+    N and C among them; Esc goes back to the browser."""
+    rig = Rig()
+    try:
+        with rig.start() as t:
+            ready(t)
+            for keys in (("M-f", "l"), ("C-F1",), ("M-f", "e")):   # Load, Run ZOL program, Erase
+                t.send(*keys)
+                t.wait_for("[-~-]")
+                t.send("F1")
+                s = t.wait_for("HELP - Page 1")
+                for text in ("The file browser", "type a file name instead",
+                             "show the first line of each work file's comments"):
+                    assert text in s, (keys, text, s)
+                t.send("Escape")
+                t.wait_gone("HELP - Page 1")
+                t.wait_for("[-~-]")
+                t.send("Escape")
+                t.wait_gone("[-~-]")
+    finally:
+        rig.close()
+
+
 def test_save_as_midi_leaves_out_muted_tracks():
     rig = Rig()
     try:
@@ -550,6 +574,7 @@ def test_save_into_a_folder_without_permission():
 def main():
     r = Results()
     for fn in (test_browser_load_save_as_and_quit_question, test_browser_title_follows_the_folder,
+               test_f1_in_the_browser_explains_its_keys,
                test_save_as_midi_leaves_out_muted_tracks, test_save_as_keeps_a_typed_extension,
                test_a_backup_loads_as_the_file_it_was, test_fifos_are_refused_and_one_sigterm_ends,
                test_auto_save_comes_without_input, test_a_merge_that_cannot_fit_is_refused_first,

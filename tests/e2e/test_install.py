@@ -16,6 +16,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(__file__))
 from tmuxharness import Results, Tmux  # noqa: E402
+from elfpaths import assert_no_build_paths  # noqa: E402
 
 BIN = os.environ.get("WREN_BIN", "build/release")
 PROGRAMS = ("wrenpro", "wrenconv", "keyfuse", "striper")
@@ -52,6 +53,9 @@ def test_install_holds_every_file():
                        stdout=subprocess.PIPE, text=True)
     line = [l for l in r.stdout.splitlines() if "libwrenjack" in l]
     assert line and os.path.join(PREFIX, "lib/wrenpro") in line[0], "libwrenjack not found: %s" % line
+    # Found there because the installed files look beside themselves, not
+    # because they still name the build tree.
+    assert_no_build_paths(PREFIX)
 
 
 def test_installed_wrenpro_starts_shows_help_and_loads_the_demo():

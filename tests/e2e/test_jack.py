@@ -22,7 +22,7 @@ from tmuxharness import Results  # noqa: E402
 from fractions import Fraction  # noqa: E402
 from test_playback import make_song, work_file  # noqa: E402
 from test_record import notes_saved, save_as  # noqa: E402
-from test_wrenpro import BIN, Rig, ready  # noqa: E402
+from test_wrenpro import BIN, Rig, long_notes, ready, sounding  # noqa: E402
 
 RATE = 48000
 GONE = "The JACK server has gone away: play and record are off"
@@ -277,9 +277,44 @@ def test_a_server_killed_while_playing_stops_the_transport_and_loses_nothing():
         rig.close()
 
 
+def wait_sounding(rig, key, timeout=10):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        if key in sounding(rig.log_lines()):
+            return True
+        time.sleep(0.05)
+    return False
+
+
+def test_a_server_killed_under_the_jack_timer_stops_what_the_loop_driver_plays():
+    server = JackServer()
+    rig = Rig()   # the loop driver as MIDIPORT.DRV
+    shutil.copy(os.path.join(BIN, "drivers", "timer_jack.so"), os.path.join(rig.drivers, "TIMER.DRV"))
+    rig.env.update({"JACK_DEFAULT_SERVER": server.name})
+    try:
+        work_file(rig, "song", long_notes)
+        before = notes_saved(rig, "song.wrk")
+        with rig.start("-E", "song.wrk") as t:
+            ready(t)
+            t.send("F4")
+            assert wait_sounding(rig, 0x33), "the song does not play"
+            server.kill()
+            s = t.wait_for(GONE, timeout=10)
+            assert "[program exit" not in s, s
+            # every note that sounded is ended by the stop, on the driver that still sends
+            assert not sounding(rig.log_lines()), "left sounding: %s" % sorted(sounding(rig.log_lines()))
+            # stopped: the File menu opens and the song saves
+            save_as(t, "after")
+        assert notes_saved(rig, "after.wrk") == before
+    finally:
+        server.stop()
+        rig.close()
+
+
 if __name__ == "__main__":
     r = Results()
     r.run(test_every_note_lands_on_its_frame)
     r.run(test_notes_played_in_are_recorded_a_whole_number_of_ticks_apart)
     r.run(test_a_server_killed_while_playing_stops_the_transport_and_loses_nothing)
+    r.run(test_a_server_killed_under_the_jack_timer_stops_what_the_loop_driver_plays)
     sys.exit(r.finish())

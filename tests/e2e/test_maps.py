@@ -8,7 +8,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(__file__))
-from tmuxharness import Results  # noqa: E402
+from tmuxharness import Results, frame_problems  # noqa: E402
 from test_wrenpro import Rig, ready, row_of  # noqa: E402
 
 
@@ -56,6 +56,99 @@ def test_meter_map_window_adds_a_meter():
             t.send("Escape")
             t.wait_gone("Meter Map")
             t.wait_for("Meter\u25ba6/8")
+    finally:
+        rig.close()
+
+
+# The map windows on a 25-row screen: rows 2..21, columns 14..65.
+MAP_FRAME = (2, 14, 20, 52)
+MAPS = {
+    "Tempo Map": dict(menu="p", header="Time            Tempo",
+                      buttons=("Add", "Delete", "Change", "Fill", "Goto", "Copy", "Exit"),
+                      # a change at measure 3 and what the status shows there
+                      add=("3", "Tab", "90", "Enter"), added="    3:01:000     90.00", status="Tempo\u25ba 90.00"),
+    "Meter Map": dict(menu="r", header="Meas. Meter", buttons=("Add", "Delete", "Goto", "Copy", "Exit"),
+                      add=("3", "Tab", "6", "Tab", "d", "Enter"), added="    3  6/8  ", status="Meter\u25ba6/8"),
+}
+
+
+def assert_map_whole(screen, title):
+    lines = screen.split("\n")
+    problems = frame_problems(lines, *MAP_FRAME)
+    assert not problems, "%s: %s\n%s" % (title, problems, screen)
+    top, left, rows, cols = MAP_FRAME
+    inside = [l[left:left + cols] for l in lines[top:top + rows]]
+    assert "\u2563%s\u2560" % title in inside[0], screen
+    assert MAPS[title]["header"] in inside[1], screen
+    for b in MAPS[title]["buttons"]:
+        assert any(" %s " % b in l for l in inside), (b, screen)
+
+
+def open_map(t, title):
+    t.send("M-v", MAPS[title]["menu"])
+    s = t.wait_for(title)
+    assert_map_whole(s, title)
+
+
+def test_map_windows_stay_whole_after_goto():
+    """Goto redraws the views, the status and the position window behind
+    the window; the window stays whole in front of them."""
+    for title, m in MAPS.items():
+        rig = Rig()
+        try:
+            with rig.start() as t:
+                ready(t)
+                open_map(t, title)
+                t.send("a")
+                t.wait_for("Add ")
+                for k in m["add"]:
+                    t.type(k) if k[0].isdigit() else t.send(k)
+                t.wait_for(m["added"])
+                t.send("g")
+                t.wait_for("Goto time. . .")
+                t.type("3")
+                t.send("Enter")
+                # Now and the status behind the window show measure 3.
+                s = t.wait_for(lambda s: "3:01:000\u25c4Now" in s and m["status"] in s and "Goto time" not in s)
+                assert_map_whole(s, title)
+                t.send("Up")
+                t.wait_for(m["added"])
+                assert_map_whole(t.text(), title)
+        finally:
+            rig.close()
+
+
+def test_tempo_map_stays_whole_when_a_step_key_changes_the_song():
+    rig = Rig()
+    try:
+        with rig.start() as t:
+            ready(t)
+            t.send("F1")                       # the help window is made here
+            t.wait_for("HELP - Page 1")
+            t.send("Escape")
+            t.wait_gone("HELP - Page 1")
+            open_map(t, "Tempo Map")
+            t.send("}")
+            # The status window behind shows the new tempo left of the window.
+            s = t.wait_for(lambda s: "Tempo\u25ba100.01" in s and "    1:01:000    100.01" in s)
+            assert_map_whole(s, "Tempo Map")
+            t.send("]", "]")
+            s = t.wait_for(lambda s: "Tempo\u25ba120.01" in s and "    1:01:000    120.01" in s)
+            assert_map_whole(s, "Tempo Map")
+            # The error box and the help window, kept from earlier uses,
+            # show in front of the window.
+            t.send("d")
+            s = t.wait_for("< Press a key or mouse button to continue >")
+            assert "Must have at least one tempo entry." in s, s
+            t.send("Space")
+            s = t.wait_gone("Press a key or mouse button")
+            assert_map_whole(s, "Tempo Map")
+            t.send("F1")
+            s = t.wait_for("HELP - Page 1")
+            assert "Tempo map" in s and "\u2563Tempo Map\u2560" not in s, s
+            t.send("Escape")
+            s = t.wait_gone("HELP - Page 1")
+            assert_map_whole(s, "Tempo Map")
     finally:
         rig.close()
 
@@ -111,6 +204,7 @@ def test_fit_to_time_refuses_a_region_of_zero_length():
 def main():
     r = Results()
     for fn in (test_tempo_map_window_steps_adds_and_the_status_follows, test_meter_map_window_adds_a_meter,
+               test_map_windows_stay_whole_after_goto, test_tempo_map_stays_whole_when_a_step_key_changes_the_song,
                test_region_memory_brings_back_from_and_thru, test_fit_to_time_refuses_a_region_of_zero_length):
         r.run(fn)
     return r.finish()

@@ -14,6 +14,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(__file__))
 from tmuxharness import Results  # noqa: E402
+from elfpaths import assert_no_build_paths  # noqa: E402
 
 BIN = os.environ.get("WREN_BIN", "build/release")
 SCRATCH = tempfile.mkdtemp(prefix="wrenpro-package-")
@@ -87,9 +88,11 @@ def test_unpacked_programs_run_on_their_data():
         path = os.path.join(usr, "lib/wrenpro", drv)
         assert ", stripped" in run(["file", path]), "%s is not stripped" % drv
         assert " " + entry + "\n" in run(["nm", "-D", "--defined-only", path]), "%s lost %s" % (drv, entry)
-    # The JACK drivers find their client library in the unpacked folder.
+    # The JACK drivers find their client library in the unpacked folder,
+    # and nothing of the build tree is named in any packaged file.
     ldd = run(["ldd", os.path.join(usr, "lib/wrenpro/midiport_jack.so")])
     assert os.path.join(usr, "lib/wrenpro/libwrenjack.so") in ldd, ldd
+    assert_no_build_paths(usr)
 
 
 def main():

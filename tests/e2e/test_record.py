@@ -12,7 +12,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from tmuxharness import Results, program  # noqa: E402
+from tmuxharness import Results, frame_problems, program  # noqa: E402
 from test_wrenpro import Rig, ready, row_of  # noqa: E402
 
 # A new song: Timebase 120 at 100 BPM, one tick every 5000 microseconds.
@@ -234,9 +234,56 @@ def test_multi_take_names_takes():
         rig.close()
 
 
+def test_step_entry_window_stays_whole_while_the_song_end_moves():
+    """Each step past the song's end moves the end, and the position window
+    behind the step-entry window is drawn again: the window stays whole."""
+    frame = (1, 2, 23, 75)  # rows 1..23, columns 2..76 on 25 rows
+    rig = Rig()
+    try:
+        with rig.start() as t:
+            ready(t)
+            t.send("S-F3")
+            s = t.wait_for("Step-entry recording")
+            assert not frame_problems(s, *frame), s
+            t.send("Space")
+            t.wait_for("Step time:     1:02:000")
+            t.send("Space")                    # taken after the idle pass of the first step
+            s = t.wait_for("Step time:     1:03:000")
+            problems = frame_problems(s, *frame)
+            assert not problems, "%s\n%s" % (problems, s)
+            t.send("Escape")
+            t.wait_gone("Step-entry recording")
+    finally:
+        rig.close()
+
+
+def test_count_in_shows_where_the_take_starts():
+    """Record rounds Now down to a sixteenth and Rewind & record starts at
+    the beginning: the position window shows that place while counting in."""
+    rig = Rig()
+    try:
+        with rig.start() as t:
+            ready(t)
+            for key, start in (("F3", "2:01:000"), ("C-F3", "1:01:000")):
+                t.send("F5")
+                t.wait_for("Goto time:")
+                t.type("2:1:7")
+                t.send("Enter")
+                t.wait_for("2:01:007\u25c4Now")
+                t.send(key)
+                s = t.wait_for(lambda s: "Count-In...." in s and start + "\u25c4Now" in s)
+                assert "00:00:" in s, s
+                t.send("Space")                # the count-in ends the take at once
+                t.wait_gone("Count-In....")
+                t.wait_for(start + "\u25c4Now")
+    finally:
+        rig.close()
+
+
 def main():
     r = Results()
     for fn in (test_record_keep_take, test_saved_take_has_the_times_the_clock_gave,
+               test_step_entry_window_stays_whole_while_the_song_end_moves, test_count_in_shows_where_the_take_starts,
                test_punch_replaces_exactly_the_punched_range, test_midi_clock_master_times_the_take,
                test_multi_take_names_takes):
         r.run(fn)

@@ -16,7 +16,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(__file__))
 from tmuxharness import Results, Tmux, program  # noqa: E402
-from test_wrenpro import Rig, ready  # noqa: E402
+from test_wrenpro import Rig, long_notes, ready, sounding  # noqa: E402
+from test_playback import work_file  # noqa: E402
 
 CLOSING = "Thank you for making music with WRENPRO."
 
@@ -136,6 +137,35 @@ def test_ending_signal(name, *args):
         rig.close()
 
 
+def test_two_quick_ending_signals_end_the_sounding_notes():
+    """Two ending signals at once while notes sound: the second ends the
+    program without its closing screen, but only after the note-offs went
+    out."""
+    for round in range(5):
+        rig = Rig()
+        try:
+            work_file(rig, "song", long_notes)
+            with start(rig, "-E", "song.wrk") as t:
+                ready(t)
+                t.send("F4")
+                deadline = time.monotonic() + 10
+                while len(sounding(rig.log_lines())) < 4:
+                    assert time.monotonic() < deadline, "the song does not play"
+                    time.sleep(0.02)
+                pid = wrenpro_under(t)
+                # Two kinds, so that the second is not merged into the first
+                # while that is pending.
+                os.kill(pid, signal.SIGTERM)
+                os.kill(pid, signal.SIGHUP)
+                status = t.wait_dead(timeout=5)
+                assert status in (128 + signal.SIGTERM, 128 + signal.SIGHUP), status
+                given_back(t)
+                left = sounding(rig.log_lines())
+                assert not left, "round %d: left sounding %s" % (round, sorted(left))
+        finally:
+            rig.close()
+
+
 def test_crash_signal(name):
     sig = getattr(signal, name)
     rig = Rig()
@@ -253,6 +283,7 @@ def main():
     for name in ENDING:
         r.run(test_ending_signal, name)
     r.run(test_ending_signal, "SIGINT", "-C")
+    r.run(test_two_quick_ending_signals_end_the_sounding_notes)
     for name in CRASHES:
         r.run(test_crash_signal, name)
     r.run(test_sigint_is_swallowed_unless_minus_c)

@@ -147,6 +147,45 @@ def test_stripe_with_format_and_offset_reads_back():
         assert frames[0] == "01:59:59:00" and frames[25] == "02:00:00:00" and frames[-1] == "02:00:00:24", frames
 
 
+def test_a_timed_stripe_ends_on_the_screen_and_says_where_it_is():
+    with tempfile.TemporaryDirectory() as d, start(d, WREN_C1_SECONDS="1") as t:
+        t.send("s")
+        t.wait_for("STATUS:Striping")
+        # The stripe ends by itself: status and menu as after S.
+        screen = t.wait_for("STATUS:Okay", timeout=8)
+        t.wait_for("(Q) Quit")
+        for e in IDLE_ENTRIES:
+            assert e in menu(t), e
+        wav = os.path.join(os.path.realpath(d), "stripe.wav")
+        assert os.path.isfile(wav)
+        t.wait_for("Stripe written to " + wav)
+        # Turned off by S, the message says the same.
+        t.send("s")
+        t.wait_for("(S) Turn STRIPER off")
+        t.send("s")
+        t.wait_for("(Q) Quit")
+        assert "Stripe written to " + wav in t.text(), t.text()
+        t.send("q")
+        assert t.wait_dead() == 0
+
+
+def test_reader_on_a_file_libsndfile_cannot_read_says_why():
+    with tempfile.TemporaryDirectory() as d:
+        bad = os.path.join(d, "bad.wav")
+        with open(bad, "wb") as f:
+            f.write(b"RIFF\x10\x00\x00\x00WAVEnot a wave file at all")
+        fifo = os.path.join(d, "live.wav")
+        os.mkfifo(fifo)
+        for path in (bad, os.path.join(d, "missing.wav"), fifo):
+            with start(d, WREN_C1_IN=path) as t:
+                t.send("r")
+                screen = t.wait_for(re.compile(r"Cannot read " + re.escape(path) + r": \S"))
+                # Nothing runs: the menu is the idle one.
+                for e in IDLE_ENTRIES:
+                    assert e in menu(t), e
+                assert "STATUS:Okay" in screen
+
+
 def test_quit_restores_the_terminal():
     with tempfile.TemporaryDirectory() as d, start(d) as t:
         assert t.modes()["alternate_on"] == "1"
@@ -171,6 +210,12 @@ def test_missing_driver():
 def test_help_and_version():
     r = subprocess.run([STRIPER, "--help"], stdout=subprocess.PIPE, text=True)
     assert r.returncode == 0 and "C1CAPI.DRV" in r.stdout
+    # Every variable the driver reads is in the help and in the manual.
+    with open(os.path.join(os.environ.get("WREN_SOURCE", "."), "docs", "striper.1")) as f:
+        manual = f.read()
+    for var in ("WREN_C1_OUT", "WREN_C1_IN", "WREN_C1_RATE", "WREN_C1_SECONDS", "WREN_C1_PACE"):
+        assert var in r.stdout, "%s is not in --help" % var
+        assert ".B " + var in manual, "%s is not in striper.1" % var
     r = subprocess.run([STRIPER, "--version"], stdout=subprocess.PIPE, text=True)
     assert r.returncode == 0 and r.stdout == "striper (WRENPRO) 4.0\n"
     r = subprocess.run([STRIPER, "-x"], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
@@ -182,6 +227,8 @@ if __name__ == "__main__":
     for test in (test_menu_follows_the_striper_and_the_reader, test_reader_shows_time_code_that_libltc_wrote,
                  test_reader_on_drop_frame, test_noise_is_a_read_error, test_a_fifo_is_not_read_and_never_waited_for,
                  test_stripe_with_format_and_offset_reads_back,
+                 test_a_timed_stripe_ends_on_the_screen_and_says_where_it_is,
+                 test_reader_on_a_file_libsndfile_cannot_read_says_why,
                  test_quit_restores_the_terminal, test_missing_driver, test_help_and_version):
         results.run(test)
     sys.exit(results.finish())

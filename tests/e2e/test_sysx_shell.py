@@ -15,9 +15,10 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from tmuxharness import Results  # noqa: E402
+from tmuxharness import Results, frame_problems  # noqa: E402
 from test_wrenpro import Rig, ready  # noqa: E402
 
+BANKS = 64  # the librarian's banks
 DUMP = [0xF0, 0x43, 0x00, 0x09, 0x20] + [(i * 5) & 0x7F for i in range(40)] + [0xF7]
 
 
@@ -76,6 +77,35 @@ def test_receive_save_and_send_a_dump():
             at = port0.index("F0")
             assert port0[at:at + len(want)] == want, port0[at:at + 60]
             t.send("x")
+    finally:
+        rig.close()
+
+
+def test_librarian_stays_whole_while_a_dump_changes_the_song():
+    """A received dump marks the song changed, and the status window behind
+    the librarian is drawn again: the librarian stays whole in front."""
+    frame = (2, 9, 20, 62)  # rows 2..21, columns 9..70 on 25 rows
+    rig = Rig()
+    try:
+        with rig.start() as t:
+            ready(t)
+            s = open_librarian(t)
+            assert not frame_problems(s, *frame), s
+            t.send("r")
+            t.wait_for("<You start dump on front panel>")
+            t.send("Enter")
+            t.wait_for("bytes received")
+            feed(rig, ["0 " + hexes(DUMP)])
+            t.wait_for("%d bytes received" % len(DUMP))
+            t.send("Space")
+            t.wait_for(lambda s: " 0) -------------------------    %2d no" % len(DUMP) in s)
+            # End is taken once the idle pass after the dump has drawn
+            # the status window.
+            t.send("End")
+            s = t.wait_for(" %d) ----" % (BANKS - 1))
+            problems = frame_problems(s, *frame)
+            assert not problems, "%s\n%s" % (problems, s)
+            assert "SYSTEM EXCLUSIVE LIBRARIAN" in s and " Exit " in s, s
     finally:
         rig.close()
 
@@ -299,7 +329,8 @@ def test_shell_inside_a_shell_runs_without_a_copy():
 
 def main():
     r = Results()
-    for fn in (test_receive_save_and_send_a_dump, test_dump_request_is_sent_and_its_answer_lands_in_the_bank, test_shell_returns_and_removes_the_safety_copy,
+    for fn in (test_receive_save_and_send_a_dump, test_dump_request_is_sent_and_its_answer_lands_in_the_bank,
+               test_librarian_stays_whole_while_a_dump_changes_the_song, test_shell_returns_and_removes_the_safety_copy,
                test_lost_terminal_leaves_the_song_in_the_safety_copy, test_shell_inside_a_shell_runs_without_a_copy,
                test_batch_file_gets_the_name_as_two_arguments):
         r.run(fn)

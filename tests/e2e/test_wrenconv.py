@@ -3,6 +3,7 @@ MIDI files made by independent tools (abc2midi, mido) checked note for note
 against those tools' own readings (midicsv, mido)."""
 
 import os
+import re
 import struct
 import subprocess
 import sys
@@ -221,6 +222,15 @@ def make_mido_file(path):
     mf.save(path)
 
 
+def make_patch_file(path):
+    mf = mido.MidiFile(type=1, ticks_per_beat=120)
+    mf.tracks.append(mido.MidiTrack())
+    t = mido.MidiTrack()
+    mf.tracks.append(t)
+    t.append(mido.Message("program_change", channel=0, program=33, time=0))
+    mf.save(path)
+
+
 def release1_file(path):
     h = bytearray(6744)
     h[0] = 0x11
@@ -264,11 +274,11 @@ def main():
 
     # --help, --version, usage
     code, out, _ = run("--help")
-    check(code == 0 and "wrenconv IN OUT" in out and "--dump" in out, "--help")
+    check(code == 0 and "wrenconv [--backup] IN OUT" in out and "--dump" in out and "--zol" in out, "--help")
     code, out, _ = run("--version")
     check(code == 0 and out.startswith("wrenconv"), "--version")
     code, _, err = run("only-one-argument")
-    check(code == 2 and "usage" in err, "a wrong command line shows the usage and exits 2")
+    check(code == 1 and "usage" in err, "a wrong command line shows the usage and exits 1")
 
     # abc2midi files against midicsv's reading of them
     for name, text in (("reel", ABC), ("changes", ABC_METER)):
@@ -318,6 +328,16 @@ def main():
     check("setting thru mode manual port 10 channel 4 key+ -5 vel+ 7 local-on 13" in dump(p("ports.WRK")),
           "the dump shows the Thru ports the file holds")
 
+    # a track's patch reads as the track view shows it (Bass: Pat 33), the
+    # same numbering as the Patch events' values
+    demo = dump(os.path.join(os.environ["WREN_BIN"], "DEMO.WRK"))
+    bass = [line for line in demo.splitlines() if line.startswith('track 2 name "Bass"')]
+    check(len(bass) == 1 and " patch 33 " in bass[0], f"the Bass track's patch as the track view shows it: {bass}")
+    make_patch_file(p("patch.mid"))
+    code, _, err = run(p("patch.mid"), p("patch.wrk"))
+    text = dump(p("patch.wrk"))
+    check(re.search(r"^event 1 \S+ Patch ch 1 33$", text, re.M) is not None, f"a Patch event as stored: {text!r}")
+
     # dumps are stable
     check(dump(p("parts.mid")) == dump(p("parts.mid")), "the dump is the same every time")
     text = dump(p("parts.mid"))
@@ -362,7 +382,7 @@ def main():
     # errors: one line, non-zero, no output file, an old output untouched
     before = listing(tmp)
     code, _, err = run(p("missing.mid"), p("out.wrk"))
-    check(code == 1 and len(err.strip().splitlines()) == 1 and "missing.mid" in err, f"missing input: {err!r}")
+    check(code == 2 and len(err.strip().splitlines()) == 1 and "missing.mid" in err, f"missing input: {err!r}")
     # a file that cannot be opened: the system's reason, for both formats
     open_cases = [(p("missing.mid"), os.strerror(2)), (p("missing.wrk"), os.strerror(2))]
     if os.geteuid() != 0:  # root reads a mode-000 file all the same
@@ -374,23 +394,23 @@ def main():
     for path, reason in open_cases:
         for args in ((path, p("out.wrk")), ("--dump", path)):
             code, _, err = run(*args)
-            check(code == 1 and err == f"wrenconv: {path}: Cannot open file: {reason}\n",
+            check(code == 2 and err == f"wrenconv: {path}: Cannot open file: {reason}\n",
                   f"cannot open {os.path.basename(path)} ({args[0]}): {err!r}")
     for name in ("locked.mid", "locked.wrk"):
         if os.path.exists(p(name)):
             os.chmod(p(name), 0o644)
             os.remove(p(name))
     code, _, err = run(p("parts.mid"), p("out.txt"))
-    check(code == 1 and "unknown file type" in err and len(err.strip().splitlines()) == 1, f"bad extension: {err!r}")
+    check(code == 3 and "unknown file type" in err and len(err.strip().splitlines()) == 1, f"bad extension: {err!r}")
     with open(p("broken.mid"), "wb") as f:
         f.write(open(p("parts.mid"), "rb").read()[:150])
     with open(p("keep.wrk"), "wb") as f:
         f.write(b"old contents")
     code, _, err = run(p("broken.mid"), p("keep.wrk"))
-    check(code == 1 and "Unexpected end-of-file" in err and len(err.strip().splitlines()) == 1, f"broken input: {err!r}")
+    check(code == 2 and "Unexpected end-of-file" in err and len(err.strip().splitlines()) == 1, f"broken input: {err!r}")
     check(open(p("keep.wrk"), "rb").read() == b"old contents", "a failed conversion leaves the old output")
     code, _, err = run(p("parts.mid"), p("no/such/dir/out.mid"))
-    check(code == 1 and len(err.strip().splitlines()) == 1, f"output folder missing: {err!r}")
+    check(code == 3 and len(err.strip().splitlines()) == 1, f"output folder missing: {err!r}")
     # a write that fails half way (a file size limit): the system's reason
     # once, the old output kept, no temporary file
     def limited():
@@ -401,15 +421,15 @@ def main():
     for out in ("keep.wrk", "full.mid"):
         r = subprocess.run([BIN, p("parts.mid"), p(out)], capture_output=True, text=True, preexec_fn=limited)
         err = r.stderr
-        check(r.returncode == 1 and err == f"wrenconv: {p(out)}: Cannot save: {os.strerror(27)}\n",
+        check(r.returncode == 3 and err == f"wrenconv: {p(out)}: Cannot save: {os.strerror(27)}\n",
               f"failed write to {out}: {err!r}")
     check(open(p("keep.wrk"), "rb").read() == b"old contents", "a failed write leaves the old output")
     with open(p("garbage.wrk"), "wb") as f:
         f.write(b"\x10" + bytes(200))
     code, _, err = run(p("garbage.wrk"), p("garbage.mid"))
-    check(code == 1 and "Not a Wrenfold work file: Nothing loaded" in err, f"not a work file: {err!r}")
+    check(code == 2 and "Not a Wrenfold work file: Nothing loaded" in err, f"not a work file: {err!r}")
     code, _, err = run("--dump", p("garbage.wrk"))
-    check(code == 1, "a failed dump exits 1")
+    check(code == 2, "a dump of a file that cannot be read exits 2")
     after = listing(tmp)
     check(after == sorted(before + ["broken.mid", "garbage.wrk", "keep.wrk"]), f"no partial or temporary files: {after}")
 

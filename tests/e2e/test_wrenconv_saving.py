@@ -50,7 +50,7 @@ def main():
         before = os.stat(p(name))
         r = run(song, p(name))
         after = os.stat(p(name))
-        check(r.returncode == 1 and len(r.stderr.splitlines()) == 1, f"{name} refused: {r.returncode} {r.stderr!r}")
+        check(r.returncode == 3 and len(r.stderr.splitlines()) == 1, f"{name} refused: {r.returncode} {r.stderr!r}")
         if name.endswith(".wrk"):
             check(r.stderr == f"wrenconv: {p(name)}: Cannot save file: Not a regular file\n", f"{name}: {r.stderr!r}")
         check(stat.S_IFMT(after.st_mode) == stat.S_IFMT(before.st_mode) and after.st_rdev == before.st_rdev,
@@ -58,7 +58,7 @@ def main():
         # Read from, the same nodes are refused at once: no open that waits.
         for args in ((p(name), p("out.mid" if name.endswith(".wrk") else "out.wrk")), ("--dump", p(name))):
             r = run(*args, timeout=10)
-            check(r.returncode == 1 and r.stderr == f"wrenconv: {p(name)}: Cannot open file: Not a regular file\n",
+            check(r.returncode == 2 and r.stderr == f"wrenconv: {p(name)}: Cannot open file: Not a regular file\n",
                   f"reading {name} refused: {r.returncode} {r.stderr!r}")
 
     # Through links: a dangling one makes its target in another folder.

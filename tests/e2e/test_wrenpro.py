@@ -81,6 +81,40 @@ class Rig:
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
+def long_notes(path):
+    """A MIDI file of sixteen notes that start a sixteenth apart and sound
+    for five bars together, so that notes sound whenever a test stops it."""
+    import mido
+    mid = mido.MidiFile(type=1, ticks_per_beat=120)
+    tr = mido.MidiTrack()
+    for i in range(16):
+        tr.append(mido.Message("note_on", channel=0, note=48 + i, velocity=90, time=0 if i == 0 else 30))
+    for i in range(16):
+        tr.append(mido.Message("note_off", channel=0, note=48 + i, velocity=0, time=2400 if i == 0 else 0))
+    mid.tracks.append(tr)
+    mid.save(path)
+
+
+def sounding(lines):
+    """Keys that the loop driver's log lines leave sounding on port 0 (a
+    line may start with a data byte under running status)."""
+    on, status = set(), 0
+    for l in lines:
+        if l[1] != "0" or len(l) < 3:
+            continue
+        data = [int(b, 16) for b in l[2:]]
+        if data[0] >= 0xF8:
+            continue
+        if data[0] >= 0x80:
+            status, data = data[0], data[1:]
+        if status & 0xF0 in (0x80, 0x90) and len(data) >= 2:
+            if status & 0xF0 == 0x90 and data[1] > 0:
+                on.add(data[0])
+            else:
+                on.discard(data[0])
+    return on
+
+
 def ready(t):
     """Past the title: the track view and the position window are shown."""
     return t.wait_for(lambda s: "Num Name" in s and "Now" in s and "Wrenfold Professional" not in s, timeout=10)

@@ -66,9 +66,33 @@ def test_a_runaway_program_stops_on_escape():
         rig.close()
 
 
+def test_debugger_run_leaves_the_message_to_be_read():
+    """What a run says on the message line stays there until a key, before
+    the dialog opens again with its own line."""
+    rig = Rig()
+    try:
+        with start_demo(rig, {"SAY.ZOL": '(message "looked at" 12 "events")\n'}) as t:
+            ready(t)
+            t.send("M-e", "d")
+            choose(t, "SAY.ZOL")
+            t.wait_for("Debug ZOL")
+            t.send("Down", "Down", "Down", "Enter")      # Run
+            s = t.wait_for("looked at 12 events   Press a key....")
+            assert "Debug ZOL" not in s, s
+            assert "DIALOG BOX" not in s, s
+            t.send("Space")
+            s = t.wait_for("Debug ZOL")
+            assert "DIALOG BOX" in s, s
+            t.send("Escape")
+            t.wait_gone("Debug ZOL")
+    finally:
+        rig.close()
+
+
 def main():
     r = Results()
-    for fn in (test_run_changes_the_song_and_undo_takes_it_back, test_a_runaway_program_stops_on_escape):
+    for fn in (test_run_changes_the_song_and_undo_takes_it_back, test_a_runaway_program_stops_on_escape,
+               test_debugger_run_leaves_the_message_to_be_read):
         r.run(fn)
     return r.finish()
 

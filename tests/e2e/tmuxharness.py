@@ -313,3 +313,55 @@ def cell_text(line, col, width):
 
 def strip_sgr(s):
     return re.sub(r"\x1b\[[0-9;]*m", "", s)
+
+
+def frame_problems(screen, top, left, rows, cols):
+    """What is missing from the double-line frame of a window of rows x cols
+    at screen row top, column left (an empty list when it is whole)."""
+    lines = screen.split("\n") if isinstance(screen, str) else screen
+    bottom, right = top + rows - 1, left + cols - 1
+    problems = []
+
+    def at(r, c):
+        line = lines[r] if r < len(lines) else ""
+        return line[c] if c < len(line) else " "
+
+    for r, c, want in ((top, left, "\u2554"), (top, right, "\u2557"), (bottom, left, "\u255a"),
+                       (bottom, right, "\u255d")):
+        if at(r, c) != want:
+            problems.append("corner at row %d col %d is %r" % (r, c, at(r, c)))
+    edge = "".join(at(bottom, c) for c in range(left + 1, right))
+    if edge != "\u2550" * (cols - 2):
+        problems.append("bottom edge (row %d) reads %r" % (bottom, edge))
+    for r in range(top + 1, bottom):
+        if at(r, left) != "\u2551" or at(r, right) != "\u2551":
+            problems.append("side lines of row %d: %r %r" % (r, at(r, left), at(r, right)))
+    return problems
+
+
+# The single-line drawing characters and the sides they reach.
+_LINES = {"\u2500": "lr", "\u2502": "ud", "\u250c": "dr", "\u2510": "dl", "\u2514": "ur", "\u2518": "ul",
+          "\u251c": "udr", "\u2524": "udl", "\u252c": "dlr", "\u2534": "ulr", "\u253c": "udlr"}
+
+
+def broken_lines(screen, top, left, bottom, right):
+    """The cells inside the rectangle whose single line runs into a cell that
+    does not continue it (a box drawn over by another): a list of
+    (row, col, char)."""
+    lines = screen.split("\n") if isinstance(screen, str) else screen
+
+    def at(r, c):
+        line = lines[r] if 0 <= r < len(lines) else ""
+        return line[c] if 0 <= c < len(line) else " "
+
+    step = {"u": (-1, 0, "d"), "d": (1, 0, "u"), "l": (0, -1, "r"), "r": (0, 1, "l")}
+    broken = []
+    for r in range(top, bottom + 1):
+        for c in range(left, right + 1):
+            sides = _LINES.get(at(r, c), "")
+            for s in sides:
+                dr, dc, back = step[s]
+                if back not in _LINES.get(at(r + dr, c + dc), ""):
+                    broken.append((r, c, at(r, c)))
+                    break
+    return broken

@@ -24,7 +24,7 @@ int AskInt(int16_t* v, const char*, int, int) {
 }
 int AskTime(uint32_t* v, const char*) { return 0; }
 
-const ZolHost kHost = {nullptr, Key, Budget, AskInt, AskTime, nullptr, nullptr, nullptr};
+const ZolHost kHost = {nullptr, Key, Budget, AskInt, AskTime, nullptr, nullptr, nullptr, nullptr};
 
 void Fill(int track, uint32_t n, bool sysx) {
     Stream& s = gSong.tracks[track].events;
