@@ -28,4 +28,6 @@ void HelpClearTopics();
 
 // Shows help on the current topic; nothing while help is already shown.
 void HelpShow();
+// The screen goes: the help window with it (a new screen makes a new one).
+void HelpWindowShutdown();
 bool HelpShowing();
