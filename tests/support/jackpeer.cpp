@@ -127,8 +127,8 @@ JackPeer::~JackPeer() {
 
 bool JackPeer::ConnectTo(const std::string& client) {
     std::string self = jack_get_client_name(client_);
-    return jack_connect(client_, (client + ":out 1").c_str(), (self + ":in").c_str()) == 0 &&
-           jack_connect(client_, (self + ":out").c_str(), (client + ":in 1").c_str()) == 0;
+    return jack_connect(client_, (client + ":out_1").c_str(), (self + ":in").c_str()) == 0 &&
+           jack_connect(client_, (self + ":out").c_str(), (client + ":in_1").c_str()) == 0;
 }
 
 int JackPeer::Process(jack_nframes_t n, void* arg) {
