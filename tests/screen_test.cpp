@@ -531,7 +531,9 @@ TEST(LineModes, AnOpenScreenChangesItsLineCount) {
         EXPECT_EQ(WinCreate(1, 10, lines, 0), nullptr);
         PleaseWait(true);
         // Centred on the new screen, not where the 25-line screen had it.
-        if (lines != 25) EXPECT_EQ(s.row(12).find("Please Wait"), std::string::npos);
+        if (lines != 25) {
+            EXPECT_EQ(s.row(12).find("Please Wait"), std::string::npos);
+        }
         EXPECT_NE(s.row((lines - 3) / 2 + 1).find("Please Wait"), std::string::npos);
         PleaseWait(false);
         WinDelete(w);

@@ -26,8 +26,12 @@ void Quiet(const char*) {}
 #endif
 std::string ServerName() {
     const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
+    // GCC 12 at -O3 takes "text" + std::string for an overlapping copy (its bug 105651).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
     std::string key = std::string(WREN_BINARY_DIR) + "/" + (t ? std::string(t->test_suite_name()) + "." + t->name() : "");
     return "wren-test-" + std::to_string(std::hash<std::string>{}(key) % 1000000007u);
+#pragma GCC diagnostic pop
 }
 
 bool CanConnect() {
