@@ -28,6 +28,7 @@ void HelpClearTopics();
 
 // Shows help on the current topic; nothing while help is already shown.
 void HelpShow();
-// The screen goes: the help window with it (a new screen makes a new one).
+// Deletes the help window, before the screen is made again at another
+// size; the next HelpShow makes a new one.
 void HelpWindowShutdown();
 bool HelpShowing();

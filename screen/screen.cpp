@@ -8,7 +8,6 @@
 #include "core/heapmem.h"
 #include "platform/ansiwriter.h"
 #include "platform/display.h"
-#include "screen/help.h"
 #include "screen/message.h"
 #include "screen/mouse.h"
 
@@ -297,13 +296,12 @@ Window* StartScreen(bool resize) {
     return root;
 }
 
-// The screen's own windows go (the error, please-wait and help boxes, the
-// root), and with them the screen's arrays.
+// The screen's own windows go (the error and please-wait boxes, the root),
+// and with them the screen's arrays.
 void ReleaseScreen(bool closeDisplay) {
     // The error and please-wait boxes are windows of this screen: they go
     // with it, so that no pointer to them outlives the windows.
     ErrorWindowShutdown();
-    HelpWindowShutdown();
     MouseClose();
     DisplaySetRawLostHook(nullptr);
     if (closeDisplay) {

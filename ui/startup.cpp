@@ -277,6 +277,7 @@ void FollowTerminalSize() {
     StatusDelete();
     PosWinDelete();
     ProcmdDeleteWindows();
+    HelpWindowShutdown();
     if (!ScreenChangeLines(ScreenFittingLines(rows))) Fatal(gMessages[kMsgNoMemory], "");
     MouseConfine(0, 0, ScreenRows - 1, ScreenCols - 1);
     ErrorWindowInit();
