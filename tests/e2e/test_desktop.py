@@ -144,7 +144,9 @@ def test_a_tall_terminal_shows_43_rows():
     rig = Rig()
     try:
         with rig.start(width=90, height=45) as t:
-            s = ready(t)
+            ready(t)
+            # The whole screen, not its first rows only.
+            s = t.wait_for(lambda s: "◄█░" in s.split("\n")[41])
             lines = s.split("\n")
             # 43 rows: 34 tracks in the view, the position window's scroll
             # bar above the message line, nothing below that; columns stay 80.
@@ -154,12 +156,13 @@ def test_a_tall_terminal_shows_43_rows():
             assert all(len(line.rstrip()) <= 80 for line in lines), s
         # A choice of lines stays a choice.
         with rig.start("-50", width=90, height=52) as t:
-            s = ready(t)
-            assert s.split("\n")[42].startswith("│  41 "), s
+            ready(t)
+            t.wait_for(lambda s: s.split("\n")[42].startswith("│  41 "))
         with open(os.path.join(rig.dir, "ORBITA.INI"), "w") as f:
             f.write("[PRO]\nScreenLines=25\n")
         with rig.start(width=90, height=45, extra_env={"WREN": rig.dir}) as t:
-            s = ready(t)
+            ready(t)
+            s = t.wait_for(lambda s: "◄█░" in s.split("\n")[23])
             assert s.split("\n")[18].startswith("├"), s
     finally:
         rig.close()
