@@ -26,10 +26,11 @@
 // busy one as it wakes, instead of at the busy one's next tick; an older
 // kernel ignores it.  The thread decides its priority before the install
 // returns, so the slice's call (which sets the policy too) can never undo
-// a real-time priority.  "Nap (us)", default 500 (WREN_TIMER_NAP; 0: none)
-// is the longest single sleep while a deadline is set: a thread that wakes
-// often is woken promptly by the fair scheduler, one that sleeps long is
-// not.  With nothing due it still sleeps until woken.
+// a real-time priority.  "Nap (us)", default 0 (WREN_TIMER_NAP; 0: none)
+// is the longest single sleep while a deadline is set, for a machine where
+// a thread that wakes often is woken more promptly than one that sleeps
+// long (it costs a wake-up each nap while playing).  With nothing due the
+// thread sleeps until woken either way.
 //
 // Parameter: "Period (us)", default 500 (WREN_TIMER_PERIOD overrides it):
 // the step of the time-code clock, and the period of the period timer.
@@ -65,7 +66,7 @@ uint32_t gSliceUs = 100;
 std::atomic<uint32_t> gKick{0};   // changed by every wake
 
 constexpr int64_t kBillion = 1000000000;
-constexpr uint32_t kNapUs = 500;
+constexpr uint32_t kNapUs = 0;
 
 void AddNanos(struct timespec& t, int64_t ns) {
     int64_t total = t.tv_nsec + ns;
