@@ -24,16 +24,10 @@ void MarkSongModified() {
 
 bool ResetTrack(Track& t) {
     InitStream(t.events);
-    t.offset = 0;
+    static_cast<TrackParams&>(t) = kEmptyTrackParams;
     t.name = nullptr;
     t.name2 = nullptr;
-    t.channel = -1;
-    t.keyPlus = 0;
-    t.velPlus = 0;
-    t.port = 0;
     t.flags = kTrackMuted;
-    t.loop = 1;
-    t.patch = -1;
     return true;
 }
 

@@ -23,18 +23,25 @@ constexpr uint8_t kTrackLoopChunk = 0x04;  // work files only: a loop count abov
 constexpr uint8_t kTrackBit3 = 0x08;       // stored, no further use
 constexpr uint8_t kTrackArchived = 0x10;
 
-struct Track {
-    Stream events;
+// The settings of a track that play applies; cloning a track's parameters
+// and a new take copy them whole.
+struct TrackParams {
     int16_t offset;   // ticks added at play time, -32767..32767
-    char* name;       // at most 15 characters; null = no name
-    char* name2;
     int8_t channel;   // forced channel 0..15, -1 = none
     int8_t keyPlus;   // -127..127
     int8_t velPlus;   // -127..127
     uint8_t port;     // 0..15
-    uint8_t flags;
     int16_t loop;     // times the track plays, 1..9999
     int8_t patch;     // patch sent when play starts, -1 = none
+};
+// An empty track's settings.
+constexpr TrackParams kEmptyTrackParams = {0, -1, 0, 0, 0, 1, -1};
+
+struct Track : TrackParams {
+    Stream events;
+    char* name;       // at most 15 characters; null = no name
+    char* name2;
+    uint8_t flags;
 };
 
 // Song flags.

@@ -91,13 +91,7 @@ bool CloneTrack(int source, int dest, bool events, bool params) {
         return false;
     }
     if (params && dest != source) {
-        d.patch = s.patch;
-        d.offset = s.offset;
-        d.channel = s.channel;
-        d.keyPlus = s.keyPlus;
-        d.velPlus = s.velPlus;
-        d.port = s.port;
-        d.loop = s.loop;
+        static_cast<TrackParams&>(d) = s;
         constexpr uint8_t copied = kTrackMuted | kTrackBit3 | kTrackArchived;
         d.flags = uint8_t((d.flags & ~copied) | (s.flags & copied));
         SetTrackString(&d.name, s.name);

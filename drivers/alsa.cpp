@@ -8,6 +8,16 @@
 // Parameters: "Output ports" (default 4) and "Input ports" (default 1),
 // 1..16 each (WREN_ALSA_OUTPUTS and WREN_ALSA_INPUTS override them).
 // Install fails cleanly, printing nothing, when there is no sequencer.
+//
+// Connections by name: WREN_CONNECT holds lines "out N=CLIENT:PORT" and
+// "in N=CLIENT:PORT" (the program sets it from its configuration).  Each
+// named peer port is connected at install and again whenever a port of
+// that name appears (the system's announce port feeds "in 1"), so a
+// keyboard or synthesizer unplugged and plugged in again comes back
+// connected; numbers, which change between boots, play no part.
+//
+// A peer port connected to one of ours (by name or by hand) that goes away
+// sets kPeerNews, and the name entry's note then says which port it was.
 #include <alsa/asoundlib.h>
 #include <poll.h>
 #include <unistd.h>
@@ -16,9 +26,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "drivers/alsadrv.h"
+#include "drivers/peerlist.h"
 
 namespace {
 
@@ -37,12 +50,145 @@ int gWake[2] = {-1, -1};
 int gQueue[kMaxQueue];
 int gQueueLen = 0, gQueueAt = 0;
 
+// The peers named in WREN_CONNECT, split into client and port names (the
+// client's name ends at the first colon).
+struct Wanted {
+    bool output;
+    int index;
+    std::string client, port;
+};
+std::vector<Wanted> gWanted;
+
+// The peers connected to our ports, by address, with their names: a port
+// that has gone can no longer be asked its name.  Reader thread only.
+struct Peer {
+    int client, port;
+    std::string name;
+};
+std::vector<Peer> gPeers;
+std::mutex gNoteMutex;
+std::string gNote;       // under gNoteMutex
+std::string gNameText;   // the name entry's text (foreground only)
+
 void Silent(const char*, int, const char*, int, const char*, ...) {}
+
+bool Ours(const snd_seq_addr_t& a) { return a.client == snd_seq_client_id(gSeq); }
+
+std::string PortName(int client, int port) {
+    snd_seq_client_info_t* ci;
+    snd_seq_port_info_t* pi;
+    snd_seq_client_info_alloca(&ci);
+    snd_seq_port_info_alloca(&pi);
+    if (snd_seq_get_any_client_info(gSeq, client, ci) < 0 || snd_seq_get_any_port_info(gSeq, client, port, pi) < 0)
+        return "";
+    return std::string(snd_seq_client_info_get_name(ci)) + ":" + snd_seq_port_info_get_name(pi);
+}
+
+// A connection made between one of our ports and a peer.
+void Subscribed(const snd_seq_connect_t& c) {
+    const snd_seq_addr_t& peer = Ours(c.sender) ? c.dest : c.sender;
+    if (Ours(peer) || peer.client == SND_SEQ_CLIENT_SYSTEM || (!Ours(c.sender) && !Ours(c.dest))) return;
+    for (const Peer& p : gPeers)
+        if (p.client == peer.client && p.port == peer.port) return;
+    std::string name = PortName(peer.client, peer.port);
+    if (!name.empty()) gPeers.push_back({peer.client, peer.port, name});
+}
+
+void PortGone(int client, int port) {
+    for (size_t i = 0; i < gPeers.size(); i++) {
+        if (gPeers[i].client != client || gPeers[i].port != port) continue;
+        {
+            std::lock_guard<std::mutex> g(gNoteMutex);
+            gNote = "MIDI port " + gPeers[i].name + " has gone away";
+        }
+        gPeers.erase(gPeers.begin() + long(i));
+        __atomic_or_fetch(&gAlsaDriver.header.flags, kPeerNews, __ATOMIC_RELEASE);
+        return;
+    }
+}
+
+void ReadWanted() {
+    gWanted.clear();
+    for (const WantedPeer& w : ReadWantedPeers(gOutPorts, gInPorts)) {
+        size_t colon = w.peer.find(':');
+        gWanted.push_back({w.output, w.index, w.peer.substr(0, colon), w.peer.substr(colon + 1)});
+    }
+}
+
+// Connects the peer port client:port to every port of ours that names it.
+void ConnectIfWanted(int client, int port) {
+    if (client == snd_seq_client_id(gSeq)) return;
+    snd_seq_client_info_t* ci;
+    snd_seq_port_info_t* pi;
+    snd_seq_client_info_alloca(&ci);
+    snd_seq_port_info_alloca(&pi);
+    if (snd_seq_get_any_client_info(gSeq, client, ci) < 0 || snd_seq_get_any_port_info(gSeq, client, port, pi) < 0)
+        return;
+    for (const Wanted& w : gWanted) {
+        if (w.client != snd_seq_client_info_get_name(ci) || w.port != snd_seq_port_info_get_name(pi)) continue;
+        // An existing connection answers EBUSY: nothing to do.
+        if (w.output)
+            snd_seq_connect_to(gSeq, gOut[w.index], client, port);
+        else
+            snd_seq_connect_from(gSeq, gIn[w.index], client, port);
+    }
+}
+
+void ConnectAllWanted() {
+    snd_seq_client_info_t* ci;
+    snd_seq_port_info_t* pi;
+    snd_seq_client_info_alloca(&ci);
+    snd_seq_port_info_alloca(&pi);
+    snd_seq_client_info_set_client(ci, -1);
+    while (snd_seq_query_next_client(gSeq, ci) >= 0) {
+        int client = snd_seq_client_info_get_client(ci);
+        snd_seq_port_info_set_client(pi, client);
+        snd_seq_port_info_set_port(pi, -1);
+        while (snd_seq_query_next_port(gSeq, pi) >= 0) ConnectIfWanted(client, snd_seq_port_info_get_port(pi));
+    }
+}
+
+// The system's announcements: a port that appears, or is renamed, may be
+// one that is wanted.
+void Announced(const snd_seq_event_t* ev) {
+    switch (ev->type) {
+    case SND_SEQ_EVENT_PORT_START:
+    case SND_SEQ_EVENT_PORT_CHANGE: ConnectIfWanted(ev->data.addr.client, ev->data.addr.port); break;
+    case SND_SEQ_EVENT_CLIENT_CHANGE: ConnectAllWanted(); break;
+    case SND_SEQ_EVENT_PORT_SUBSCRIBED: Subscribed(ev->data.connect); break;
+    case SND_SEQ_EVENT_PORT_EXIT: PortGone(ev->data.addr.client, ev->data.addr.port); break;
+    default: break;
+    }
+}
 
 int InputIndex(int seqPort) {
     for (int i = 0; i < gInPorts; i++)
         if (gIn[i] == seqPort) return i;
     return 0;
+}
+
+// Queues one input word, handing a full queue to the kernel first.
+void Queue(int word) {
+    if (gQueueLen >= kMaxQueue) {
+        if (gInput) gInput();
+        gQueueLen = gQueueAt = 0;
+    }
+    gQueue[gQueueLen++] = word;
+}
+
+// The bytes of one sequencer event.  A long System Exclusive message comes
+// as many events, each a piece of it; the pieces are passed on as they
+// are, so that the kernel sees the message whole.
+void QueueEvent(const snd_seq_event_t* ev) {
+    int port = InputIndex(ev->dest.port) << 8;
+    if (ev->type == SND_SEQ_EVENT_SYSEX) {
+        const auto* p = static_cast<const unsigned char*>(ev->data.ext.ptr);
+        for (unsigned i = 0; i < ev->data.ext.len; i++) Queue(p[i] | port);
+        return;
+    }
+    unsigned char bytes[16];
+    long len = snd_midi_event_decode(gDecoder, bytes, sizeof bytes, ev);
+    for (long i = 0; i < len; i++) Queue(bytes[i] | port);
 }
 
 void ReaderLoop() {
@@ -58,15 +204,12 @@ void ReaderLoop() {
         int r;
         gQueueLen = gQueueAt = 0;
         while ((r = snd_seq_event_input(gSeq, &ev)) >= 0 || r == -ENOSPC) {
-            if (r == -ENOSPC) {
-                gQueue[gQueueLen++] = -2;   // the input overran
-                continue;
-            }
-            unsigned char bytes[64];
-            long len = snd_midi_event_decode(gDecoder, bytes, sizeof bytes, ev);
-            int port = InputIndex(ev->dest.port);
-            for (long i = 0; i < len && gQueueLen < kMaxQueue; i++) gQueue[gQueueLen++] = bytes[i] | port << 8;
-            if (gQueueLen > kMaxQueue - 64) break;
+            if (r == -ENOSPC)
+                Queue(-2);   // the input overran
+            else if (ev->source.client == SND_SEQ_CLIENT_SYSTEM)
+                Announced(ev);
+            else
+                QueueEvent(ev);
         }
         if (gQueueLen > 0 && gInput) gInput();
     }
@@ -107,6 +250,14 @@ int AlsaInstall(InputRoutine input, void*, uint16_t) {
         AlsaRemove();
         return 0;
     }
+    ReadWanted();
+    gPeers.clear();
+    {
+        std::lock_guard<std::mutex> g(gNoteMutex);
+        gNote.clear();
+    }
+    snd_seq_connect_from(gSeq, gIn[0], SND_SEQ_CLIENT_SYSTEM, SND_SEQ_PORT_SYSTEM_ANNOUNCE);
+    ConnectAllWanted();
     gInput = input;
     gStop = false;
     gReader = std::thread(ReaderLoop);
@@ -160,7 +311,14 @@ int AlsaRead() {
     return gQueue[gQueueAt++];
 }
 
-void AlsaName(const char** text) { *text = gAlsaDriver.text.data(); }
+void AlsaName(const char** text) {
+    gNameText = gAlsaDriver.text.data();
+    {
+        std::lock_guard<std::mutex> g(gNoteMutex);
+        if (!gNote.empty()) gNameText += "\n" + gNote;
+    }
+    *text = gNameText.c_str();
+}
 
 }  // namespace
 

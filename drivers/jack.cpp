@@ -1,5 +1,5 @@
 // The JACK MIDI driver: a JACK client named after the program with MIDI
-// output ports "out 1"... and input ports "in 1"... (connect them with
+// output ports "out_1"... and input ports "in_1"... (connect them with
 // jack_connect or a patchbay).  The kernel's bytes (running status, system
 // exclusive byte by byte, real-time bytes) are put together again into
 // whole messages here, one assembler per port, and handed to the shared

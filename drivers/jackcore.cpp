@@ -29,9 +29,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <vector>
+
+#include "drivers/peerlist.h"
 
 namespace {
 
@@ -244,6 +248,64 @@ void Shutdown(jack_status_t, const char*, void*) {
 
 void Quiet(const char*) {}
 
+// Connections by name: the peers WREN_CONNECT names are connected when the
+// ports are set up and again whenever a port is registered anywhere (a
+// synthesizer started again).  JACK's notification thread may not call the
+// server, so a thread of its own connects.
+std::mutex gConnectMutex;
+std::condition_variable gConnectWake;
+std::vector<WantedPeer> gWantedPeers;   // these three under gConnectMutex
+bool gConnectDue = false, gConnectQuit = false;
+std::thread gConnector;
+
+void ConnectDue() {
+    {
+        std::lock_guard<std::mutex> g(gConnectMutex);
+        gConnectDue = true;
+    }
+    gConnectWake.notify_one();
+}
+
+void PortRegistered(jack_port_id_t, int registered, void*) {
+    if (registered) ConnectDue();
+}
+
+void ConnectWanted(const std::vector<WantedPeer>& wanted) {
+    for (const WantedPeer& w : wanted) {
+        jack_port_t* own = w.output ? gOut[w.index] : gIn[w.index];
+        if (!own || !jack_port_by_name(gClient, w.peer.c_str())) continue;
+        // An existing connection answers EEXIST: nothing to do.
+        if (w.output)
+            jack_connect(gClient, jack_port_name(own), w.peer.c_str());
+        else
+            jack_connect(gClient, w.peer.c_str(), jack_port_name(own));
+    }
+}
+
+void Connector() {
+    pthread_setname_np(pthread_self(), "wren-connect");
+    std::unique_lock<std::mutex> lock(gConnectMutex);
+    for (;;) {
+        gConnectWake.wait(lock, [] { return gConnectDue || gConnectQuit; });
+        if (gConnectQuit) return;
+        gConnectDue = false;
+        std::vector<WantedPeer> wanted = gWantedPeers;
+        lock.unlock();
+        if (!gGone.load(std::memory_order_acquire)) ConnectWanted(wanted);
+        lock.lock();
+    }
+}
+
+void StopConnector() {
+    {
+        std::lock_guard<std::mutex> g(gConnectMutex);
+        gConnectQuit = true;
+        gWantedPeers.clear();
+    }
+    gConnectWake.notify_one();
+    if (gConnector.joinable()) gConnector.join();
+}
+
 // Hands the input of frames up to `frame` to the kernel's input routine.
 void DeliverInput(uint64_t frame) {
     uint64_t label;
@@ -406,6 +468,7 @@ void RaisePriority(std::thread& t) {
 }
 
 void CloseClient() {
+    StopConnector();
     gQuit.store(true, std::memory_order_release);
     sem_post(&gCycleDone);
     if (gService.joinable()) gService.join();
@@ -462,6 +525,7 @@ bool JackCoreOpen() {
     sem_init(&gCycleDone, 0, 0);
     jack_set_process_callback(gClient, Process, nullptr);
     jack_on_info_shutdown(gClient, Shutdown, nullptr);
+    jack_set_port_registration_callback(gClient, PortRegistered, nullptr);
     if (jack_activate(gClient) != 0) {
         jack_client_close(gClient);
         gClient = nullptr;
@@ -469,6 +533,8 @@ bool JackCoreOpen() {
     }
     gQuit = false;
     gService = std::thread(Serve);
+    gConnectQuit = false;
+    gConnector = std::thread(Connector);
     RaisePriority(gService);
     gUsers = 1;
     return true;
@@ -483,20 +549,25 @@ void JackCoreClose() {
 bool JackCoreSetPorts(int outs, int ins, int latencyPeriods) {
     std::lock_guard<std::mutex> g(gOpenMutex);
     if (!gClient || outs < 1 || outs > kMaxPorts || ins < 1 || ins > kMaxPorts) return false;
-    char name[32];
+    char name[32];   // no blanks, so that jack_connect and scripts can name the ports
     for (; gRegisteredOut < outs; gRegisteredOut++) {
-        snprintf(name, sizeof name, "out %d", gRegisteredOut + 1);
+        snprintf(name, sizeof name, "out_%d", gRegisteredOut + 1);
         gOut[gRegisteredOut] = jack_port_register(gClient, name, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
         if (!gOut[gRegisteredOut]) return false;
     }
     for (; gRegisteredIn < ins; gRegisteredIn++) {
-        snprintf(name, sizeof name, "in %d", gRegisteredIn + 1);
+        snprintf(name, sizeof name, "in_%d", gRegisteredIn + 1);
         gIn[gRegisteredIn] = jack_port_register(gClient, name, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
         if (!gIn[gRegisteredIn]) return false;
     }
     gLatencyFrames.store(static_cast<uint32_t>(latencyPeriods < 1 ? 1 : latencyPeriods) * gPeriod);
     gOutCount.store(outs, std::memory_order_release);
     gInCount.store(ins, std::memory_order_release);
+    {
+        std::lock_guard<std::mutex> c(gConnectMutex);
+        gWantedPeers = ReadWantedPeers(outs, ins);
+    }
+    ConnectDue();
     return true;
 }
 

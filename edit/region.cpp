@@ -25,6 +25,17 @@ void ClearRegions() {
     }
 }
 
+const Region& RegionAt(int i) { return gRegions[i]; }
+
+bool SetRegion(int i, const char* name, uint32_t from, uint32_t thru, const uint16_t (&tracks)[16]) {
+    Region& r = gRegions[i];
+    if (!SetTrackString(&r.name, name)) return false;
+    r.from = from;
+    r.thru = thru;
+    for (int w = 0; w < 16; ++w) r.tracks[w] = tracks[w];
+    return true;
+}
+
 void MemorizeRegion(int i) {
     Region& r = gRegions[i];
     r.from = gSong.from;

@@ -27,6 +27,11 @@ extern Region gRegions[kRegions];
 
 // Frees the names and zeroes all ten regions.
 void ClearRegions();
+// Region i (0..kRegions-1) as the work file saves it.
+const Region& RegionAt(int i);
+// Region i as a work file holds it (the name copied, null = none); false
+// when there is no memory for the name.
+bool SetRegion(int i, const char* name, uint32_t from, uint32_t thru, const uint16_t (&tracks)[16]);
 
 inline bool RegionHasTrack(const Region& r, int t) { return (r.tracks[t >> 4] >> (t & 15)) & 1; }
 inline void RegionSetTrack(Region& r, int t, bool on) {

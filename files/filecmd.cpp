@@ -62,9 +62,13 @@ std::string ShownDir(const std::string& dir) {
     std::string shown = dir;
     const char* home = std::getenv("HOME");
     size_t h = home ? std::strlen(home) : 0;
+    // GCC 12 at -O3 takes "text" + std::string for an overlapping copy (its bug 105651).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
     if (int(shown.size()) > kPathWidth && h > 1 && shown.compare(0, h, home) == 0 &&
         (shown.size() == h || shown[h] == '/'))
         shown = "~" + shown.substr(h);
+#pragma GCC diagnostic pop
     if (int(shown.size()) > kPathWidth) shown = "..." + shown.substr(shown.size() - (kPathWidth - 3));
     return shown;
 }

@@ -22,6 +22,16 @@ namespace {
 
 constexpr const char* kModule = "midifile";
 
+// The meta events the file reads and writes: FF, the type, a length, data.
+constexpr uint8_t kMetaEvent = 0xFF;
+constexpr uint8_t kMetaText = 0x01;
+constexpr uint8_t kMetaTrackName = 0x03;       // the track's name
+constexpr uint8_t kMetaInstrumentName = 0x04;  // its second name
+constexpr uint8_t kMetaEndOfTrack = 0x2F;
+constexpr uint8_t kMetaTempo = 0x51;           // microseconds a quarter, 3 bytes
+constexpr uint8_t kMetaTimeSignature = 0x58;   // nn dd cc bb
+constexpr uint8_t kMetaKeySignature = 0x59;    // sf mi
+
 // sf of the key signature for each tonic C, Db, D, Eb, E, F, Gb, G, Ab, A, Bb, B.
 constexpr int kSharps[12] = {0, -5, 2, -3, 4, -1, -6, 1, -4, 3, -2, 5};
 
@@ -107,7 +117,7 @@ struct ChunkWriter {
     }
     void Meta(uint32_t t, uint8_t type, const void* data, uint32_t n) {
         Delta(t, "What???");
-        out.U8(0xFF);
+        out.U8(kMetaEvent);
         out.U8(type);
         out.Vlq(n);
         out.Write(data, n);
@@ -118,8 +128,8 @@ struct ChunkWriter {
     }
     void End() {
         out.U8(0);  // delta 0
-        out.U8(0xFF);
-        out.U8(0x2F);
+        out.U8(kMetaEvent);
+        out.U8(kMetaEndOfTrack);
         out.U8(0);
         out.Patch32be(lengthAt, uint32_t(out.Pos() - lengthAt - 4));
     }
@@ -130,7 +140,7 @@ void WriteConductor(OutFile& out, const TempoMap* tempo, const MeterMap* meter) 
     if (tempo || meter) {
         int k = gKeySignature >= 0 && gKeySignature < 12 ? gKeySignature : 0;
         uint8_t ks[2] = {uint8_t(int8_t(kSharps[k])), 0};
-        w.Meta(0, 0x59, ks, 2);
+        w.Meta(0, kMetaKeySignature, ks, 2);
         uint32_t tn = tempo ? tempo->count : 0, mn = meter ? meter->count : 0;
         uint32_t i = 0, j = 0;
         while (i < tn || j < mn) {
@@ -141,11 +151,11 @@ void WriteConductor(OutFile& out, const TempoMap* tempo, const MeterMap* meter) 
             if (te && (!me || te->tick <= me->tick)) {
                 uint32_t usec = 600000000u / std::max<uint32_t>(1, (uint32_t(te->tempo) * 10) / 100);
                 uint8_t b[3] = {uint8_t(usec >> 16), uint8_t(usec >> 8), uint8_t(usec)};
-                w.Meta(te->tick, 0x51, b, 3);
+                w.Meta(te->tick, kMetaTempo, b, 3);
                 ++i;
             } else {
                 uint8_t b[4] = {me->numerator, me->denominator, uint8_t(96u >> std::min<int>(me->denominator, 7)), 8};
-                w.Meta(me->tick, 0x58, b, 4);
+                w.Meta(me->tick, kMetaTimeSignature, b, 4);
                 ++j;
             }
         }
@@ -155,8 +165,8 @@ void WriteConductor(OutFile& out, const TempoMap* tempo, const MeterMap* meter) 
 
 void WriteTrack(OutFile& out, const Stream& s, const Track* t) {
     ChunkWriter w(out);
-    if (t && t->name) w.Meta(0, 0x03, t->name, uint32_t(std::strlen(t->name)));
-    if (t && t->name2) w.Meta(0, 0x04, t->name2, uint32_t(std::strlen(t->name2)));
+    if (t && t->name) w.Meta(0, kMetaTrackName, t->name, uint32_t(std::strlen(t->name)));
+    if (t && t->name2) w.Meta(0, kMetaInstrumentName, t->name2, uint32_t(std::strlen(t->name2)));
     int channel = t ? t->channel : -1;
     int keyPlus = t ? t->keyPlus : 0;
     int velPlus = t ? t->velPlus : 0;
@@ -358,7 +368,7 @@ bool Reader::Chunk(int k, int track, uint64_t end) {
         } else if (b == 0xF0 || b == 0xF7) {
             in.Skip(in.Vlq());  // system exclusive is not imported
             continue;
-        } else if (b == 0xFF) {
+        } else if (b == kMetaEvent) {
             uint8_t type = in.U8();
             uint32_t len = in.Vlq();
             if (in.failed()) break;
@@ -366,21 +376,21 @@ bool Reader::Chunk(int k, int track, uint64_t end) {
                 ok = Fail("Damaged MIDI File", "Event runs past the end of its track");
                 break;
             }
-            if (type == 0x2F) {
+            if (type == kMetaEndOfTrack) {
                 in.Skip(len);
                 break;
             }
-            if (type == 0x59 && k == 0 && len >= 2) {
+            if (type == kMetaKeySignature && k == 0 && len >= 2) {
                 int sf = int8_t(in.U8());
                 in.Skip(len - 1);  // the mode: the tonic is taken as major
                 // Merge leaves the song alone, its key signature included.
                 if (!in.failed() && dest.tracks) SetKeySignature(TonicFromSharps(sf));
-            } else if ((type == 0x01 || type == 0x03 || type == 0x04) && dest.tracks && k != 0 && raw == 0) {
-                TakeName(track, type == 0x04, len);
-            } else if (type == 0x51 && k == 0 && tempo && len >= 3) {
+            } else if ((type == kMetaText || type == kMetaTrackName || type == kMetaInstrumentName) && dest.tracks && k != 0 && raw == 0) {
+                TakeName(track, type == kMetaInstrumentName, len);
+            } else if (type == kMetaTempo && k == 0 && tempo && len >= 3) {
                 TakeTempo(Convert(raw), len);
                 app.Refresh();  // the tempo map's block may have moved ours
-            } else if (type == 0x58 && k == 0 && meter && len >= 2) {
+            } else if (type == kMetaTimeSignature && k == 0 && meter && len >= 2) {
                 TakeMeter(Convert(raw), len);
                 app.Refresh();
             } else {

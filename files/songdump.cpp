@@ -52,8 +52,12 @@ const char* OnOff(bool v) { return v ? "on" : "off"; }
 // 1-based channels of a 16-bit mask, "none" when empty.
 std::string Channels(uint16_t mask) {
     std::string s;
+    // GCC 12 at -O3 takes "text" + std::string for an overlapping copy (its bug 105651).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
     for (int c = 0; c < 16; ++c)
         if (mask & (1u << c)) s += (s.empty() ? "" : ",") + std::to_string(c + 1);
+#pragma GCC diagnostic pop
     return s.empty() ? "none" : s;
 }
 
@@ -85,7 +89,11 @@ void DumpSettings(FILE* out) {
     std::fprintf(out, "setting record-channels %s\n", Channels(s.recChannelMask).c_str());
     std::fprintf(out, "setting record-filter 0x%02X\n", s.recordFilter);
     std::string table;
+    // GCC 12 at -O3 takes "text" + std::string for an overlapping copy (its bug 105651).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
     for (int c = 0; c < 16; ++c) table += (c ? "," : "") + std::to_string(s.channelTable[c] + 1);
+#pragma GCC diagnostic pop
     std::fprintf(out, "setting channel-table %s %s\n", OnOff(s.useChannelTable), table.c_str());
     const MetronomeSettings& m = s.metro;
     std::fprintf(out, "setting metronome record %s play %s accent %s count-in %u\n", OnOff(m.onRecord),
@@ -194,8 +202,12 @@ void DumpSong(FILE* out, const char* header) {
     for (int i = 0; i < kRegions; ++i) {
         const Region& r = gRegions[i];
         std::string tracks;
+        // GCC 12 at -O3 takes "text" + std::string for an overlapping copy (its bug 105651).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
         for (int t = 0; t < kTracks; ++t)
             if (RegionHasTrack(r, t)) tracks += (tracks.empty() ? "" : ",") + std::to_string(t + 1);
+#pragma GCC diagnostic pop
         std::fprintf(out, "region %d name %s from %s thru %s tracks %s\n", i, Quote(r.name).c_str(),
                      Time(r.from).c_str(), Time(r.thru).c_str(), tracks.empty() ? "none" : tracks.c_str());
     }

@@ -30,8 +30,6 @@
 
 namespace {
 
-const SongFileLink* gLink = nullptr;
-
 // Writes a work file through a temporary file; clip null writes the song.
 bool SaveWorkFile(const char* path, const Stream* clip, const char* criticalLine) {
     int err = 0;
@@ -43,8 +41,6 @@ bool SaveWorkFile(const char* path, const Stream* clip, const char* criticalLine
 }
 
 }  // namespace
-
-void SetSongFileLink(const SongFileLink* link) { gLink = link; }
 
 WriteResult WriteWorkFile(const char* path, const Stream* clip, int* err) {
     SafeFile f;
@@ -60,33 +56,6 @@ WriteResult WriteWorkFile(const char* path, const Stream* clip, int* err) {
 bool IsMidiFileName(const char* path) {
     std::string ext = KindExtension(path);
     return !ext.empty() && (ext[0] == 'M' || ext[0] == 'm');
-}
-
-void StartSongData() {
-    ResetAllTracks(gSong);
-    InitBanks();
-    ClearRegions();
-    InitTempoMap(gTempoMap, kDefaultTempo, false);
-    InitMeterMap(gMeterMap, 4, 2, false);
-    ResetComments();
-    ClearSongData();
-}
-
-void ClearSongData() {
-    ClearSong();
-    ResetTempoMap(gTempoMap, false);
-    ResetMeterMap(gMeterMap, false);
-    SetFrameRate(30);
-    SetSmpteOffset(0);
-    ResetRealtimeSettings();
-    ResetPunch();
-    gMultiTake = false;
-    SetKeySignature(0);
-    ResetComments();
-    ClearBanks(0, kSysxBanks - 1);
-    ClearRegions();
-    RecountSelected();
-    gSongModified = false;
 }
 
 bool LoadSongFile(const char* path) { return LoadSongFileAs(path, IsMidiFileName(path)); }
@@ -113,12 +82,10 @@ bool LoadSongFileAs(const char* path, bool midi) {
             ok = r == 0;
         }
     }
-    if (ok) {
+    if (ok)
         gSongModified = false;
-        if (gLink && gLink->sendAutoBanks) gLink->sendAutoBanks();
-    } else {
+    else
         ClearSongData();
-    }
     SetTimebase(gTimebase, true);
     RecalcMeterMap(gMeterMap, 0);
     RecountSelected();

@@ -9,24 +9,12 @@
 #pragma once
 
 #include "core/stream.h"
-
-// The real-time side of a load; null (the converter, the tests) does nothing.
-struct SongFileLink {
-    void (*sendAutoBanks)();  // after a successful load: the banks marked Auto
-};
-void SetSongFileLink(const SongFileLink* link);
+#include "files/songdata.h"
 
 // True when the file name's extension begins with "M" or "m"; for a
 // backup (NAME.EXT.BAK) the extension before ".BAK" counts.
 bool IsMidiFileName(const char* path);
 
-// Start-up, once the heap exists: every song structure set up as a new song.
-void StartSongData();
-
-// Clears the song to a new song: tracks, song state, tempo and meter maps,
-// real-time settings, punch window, key signature, frame rate and offset,
-// comments, sysx banks and regions; clears the modified flag.
-void ClearSongData();
 
 // Loads the file into the song; every failure has been reported.  Then, in
 // both cases, applies the Timebase with rescaling and recomputes the meter

@@ -14,7 +14,7 @@
 #include "edit/region.h"
 #include "files/comments.h"
 #include "files/filemsg.h"
-#include "files/songfile.h"
+#include "files/songdata.h"
 #include "realtime/markers.h"
 #include "realtime/settings.h"
 #include "sysx/sysx.h"
@@ -215,18 +215,17 @@ void WriteMeterMap(OutFile& out) {
 }
 
 void WriteBank(OutFile& out, int i) {
-    const SysxBank& b = gBanks[i];
     uint64_t c = BeginChunk(out, kChunkSysxBank);
     out.U8(uint8_t(i));
-    out.U16le(b.length);
-    out.U8(b.flags & kBankAuto);
-    PutString(out, b.name);
-    if (b.length) out.Write(BankBytes(i), b.length);
+    out.U16le(BankLength(i));
+    out.U8(BankAuto(i) ? kBankAuto : 0);
+    PutString(out, BankName(i));
+    if (BankLength(i)) out.Write(BankBytes(i), BankLength(i));
     EndChunk(out, c);
 }
 
 void WriteRegion(OutFile& out, int i) {
-    const Region& r = gRegions[i];
+    const Region& r = RegionAt(i);
     uint64_t c = BeginChunk(out, kChunkRegion);
     out.U8(uint8_t(i));
     PutString(out, r.name);
@@ -271,7 +270,7 @@ int WriteSong(OutFile& out, const Stream* clip) {
     WriteTempoMap(out, kChunkTempo);
     WriteMeterMap(out);
     for (int i = 0; i < kSysxBanks; ++i)
-        if (gBanks[i].length || gBanks[i].name) WriteBank(out, i);
+        if (BankLength(i) || BankName(i)) WriteBank(out, i);
     for (int i = 0; i < kRegions; ++i) WriteRegion(out, i);
     for (int i = 0; i < kTracks; ++i)
         if (gSong.tracks[i].offset != 0) WriteTrackValue(out, kChunkTrackOffset, i, uint16_t(gSong.tracks[i].offset));
@@ -474,28 +473,31 @@ void ReadBank(InFile& in) {
     uint8_t flags = in.U8();
     if (in.failed()) return;
     ClearBanks(i, i);
-    SysxBank& b = gBanks[i];
-    b.flags = flags & kBankAuto;
-    TakeString(in, &b.name);
-    if (in.failed() || length == 0) return;
-    Handle h = allocHandle(length);
-    if (h == kNoHandle) {
+    SetBankAuto(i, flags & kBankAuto);
+    char name[kWorkStringMax + 1];
+    bool named = GetString(in, name);
+    if (in.failed()) return;
+    if (!SetBankStoredName(i, named ? name : nullptr)) {
         in.Fail(kAbortMemory);
         return;
     }
-    b.data = h;
-    b.length = length;
-    in.Read(derefHandle(h), length);
+    if (length == 0) return;
+    std::vector<uint8_t> bytes(length);
+    if (!in.Read(bytes.data(), length)) return;
+    if (!SetBankBytes(i, bytes.data(), length)) in.Fail(kAbortMemory);
 }
 
 void ReadRegion(InFile& in) {
     uint8_t i = in.U8();
     if (in.failed() || i >= kRegions) return;
-    Region& r = gRegions[i];
-    TakeString(in, &r.name);
-    r.from = in.U32le();
-    r.thru = in.U32le();
-    for (uint16_t& w : r.tracks) w = in.U16le();
+    char name[kWorkStringMax + 1];
+    bool named = GetString(in, name);
+    uint32_t from = in.U32le();
+    uint32_t thru = in.U32le();
+    uint16_t tracks[16];
+    for (uint16_t& w : tracks) w = in.U16le();
+    if (in.failed()) return;
+    if (!SetRegion(i, named ? name : nullptr, from, thru, tracks)) in.Fail(kAbortMemory);
 }
 
 void ReadComments(InFile& in, uint32_t len) {

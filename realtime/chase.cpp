@@ -105,10 +105,10 @@ void ChaseMode() {
         ScreenRedraw();
     }
     for (;;) {
-        if (gPlaying) {
+        if (Playing()) {
             EventIdle();
             if (TakeKey()) {
-                if (gPlaying) StopPlay(false);
+                if (Playing()) StopPlay(false);
             } else {
                 Nap();
             }

@@ -86,6 +86,10 @@ constexpr uint8_t kTimerNote = 0x02;       // timer header: entry 8 present
 // driver's note (a MIDI driver's name entry, a timer's entry 8) and goes on
 // without play and record.
 constexpr uint8_t kInterfaceLost = 0x80;
+// Set by a MIDI driver when a peer port connected to one of its ports went
+// away (a keyboard unplugged): the program clears it and says the name
+// entry's note, once, on the message line, and goes on.
+constexpr uint8_t kPeerNews = 0x40;
 
 struct MidiEntries {
     int (*install)(InputRoutine input, void* work, uint16_t length);

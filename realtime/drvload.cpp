@@ -247,6 +247,12 @@ const char* DriverLostNote() {
     return "";
 }
 
+bool TakeDriverPeerNews() {
+    if (!gMidiDriver.image) return false;
+    auto* header = static_cast<DriverHeader*>(gMidiDriver.image);
+    return __atomic_fetch_and(&header->flags, uint8_t(~kPeerNews), __ATOMIC_ACQ_REL) & kPeerNews;
+}
+
 int DriverParamCount() {
     DriverParamRef refs[kMaxDriverParams];
     return ScanParams(refs);

@@ -60,6 +60,8 @@ const char* DriverNote();
 // True when the loaded MIDI driver says its interface has gone, or the
 // loaded timer its clock (kInterfaceLost in the live header).
 bool DriverInterfaceLost();
+// True once after the loaded MIDI driver set kPeerNews (which is cleared).
+bool TakeDriverPeerNews();
 // The note of the driver that lost its interface or clock (the MIDI
 // driver's first), or "".
 const char* DriverLostNote();

@@ -74,6 +74,10 @@ void MetronomeNoteOff() {
     SendShort(gK.metSoundingPort, 0x90 | gK.metSoundingChannel, gK.metSoundingKey, 0);
 }
 
+// The speaker's clicks: the accent an octave above the beat.
+constexpr int kClickHz = 1660;
+constexpr int kAccentClickHz = 2 * kClickHz;
+
 // One MIDI clock of the metronome.
 void MetronomeClock() {
     if (gK.metMode == 0) return;
@@ -84,7 +88,7 @@ void MetronomeClock() {
     int inBeat = gK.metClock % gK.clocksPerBeat;
     if (inBeat == 0) {
         bool accent = gK.metMode == 2 && gK.metClock == 0;
-        if (gK.speakerWanted) gK.speaker = accent ? 3320 : 1660;
+        if (gK.speakerWanted) gK.speaker = accent ? kAccentClickHz : kClickHz;
         if (gK.metNote >= 0) {
             // The accent is the speaker's higher click; the note keeps its
             // velocity.
@@ -151,7 +155,12 @@ void RunPeriods(unsigned periods) {
     }
 }
 
-// Song-clock units per nanosecond, times 64000.
+// The song clock counts ticks times microseconds per quarter; time comes in
+// nanoseconds and the tempo ratio in 64ths, so a nanosecond is worth
+// Rate() / kRateScale of its units.
+constexpr int64_t kRateScale = 64 * 1000;
+
+// Song-clock units per nanosecond, times kRateScale.
 int64_t Rate() {
     int ratio = gK.source == kClockInternal ? gK.ratio : 64;
     return static_cast<int64_t>(ratio) * gK.timebase;
@@ -181,8 +190,8 @@ void AdvanceTo(int64_t now) {
     }
     if (!gK.clockRunning || gK.source == kClockMidi) return;
     __int128 total = static_cast<__int128>(dt) * Rate() + gK.accRem;
-    gK.acc += static_cast<int64_t>(total / 64000);
-    gK.accRem = static_cast<int64_t>(total % 64000);
+    gK.acc += static_cast<int64_t>(total / kRateScale);
+    gK.accRem = static_cast<int64_t>(total % kRateScale);
     while (gK.acc >= gK.threshold) {
         Tick();
         gK.threshold += gK.usPerQuarter;
@@ -212,7 +221,7 @@ int64_t NextDeadline() {
     int k = TicksToWork();
     if (k == 0) return kNoDeadline;
     int64_t target = gK.threshold + static_cast<int64_t>(k - 1) * gK.usPerQuarter;
-    __int128 need = static_cast<__int128>(target - gK.acc) * 64000 - gK.accRem;
+    __int128 need = static_cast<__int128>(target - gK.acc) * kRateScale - gK.accRem;
     if (need <= 0) return gK.lastNs;
     int64_t rate = Rate();
     __int128 ns = (need + rate - 1) / rate;

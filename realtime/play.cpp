@@ -162,14 +162,9 @@ uint32_t PlaySlotDue(PlaySlot& s, uint32_t now) {
 }
 
 PlayTrackValues ValuesOf(const Track& t) {
-    PlayTrackValues v;
+    PlayTrackValues v{};
+    static_cast<TrackParams&>(v) = t;
     v.count = t.events.count;
-    v.loop = t.loop;
-    v.offset = t.offset;
-    v.keyPlus = t.keyPlus;
-    v.velPlus = t.velPlus;
-    v.channel = t.channel;
-    v.port = t.port;
     v.muted = (t.flags & kTrackMuted) != 0;
     return v;
 }

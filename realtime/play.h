@@ -31,19 +31,16 @@
 #include <atomic>
 #include <cstdint>
 
+#include "core/song.h"
 #include "core/stream.h"
 
 constexpr int kPlaySlots = 128;
 constexpr int kNoteOffSlots = 255;
 
 // The track's values the play routine uses.
-struct PlayTrackValues {
+// The track's settings as play took them (the port before reduction).
+struct PlayTrackValues : TrackParams {
     uint16_t count;        // events
-    int16_t loop;
-    int16_t offset;
-    int8_t keyPlus, velPlus;
-    int8_t channel;        // forced channel, -1 none
-    uint8_t port;          // before reduction
     bool muted;
 };
 

@@ -93,25 +93,9 @@ bool MergeIntoTrack(Track& t, Stream& src) {
 }
 
 // The empty-track values of the settings a new take inherits.
-void EmptyTrackSettings(Track& t) {
-    t.loop = 1;
-    t.keyPlus = 0;
-    t.velPlus = 0;
-    t.offset = 0;
-    t.port = 0;
-    t.channel = -1;
-    t.patch = -1;
-}
+void EmptyTrackSettings(Track& t) { static_cast<TrackParams&>(t) = kEmptyTrackParams; }
 
-void CopyTrackSettings(Track& to, const Track& from) {
-    to.loop = from.loop;
-    to.keyPlus = from.keyPlus;
-    to.velPlus = from.velPlus;
-    to.offset = from.offset;
-    to.port = from.port;
-    to.channel = from.channel;
-    to.patch = from.patch;
-}
+void CopyTrackSettings(Track& to, const Track& from) { static_cast<TrackParams&>(to) = from; }
 
 // The end of a recording under the internal clock with auto-shuttle.
 void Shuttle(bool reachedEnd, bool aborted, bool* again) {
@@ -257,7 +241,7 @@ bool StartRecord(int track) {
         return false;
     }
     gRecordStart = gActualStart = gSong.now;
-    gRecording = true;
+    SetTransport(External() ? TransportState::RecordStandby : TransportState::Recording);
     AskRedraw();
     if (gStartShown) gStartShown();
     if (!LockSongBlocks()) {
@@ -265,7 +249,7 @@ bool StartRecord(int track) {
         UnlockSongBlocks();
         CloseLiveRecord(gTake);
         FreeStream(gTake);
-        gRecording = false;
+        SetTransport(TransportState::Stopped);
         RestorePunch(gRecordTrack);
         return false;
     }
@@ -315,7 +299,7 @@ void StopRecord(bool reachedEnd, bool aborted) {
     KernelSetMetronome(0, 0);
     KernelArmSync(false);
     KernelSetRecordGate(false);
-    gRecording = false;
+    SetTransport(TransportState::Stopped);
     KernelClearSyncStatus();
     if (!aborted) gSong.now = PlayPosition();
     gPositionChanged = true;

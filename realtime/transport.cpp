@@ -25,19 +25,18 @@
 #include "screen/keys.h"
 #include "screen/message.h"
 
-bool gPlaying = false;
-bool gRecording = false;
 bool gPositionChanged = false;
 
 namespace {
 
 constexpr const char* kModule = "record";
 
+TransportState gTransport = TransportState::Stopped;
+
 bool gTrackLocked[kTracks];
 bool gTempoLocked = false;
 bool gMeterLocked = false;
 uint32_t gPlayStart = 0;   // Now when playback started
-bool gStandingBy = false;  // the idle checks wait until the external start
 
 void Nap() {
     struct timespec ts = {0, 2 * 1000 * 1000};
@@ -80,7 +79,31 @@ void MoveNowAfterStop() {
         gSong.now = gSong.shuttleStop;
 }
 
+bool Allowed(TransportState from, TransportState to) {
+    using T = TransportState;
+    switch (from) {
+    case T::Stopped: return true;
+    case T::PlayStandby: return to == T::Playing || to == T::Stopped;
+    case T::RecordStandby: return to == T::Recording || to == T::Stopped;
+    case T::Playing:
+    case T::Recording: return to == T::Stopped;
+    }
+    return false;
+}
+
 }  // namespace
+
+TransportState CurrentTransport() { return gTransport; }
+
+bool SetTransport(TransportState to) {
+    if (to == gTransport) return true;
+    if (!Allowed(gTransport, to)) {
+        InternalError("Transport step refused", kModule, __LINE__);
+        return false;
+    }
+    gTransport = to;
+    return true;
+}
 
 int16_t TakeKey() {
     EventMaskPush();
@@ -193,24 +216,24 @@ StandbyEnd StandBy(const StandbyHooks& hooks) {
         }
         if (smpte && locked) ShowChasing();
         // The position window and the status window go on being kept.
-        gStandingBy = true;
         EventIdle();
-        gStandingBy = false;
         Nap();
     }
     StatusPrintf("%s", "");
+    if (end != StandbyEnd::Key)
+        SetTransport(CurrentTransport() == TransportState::RecordStandby ? TransportState::Recording : TransportState::Playing);
     return end;
 }
 
 // ---- starting and stopping ----
 
 bool StartPlay(bool restart) {
-    if (gPlaying) {
+    if (Playing()) {
         InternalError("Playback already is ON", kModule, __LINE__);
         return false;
     }
     if (gSong.now >= ComputeEndTime() && gConfig.rewindAtEnd) gSong.now = 0;
-    gPlaying = true;
+    if (!SetTransport(ExternalClock() ? TransportState::PlayStandby : TransportState::Playing)) return false;
     gStatusDirty |= StatusItems::Transport;
     LockSongBlocks();
     gPlayStart = gSong.now;
@@ -236,14 +259,14 @@ bool StartPlay(bool restart) {
 }
 
 void StopPlay(bool reachedEnd) {
-    if (!gPlaying) {
+    if (!Playing()) {
         InternalError("Playback already is OFF", kModule, __LINE__);
         return;
     }
     StopClock();
     KernelSetMetronome(0, 0);
     KernelArmSync(false);
-    gPlaying = false;
+    SetTransport(TransportState::Stopped);
     KernelClearSyncStatus();
     if (gSettings.zeroControllers) ZeroControllers();
     UnlockSongBlocks();
@@ -264,7 +287,7 @@ void StopPlay(bool reachedEnd) {
 }
 
 bool PlaybackIdle() {
-    if (!gPlaying || gStandingBy) return false;
+    if (CurrentTransport() != TransportState::Playing) return false;
     uint32_t before = gSong.now;
     FollowTrackValues();   // mute, solo or Key+ changed while playing
     gSong.now = PlayPosition();
@@ -282,8 +305,8 @@ bool PlaybackIdle() {
 // ---- the commands ----
 
 bool PlayToggle(bool rewindFirst) {
-    if (!gPlaying && (!InterfacePresent() || !KernelInstalled())) return false;
-    if (gPlaying) {
+    if (!Playing() && (!InterfacePresent() || !KernelInstalled())) return false;
+    if (Playing()) {
         StopPlay(false);
         return true;
     }
@@ -302,8 +325,8 @@ bool PlayCommand() { return PlayToggle(false); }
 bool RecordCommand() { return RecordToggle(false); }
 
 void RewindCommand() {
-    if (gPlaying) StopPlay(false);
-    if (gRecording) StopRecord(false, false);
+    if (Playing()) StopPlay(false);
+    if (Recording()) StopRecord(false, false);
     bool rewind = gSong.flags & kShuttleRewinds;
     gSong.now = rewind ? gSong.shuttleRewind : 0;
     gPositionChanged = true;

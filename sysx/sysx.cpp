@@ -61,6 +61,17 @@ bool SetBankBytes(int bank, const uint8_t* bytes, size_t n) {
     return true;
 }
 
+uint16_t BankLength(int bank) { return bank >= 0 && bank < kSysxBanks ? gBanks[bank].length : 0; }
+bool BankAuto(int bank) { return bank >= 0 && bank < kSysxBanks && (gBanks[bank].flags & kBankAuto); }
+void SetBankAuto(int bank, bool on) {
+    if (bank < 0 || bank >= kSysxBanks) return;
+    gBanks[bank].flags = uint8_t(on ? gBanks[bank].flags | kBankAuto : gBanks[bank].flags & ~kBankAuto);
+}
+const char* BankName(int bank) { return bank >= 0 && bank < kSysxBanks ? gBanks[bank].name : nullptr; }
+bool SetBankStoredName(int bank, const char* name) {
+    return bank >= 0 && bank < kSysxBanks && SetTrackString(&gBanks[bank].name, name);
+}
+
 void SetBankName(int bank, const char* name) {
     if (bank < 0 || bank >= kSysxBanks) return;
     char cut[kBankNameMax + 1] = "";

@@ -46,6 +46,14 @@ const uint8_t* BankBytes(int bank);
 bool SetBankBytes(int bank, const uint8_t* bytes, size_t n);
 // The name (empty or null = none), cut to 25 characters.
 void SetBankName(int bank, const char* name);
+// What the work file stores of a bank besides its bytes: the length, the
+// Auto flag and the name (null = none).
+uint16_t BankLength(int bank);
+bool BankAuto(int bank);
+void SetBankAuto(int bank, bool on);
+const char* BankName(int bank);
+// The name as a file holds it, not cut; false when there is no memory.
+bool SetBankStoredName(int bank, const char* name);
 
 // ---- files ----
 

@@ -165,7 +165,11 @@ TEST(Config, EachKeyFollowsItsRule) {
 }
 
 TEST(Config, APathThatDoesNotFitIsNotCutShort) {
+    // GCC 12 at -O3 takes "text" + std::string for an overlapping copy (its bug 105651).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
     const std::string fits = "/" + std::string(62, 'd');  // 63 characters
+#pragma GCC diagnostic pop
     const std::string text = "[WRENFOLD]\nWorkFiles=" + fits + "\nShrinkFile=/" + std::string(66, 's') + "\n";
     Config c = Defaults();
     ASSERT_TRUE(ReadConfigText(text.data(), unsigned(text.size()), &c));

@@ -470,7 +470,11 @@ TEST(CheckBox, KeysToggleSetClearAndLeave) {
     EXPECT_EQ(CheckBoxEdit(1, 2, 'l', 'L', "Loud", &v, w), 0);  // the hot letter acts at once
     EXPECT_EQ(v, 0);
     int bells = HeadlessBells();
+    // GCC 12 at -O3 takes "text" + std::string for an overlapping copy (its bug 105651).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
     s.type("q" + Alt('q'));
+#pragma GCC diagnostic pop
     EXPECT_EQ(CheckBoxEdit(1, 2, 1, 'L', "Loud", &v, w), AltOfLetter('q'));
     EXPECT_EQ(HeadlessBells(), bells + 1);
     EXPECT_EQ(CursorHideCount(), 0);

@@ -35,31 +35,16 @@ namespace {
 
 constexpr int kF10 = kKeyF1 + 9;
 
-struct Sent {
-    int port, status, data1, data2;
-    bool operator==(const Sent&) const = default;
-};
-std::vector<Sent> gSent;
-void RecordSend(int port, int status, int data1, int data2) { gSent.push_back({port, status, data1, data2}); }
+using Sent = SentMessage;
+std::vector<Sent>& gSent = gViewSent;
 
-class EventViewTest : public UiTest {
+class EventViewTest : public ViewTest {
 protected:
     void SetUp() override {
-        UiTest::SetUp();
-        gCurrentTrack = 0;
-        gStartup.spaceToViews = false;
-        BiosSetShiftState(0);
-        gSent.clear();
-        ViewSetSender(RecordSend);
-        gFrameWin = WinCreate(0, 0, 0, 0);
-        ASSERT_NE(gFrameWin, nullptr);
-        WinClear(gFrameWin);
-        gViewWin = WinCreate(ScreenRows - 9, 78, 2, 1);
-        ASSERT_NE(gViewWin, nullptr);
+        ViewTest::SetUp();
         gMessageWin = WinCreate(1, 80, ScreenRows - 1, 0);
         ASSERT_NE(gMessageWin, nullptr);
         StatusLineSet(gMessageWin);
-        gSong.now = 0;
         gSong.from = 0;
         gSong.thru = 0;
     }
@@ -67,11 +52,8 @@ protected:
         if (open_) EventViewClose();
         StatusLineSet(nullptr);
         WinDelete(gMessageWin);
-        WinDelete(gViewWin);
-        WinDelete(gFrameWin);
-        gViewWin = gFrameWin = gMessageWin = nullptr;
-        ViewSetSender(nullptr);
-        UiTest::TearDown();
+        gMessageWin = nullptr;
+        ViewTest::TearDown();
     }
 
     void Open() {
@@ -487,7 +469,7 @@ TEST_F(EventViewTest, EditsAreRefusedWhilePlaying) {
     Add(0, {Note(0, 0, 60, 1, 1), Note(10, 0, 61, 1, 1)});
     Open();
     EventViewSetColumn(4);
-    gPlaying = true;
+    SetTransport(TransportState::Playing);
     gSong.now = 0;
     int bells = ScreenBells();
     Keys({'+', kKeyIns, kKeyDel});
@@ -498,7 +480,7 @@ TEST_F(EventViewTest, EditsAreRefusedWhilePlaying) {
     // Columns still move.
     Keys({kKeyLeft});
     EXPECT_EQ(EventViewCursor().column, 3);
-    gPlaying = false;
+    SetTransport(TransportState::Stopped);
 }
 
 // ---- audition ----
@@ -546,7 +528,7 @@ TEST_F(EventViewTest, AuditionFoldsKeysAndStepsWithShiftSpace) {
 TEST_F(EventViewTest, CursorFollowsNowWhilePlaying) {
     for (int i = 0; i < 40; ++i) Add(0, {Note(uint32_t(i * 100), 0, 60, 64, 5)});
     Open();
-    gPlaying = true;
+    SetTransport(TransportState::Playing);
     // Now a little past the cursor: the cursor steps down one event a pass.
     AtIdle([] { gSong.now = 250; });
     // One event a pass between the idle passes.
@@ -562,7 +544,7 @@ TEST_F(EventViewTest, CursorFollowsNowWhilePlaying) {
     AtIdle([this] {
         EXPECT_EQ(Cur().second, 30u);
         EXPECT_EQ(EventViewCursor().row, V() / 2);
-        gPlaying = false;
+        SetTransport(TransportState::Stopped);
         TypeKeys({kF10});
     });
     EXPECT_EQ(EventViewRun(), kF10);

@@ -25,7 +25,11 @@ TEST(HelpTopics, StackPushPopAndDefault) {
 TEST(HelpTopics, EleventhPushIsReportedAndItsPopTakesNothingElse) {
     ReportCapture cap;
     HelpClearTopics();
+    // GCC 12 at -O3 takes "text" + std::string for an overlapping copy (its bug 105651).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
     for (int i = 0; i < 10; ++i) HelpPushTopic(("T" + std::to_string(i)).c_str());
+#pragma GCC diagnostic pop
     EXPECT_TRUE(cap.reports().empty());
     HelpPushTopic("ONE TOO MANY");
     EXPECT_TRUE(cap.saw("INTERNAL|Topic stack full|help"));

@@ -259,9 +259,9 @@ TEST(HelpFile, ShippedHelpCoversEveryTopic) {
     // added later cannot go without its page.
     const std::regex pushed(R"re((HelpPushTopic\(|kHelpTopic = )"([^"]+)")re");
     size_t fromSources = 0;
-    for (const auto& f : std::filesystem::recursive_directory_iterator(WREN_SOURCE_DIR)) {
-        std::string path = f.path().string();
-        if (!f.is_regular_file() || f.path().extension() != ".cpp" || path.find("/build/") != std::string::npos ||
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(WREN_SOURCE_DIR)) {
+        std::string path = entry.path().string();
+        if (!entry.is_regular_file() || entry.path().extension() != ".cpp" || path.find("/build/") != std::string::npos ||
             path.find("/tests/") != std::string::npos)
             continue;
         std::ifstream code(path);

@@ -104,6 +104,9 @@ TEST_F(HelpView, BadFilesAreReportedAndChangeNothing) {
     std::string big(kHelpMaxFile + 1, 'x');
     std::string tooLongPage = "HELP USING HELP!\n20\n\f";
     for (int i = 0; i < 30; ++i) tooLongPage += std::string(80, char(~'a')) + "\n";
+    // GCC 12 at -O3 takes "text" + std::string for an overlapping copy (its bug 105651).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
     struct Case {
         const char* what;
         std::string bytes;  // "" with missing: no file
@@ -116,6 +119,7 @@ TEST_F(HelpView, BadFilesAreReportedAndChangeNothing) {
          "ERROR|Helpfile not readable|"},
         {"no index", "\f" + std::string(1, char(~'T')) + "\n", false, "ERROR|Helpfile not readable|"},
     };
+#pragma GCC diagnostic pop
     for (const Case& c : cases) {
         ReportCapture cap;
         std::string path = Write(c.bytes);

@@ -143,7 +143,11 @@ TEST_F(IniFile, LongLinesAreCutAt110Characters) {
 TEST_F(IniFile, LongNamesAndValuesAreShortenedToFitOneLine) {
     const std::string key(40, 'K');
     const std::string value(100, 'v');
+    // GCC 12 at -O3 takes "text" + std::string for an overlapping copy (its bug 105651).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
     ASSERT_TRUE(ReadText("[" + std::string(40, 'S') + "]\n" + key + "=" + value + "\n"));
+#pragma GCC diagnostic pop
     const IniEntry& e = IniEntries()[0];
     EXPECT_EQ(std::string(e.section), std::string(31, 'S'));
     EXPECT_EQ(std::string(e.key), std::string(31, 'K'));

@@ -245,7 +245,7 @@ protected:
         ASSERT_TRUE(peer->ConnectTo(JackCoreClientName()));
     }
     void TearDown() override {
-        if (gPlaying) StopPlay(false);
+        if (Playing()) StopPlay(false);
         RemoveKernel();
         UnloadDrivers();
         peer.reset();

@@ -27,25 +27,14 @@ namespace {
 constexpr int kF9 = kKeyF1 + 8, kF10 = kKeyF1 + 9;
 constexpr uint32_t kMeasure = 480;  // 4/4 at Timebase 120
 
-class MeasureViewTest : public UiTest {
+class MeasureViewTest : public ViewTest {
 protected:
     void SetUp() override {
-        UiTest::SetUp();
-        gCurrentTrack = 0;
-        gStartup.spaceToViews = false;
-        gFrameWin = WinCreate(0, 0, 0, 0);
-        ASSERT_NE(gFrameWin, nullptr);
-        WinClear(gFrameWin);
-        gViewWin = WinCreate(ScreenRows - 9, 78, 2, 1);
-        ASSERT_NE(gViewWin, nullptr);
-        gSong.now = 0;
+        ViewTest::SetUp();
     }
     void TearDown() override {
         if (open_) MeasureViewClose();
-        WinDelete(gViewWin);
-        WinDelete(gFrameWin);
-        gViewWin = gFrameWin = nullptr;
-        UiTest::TearDown();
+        ViewTest::TearDown();
     }
     void Open() {
         ComputeEndTime();
@@ -156,12 +145,12 @@ TEST_F(MeasureViewTest, InsertAndDeleteMoveOnlyTheCurrentTrack) {
     EXPECT_EQ(TimeOf(0, 1), 2 * kMeasure);
     EXPECT_EQ(TimeOf(1, 0), 10u);
     // Both are refused while playing.
-    gPlaying = true;
+    SetTransport(TransportState::Playing);
     const int bells = ScreenBells();
     Keys({kKeyIns, kKeyDel});
     EXPECT_EQ(ScreenBells(), bells + 2);
     EXPECT_EQ(gSong.tracks[0].events.count, 2u);
-    gPlaying = false;
+    SetTransport(TransportState::Stopped);
 }
 
 TEST_F(MeasureViewTest, DragOverTheGridMarksFromAndThru) {
@@ -210,14 +199,14 @@ TEST_F(MeasureViewTest, SelectionKeysAndDot) {
 
 TEST_F(MeasureViewTest, CursorFollowsNowWhilePlaying) {
     Open();
-    gPlaying = true;
+    SetTransport(TransportState::Playing);
     AtIdle([] { gSong.now = 30 * kMeasure; });
     for (int i = 1; i < 30; ++i) AtIdle([] {});
     AtIdle([] {
         // 25 steps right, then the grid moved under the cursor.
         EXPECT_EQ(MeasureViewCursor().measure, 30u);
         EXPECT_EQ(MeasureViewCursor().column, 25);
-        gPlaying = false;
+        SetTransport(TransportState::Stopped);
         TypeKeys({kF9});
     });
     EXPECT_EQ(MeasureViewRun(), kF9);

@@ -73,7 +73,11 @@ Result Edit(const std::string& text, std::vector<int> keys, int rows = 20) {
 
 std::string Lines(int n) {
     std::string s;
+    // GCC 12 at -O3 takes "text" + std::string for an overlapping copy (its bug 105651).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
     for (int i = 0; i < n; ++i) s += "L" + std::to_string(i) + "\n";
+#pragma GCC diagnostic pop
     return s;
 }
 

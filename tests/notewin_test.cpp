@@ -31,36 +31,17 @@ namespace {
 
 constexpr int kF9 = kKeyF1 + 8;
 
-struct Sent {
-    int port, status, data1, data2;
-    bool operator==(const Sent&) const = default;
-};
-std::vector<Sent> gSent;
-void RecordSend(int port, int status, int data1, int data2) { gSent.push_back({port, status, data1, data2}); }
+using Sent = SentMessage;
+std::vector<Sent>& gSent = gViewSent;
 
-class NoteViewTest : public UiTest {
+class NoteViewTest : public ViewTest {
 protected:
     void SetUp() override {
-        UiTest::SetUp();
-        gCurrentTrack = 0;
-        gStartup.spaceToViews = false;
-        BiosSetShiftState(0);
-        gSent.clear();
-        ViewSetSender(RecordSend);
-        gFrameWin = WinCreate(0, 0, 0, 0);
-        ASSERT_NE(gFrameWin, nullptr);
-        WinClear(gFrameWin);
-        gViewWin = WinCreate(ScreenRows - 9, 78, 2, 1);
-        ASSERT_NE(gViewWin, nullptr);
-        gSong.now = 0;
+        ViewTest::SetUp();
     }
     void TearDown() override {
         if (open_) NoteViewClose();
-        WinDelete(gViewWin);
-        WinDelete(gFrameWin);
-        gViewWin = gFrameWin = nullptr;
-        ViewSetSender(nullptr);
-        UiTest::TearDown();
+        ViewTest::TearDown();
     }
     void Open() {
         ComputeEndTime();
@@ -266,10 +247,10 @@ TEST_F(NoteViewTest, HiddenParametersDialogEditsTheNote) {
     Keys({kKeyCtrlEnter});
     EXPECT_EQ(ScreenBells(), bells + 1);
     gSong.now = 120;
-    gPlaying = true;
+    SetTransport(TransportState::Playing);
     bells = ScreenBells();
     Keys({kKeyCtrlEnter});
-    gPlaying = false;
+    SetTransport(TransportState::Stopped);
     EXPECT_EQ(ScreenBells(), bells + 1);
     EXPECT_EQ(Ev(1).data2, 100);
 }

@@ -66,7 +66,7 @@ protected:
         rig->Take();
     }
     void TearDown() override {
-        if (gPlaying) StopPlay(false);
+        if (Playing()) StopPlay(false);
         rig.reset();
         gStartup.interfacePresent = false;
         gStartup.noteOffAsNoteOff = false;
@@ -329,20 +329,20 @@ TEST_F(Play, TheIdleChecksStopAndAutoShuttleMovesNow) {
         gSong.shuttleRewind = c.rewind;
         gSong.shuttleStop = c.stop;
         Start(0);
-        for (int i = 0; i < 200 && gPlaying && gSong.now < 101; ++i) {
+        for (int i = 0; i < 200 && Playing() && gSong.now < 101; ++i) {
             rig->Advance(1);
             PlaybackIdle();
             if (c.playingAgain && gSong.now == c.rewind) break;
         }
         EXPECT_EQ(gSong.now, c.wantNow);
-        EXPECT_EQ(gPlaying, c.playingAgain);
+        EXPECT_EQ(Playing(), c.playingAgain);
         if (c.playingAgain) {
             rig->Take();
             Lines again = Run(100);
             ASSERT_FALSE(again.empty());
             EXPECT_EQ(again[0], "100 0:90 3E 64") << "the second pass starts at the rewind time";
         }
-        if (gPlaying) StopPlay(false);
+        if (Playing()) StopPlay(false);
         gSong.flags = 0;
         rig->Take();
     }
@@ -488,7 +488,7 @@ protected:
         gSettings.sendSpp = false;
     }
     void TearDown() override {
-        if (gPlaying) StopPlay(false);
+        if (Playing()) StopPlay(false);
         rig.reset();
         gStartup.interfacePresent = false;
         CloseHeadlessScreen();
@@ -542,5 +542,5 @@ TEST_F(PlayThreads, MuteAndKeyChangesDuringPlaybackTakeEffectAtTheIdlePass) {
     PlaybackIdle();
     Lines again = NoteOnsAfter(NowUs(), "90", 5);
     EXPECT_GE(std::count(again.begin(), again.end(), "90 3C 64"), 5) << "unmuted, track 1 plays again";
-    ASSERT_TRUE(gPlaying) << "the song lasts longer than the test";
+    ASSERT_TRUE(Playing()) << "the song lasts longer than the test";
 }

@@ -259,7 +259,11 @@ TEST_F(PosWin, PunchDialog) {
         EXPECT_TRUE(ScreenShows("In time:"));
         EXPECT_TRUE(ScreenShows("Out time:"));
         // The two time fields' boxes are whole: neither is drawn over the other.
+        // GCC 12 at -O3 takes "text" + std::string for an overlapping copy (its bug 105651).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
         const std::string bottom = "\xc0" + std::string(12, '\xc4') + "\xd9";
+#pragma GCC diagnostic pop
         int boxes = 0;
         for (int r = 0; r < ScreenRows; ++r) boxes += ScreenRow(r).find(bottom) != std::string::npos;
         EXPECT_EQ(boxes, 2);
@@ -367,12 +371,12 @@ TEST_F(PosWin, MouseOnTheMarkerFields) {
     EXPECT_TRUE(MouseAt(r, 67, 0, 2, Offer));  // double click: the song end
     EXPECT_EQ(gSong.thru, 2000u);
     // The markers can be set while the transport runs.
-    gPlaying = true;
+    SetTransport(TransportState::Playing);
     EXPECT_TRUE(MouseAt(r, 5, 1, 1, Offer));
     EXPECT_EQ(gSong.from, 700u);
     EXPECT_EQ(gSong.now, 700u);
     // Labels and gaps are not taken.
-    gPlaying = false;
+    SetTransport(TransportState::Stopped);
     for (int col : {0, 4, 17, 20, 54, 55, 68, 79}) EXPECT_FALSE(MouseAt(r, col, 0, 1, Offer)) << col;
     EXPECT_EQ(gSong.from, 700u);
     EXPECT_EQ(gSong.thru, 2000u);
@@ -394,9 +398,9 @@ TEST_F(PosWin, MouseOnTheNowFields) {
     EXPECT_TRUE(MouseAt(r, 53, 0, 2, Offer));  // double click: ask
     EXPECT_EQ(gSong.now, 1440u);
     // Ignored while playing or recording.
-    for (bool playing : {true, false}) {
-        gPlaying = playing;
-        gRecording = !playing;
+    for (TransportState state : {TransportState::Playing, TransportState::Recording}) {
+        SetTransport(TransportState::Stopped);
+        SetTransport(state);
         EXPECT_FALSE(MouseAt(r, 30, 0, 1, Offer));
         EXPECT_FALSE(MouseAt(PosScreenRow(1), 1, 0, 1, Offer));
         EXPECT_EQ(gSong.now, 1440u);

@@ -226,8 +226,8 @@ TEST_F(ProcmdTest, EnableRulesFollowTheTransportAndTheInterface) {
         {false, true, true, true, false, false, true, false},
     };
     for (auto c : cases) {
-        gPlaying = c.playing;
-        gRecording = c.recording;
+        SetTransport(TransportState::Stopped);
+        SetTransport(c.playing ? TransportState::Playing : c.recording ? TransportState::Recording : TransportState::Stopped);
         gStartup.interfacePresent = c.iface;
         UpdateMenuStates();
         EXPECT_EQ(bool(Entry(kMenuRealtime, "Record")->enabled), c.record);
@@ -238,7 +238,7 @@ TEST_F(ProcmdTest, EnableRulesFollowTheTransportAndTheInterface) {
         // Nothing can be undone yet.
         EXPECT_FALSE(Entry(kMenuEdit, "Undo")->enabled);
     }
-    gPlaying = gRecording = false;
+    SetTransport(TransportState::Stopped);
 }
 
 TEST_F(ProcmdTest, CloneNeedsTheSingleTrack) {

@@ -236,7 +236,7 @@ TEST_F(Status, MainCountAboveTheFieldIsHeld) {
 TEST_F(Status, SoloTransportPunchAndShuttleMarks) {
     const ColorSet& c = gColorSets[kStatLine];
     gSong.soloTrack = 4;
-    gPlaying = true;
+    SetTransport(TransportState::Playing);
     gPunch.enabled = true;
     StatusRedraw(StatusItems::Solo | StatusItems::Transport | StatusItems::Punch);
     EXPECT_EQ(At(0, 49, 4), "SOLO");
@@ -244,11 +244,11 @@ TEST_F(Status, SoloTransportPunchAndShuttleMarks) {
     EXPECT_EQ(At(2, 47, 1), "P");
     EXPECT_EQ(StatusCell(2, 47).attr, Attr(c.bg, c.normal));
     EXPECT_EQ(At(1, 52, 2), "\x19\x18");
-    gPlaying = false;
-    gRecording = true;
+    SetTransport(TransportState::Stopped);
+    SetTransport(TransportState::Recording);
     StatusRedraw(StatusItems::Transport);
     EXPECT_EQ(At(2, 47, 1), "R");
-    gRecording = false;
+    SetTransport(TransportState::Stopped);
     gSong.soloTrack = -1;
     gPunch.enabled = false;
     StatusRedraw(StatusItems::Solo | StatusItems::Transport | StatusItems::Punch);
@@ -288,13 +288,13 @@ TEST_F(Status, PlayAndRecordAreRefusedWithABeep) {
     };
     for (const Case& k : cases) {
         gStartup.interfacePresent = k.iface;
-        gPlaying = k.playing;
-        gRecording = k.recording;
+        SetTransport(TransportState::Stopped);
+        SetTransport(k.playing ? TransportState::Playing : k.recording ? TransportState::Recording : TransportState::Stopped);
         int bells = ScreenBells();
         EXPECT_TRUE(StatusKey(k.key)) << char(k.key);
         EXPECT_EQ(ScreenBells(), bells + 1) << char(k.key);
-        EXPECT_EQ(gPlaying, k.playing);
-        EXPECT_EQ(gRecording, k.recording);
+        EXPECT_EQ(Playing(), k.playing);
+        EXPECT_EQ(Recording(), k.recording);
     }
 }
 

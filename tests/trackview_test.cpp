@@ -56,7 +56,7 @@ protected:
         gCurrentTrack = 0;
         gSongModified = false;
         gStatusDirty = StatusItems::None;
-        gPlaying = gRecording = false;
+        SetTransport(TransportState::Stopped);
         gStartup.spaceToViews = false;
         BiosSetShiftState(0);
         gSent.clear();
@@ -77,7 +77,7 @@ protected:
         gViewWin = gFrameWin = nullptr;
         TrackViewSetProgramSender(nullptr);
         FreeAllTracks(gSong);
-        gPlaying = gRecording = false;
+        SetTransport(TransportState::Stopped);
         heapSetDebugMove(false);
         ScreenTest::TearDown();
         if (Lines() != 25) ScreenRestoreLines();
@@ -391,21 +391,21 @@ TEST_F(TrackViewTest, NumberEntriesCheckTheirRange) {
 
 TEST_F(TrackViewTest, LoopRefusesWhilePlayingOrRecording) {
     Place(1, 0, kColLoop);
-    for (bool* flag : {&gPlaying, &gRecording}) {
-        *flag = true;
+    for (TransportState state : {TransportState::Playing, TransportState::Recording}) {
+        SetTransport(state);
         int bells = ScreenBells();
         Keys({'+', kKeyEnter, ']'});
         EXPECT_EQ(T(1).loop, 1);
         EXPECT_EQ(ScreenBells(), bells + 3);
         EXPECT_FALSE(gSongModified);
-        *flag = false;
+        SetTransport(TransportState::Stopped);
     }
     // Other columns still change while playing.
-    gPlaying = true;
+    SetTransport(TransportState::Playing);
     Place(1, 0, kColVelPlus);
     Keys({'+'});
     EXPECT_EQ(T(1).velPlus, 1);
-    gPlaying = false;
+    SetTransport(TransportState::Stopped);
     Place(1, 0, kColLoop);
     Keys({'+'});
     EXPECT_EQ(T(1).loop, 2);
@@ -605,7 +605,7 @@ TEST_F(TrackViewTest, InsertMovesTracksDownOnlyWhenTheLastIsEmpty) {
     SetTrackString(&T(255).name2, nullptr);
 
     // Refused while playing.
-    gPlaying = true;
+    SetTransport(TransportState::Playing);
     Keys({kKeyIns, kKeyDel});
     EXPECT_EQ(ScreenBells(), bells + 3);
     EXPECT_EQ(Str(T(4).name), "Three");

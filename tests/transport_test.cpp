@@ -6,6 +6,7 @@
 
 #include "core/cmdline.h"
 #include "core/song.h"
+#include "support/capture.h"
 #include "support/screenfix.h"
 
 namespace {
@@ -26,4 +27,28 @@ TEST_F(Transport, WithoutAKernelPlayAndRecordAnswerTheCallerAndShowNothing) {
     EXPECT_EQ(ScreenBells(), bells);
     gStartup.interfacePresent = false;
     gSong.now = 0;
+}
+
+TEST_F(Transport, OnlyTheStepsOfTheStateMachineAreTaken) {
+    using T = TransportState;
+    struct Step {
+        T from, to;
+        bool taken;
+    } steps[] = {
+        {T::Stopped, T::Playing, true},        {T::Stopped, T::RecordStandby, true},
+        {T::PlayStandby, T::Playing, true},    {T::PlayStandby, T::Stopped, true},
+        {T::PlayStandby, T::Recording, false}, {T::RecordStandby, T::Playing, false},
+        {T::Playing, T::Recording, false},     {T::Recording, T::Playing, false},
+        {T::Playing, T::PlayStandby, false},   {T::Recording, T::Stopped, true},
+    };
+    for (const Step& s : steps) {
+        ASSERT_TRUE(SetTransport(T::Stopped));
+        ASSERT_TRUE(SetTransport(s.from));
+        ReportCapture cap;
+        EXPECT_EQ(SetTransport(s.to), s.taken) << int(s.from) << " -> " << int(s.to);
+        EXPECT_EQ(CurrentTransport(), s.taken ? s.to : s.from);
+        EXPECT_EQ(cap.saw("INTERNAL|Transport step refused|record"), !s.taken) << ::testing::PrintToString(cap.reports());
+    }
+    SetTransport(T::Stopped);
+    EXPECT_TRUE(Idle());
 }

@@ -12,6 +12,7 @@ pkgs=(
   tmux python3-pyte python3-mido midicsv abcmidi sox
   man-db groff-base dpkg-dev file
   libsystemd-dev dbus rtkit polkitd
+  qemu-system-x86 linux-image-amd64 busybox-static alsa-utils
 )
 missing=()
 for p in "${pkgs[@]}"; do

@@ -49,7 +49,9 @@ struct CellPlace {
 };
 const CellPlace kCells[kColumns] = {{8, 3}, {31, 2}, {34, 12}, {47, 6}, {54, 3}, {58, 3}, {62, 5}};
 const char* const kKindNames[7] = {"Note", "KeyAft", "Contrl", "Patch", "ChnAft", "Wheel", "Sysx"};
-const uint8_t kKindColours[7] = {7, 5, 2, 14, 9, 3, 4};
+// Each kind's cell in a PC text colour of its own.
+constexpr uint8_t kRed = 4, kGreen = 2, kCyan = 3, kMagenta = 5, kLightGrey = 7, kLightBlue = 9, kYellow = 14;
+const uint8_t kKindColours[7] = {kLightGrey, kMagenta, kGreen, kYellow, kLightBlue, kCyan, kRed};
 
 const int kEntryExits[] = {kKeyEnter, kKeyTab, kKeyShiftTab, kKeyUp, kKeyDown, 0};
 
@@ -696,22 +698,16 @@ void RowTo(int r) {
 }
 
 void BarMouse() {
-    switch (ScrollBarMouse(&gView.bar)) {
-    case kBarLineUp: MoveKey(kKeyAltZ); break;
-    case kBarLineDown: MoveKey(kKeyCtrlZ); break;
-    case kBarPageUp: MoveKey(kKeyPgUp); break;
-    case kBarPageDown: MoveKey(kKeyPgDn); break;
-    case kBarStart: MoveKey(kKeyHome); break;
-    case kBarEnd: MoveKey(kKeyEnd); break;
-    case kBarDragged: {
-        PositionCut(gView.cut, 0);
-        for (uint32_t i = 0; i < gView.bar.value && Next(gView.cut); ++i) {
-        }
-        ClampRow();
-        break;
+    int action = ScrollBarMouse(&gView.bar);
+    if (int key = ViewBarKey(action)) {
+        MoveKey(key);
+        return;
     }
-    default: break;
+    if (action != kBarDragged) return;
+    PositionCut(gView.cut, 0);
+    for (uint32_t i = 0; i < gView.bar.value && Next(gView.cut); ++i) {
     }
+    ClampRow();
 }
 
 void LeftPress(int r, int x) {
@@ -909,10 +905,7 @@ bool EventViewOpen() {
     ViewBarDelete(&gView.bar);
     if (!ViewBarCreate(&gView.bar, true, ListTotal(gView.cut), ListPos(gView.cut), 1, uint16_t(Rows())))
         return false;
-    const ColorSet& cs = gColorSets[kViewBody];
-    WinSetColors(cs.normal, cs.bg, gViewWin);
-    WinClear(gViewWin);
-    ViewHeader(kEventViewHeader);
+    ViewBodyOpen(kEventViewHeader);
     gView.open = true;
     gView.pending = 0;
     gView.full = true;

@@ -19,7 +19,6 @@
 #include "ui/viewkit.h"
 #include "ui/poswin.h"
 #include "ui/status.h"
-#include "ui/viewkit.h"
 
 const ViewOps kMeasureViewOps = {"Measures",           MeasureViewOpen, MeasureViewClose,    MeasureViewRedraw,
                                  MeasureViewRedrawRow, MeasureViewRun,  MeasureViewTrackDown};
@@ -237,20 +236,14 @@ void Follow() {
 // ---- the mouse ----
 
 void VBar() {
-    switch (ScrollBarMouse(&gView.vbar)) {
-    case kBarLineUp: TrackKey(kKeyAltZ); break;
-    case kBarLineDown: TrackKey(kKeyCtrlZ); break;
-    case kBarPageUp: TrackKey(kKeyPgUp); break;
-    case kBarPageDown: TrackKey(kKeyPgDn); break;
-    case kBarStart: TrackKey(kKeyHome); break;
-    case kBarEnd: TrackKey(kKeyEnd); break;
-    case kBarDragged: {
-        int v = int(gView.vbar.value) > MaxTop() ? MaxTop() : int(gView.vbar.value);
-        gView.top = gCurrentTrack = v;
-        break;
+    int action = ScrollBarMouse(&gView.vbar);
+    if (int key = ViewBarKey(action)) {
+        TrackKey(key);
+        return;
     }
-    default: break;
-    }
+    if (action != kBarDragged) return;
+    int v = int(gView.vbar.value) > MaxTop() ? MaxTop() : int(gView.vbar.value);
+    gView.top = gCurrentTrack = v;
 }
 
 // False when the key goes back to the command loop (Ctrl-Home).
@@ -456,9 +449,7 @@ bool MeasureViewOpen() {
         InternalError("Cannot create the scroll bars", "measwin", __LINE__);
         return false;
     }
-    const ColorSet& cs = gColorSets[kViewBody];
-    WinSetColors(cs.normal, cs.bg, gViewWin);
-    WinClear(gViewWin);
+    ViewBodyOpen(nullptr);
     gView.open = true;
     gDrawnLeft = 0xFFFFFFFF;
     DrawAll();

@@ -847,9 +847,7 @@ bool NoteViewOpen() {
         InternalError("Cannot create the scroll bars", "notewin", __LINE__);
         return false;
     }
-    const ColorSet& cs = gColorSets[kViewBody];
-    WinSetColors(cs.normal, cs.bg, gViewWin);
-    WinClear(gViewWin);
+    ViewBodyOpen(nullptr);
     gView.open = true;
     DrawAll();
     return true;

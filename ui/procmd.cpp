@@ -100,6 +100,8 @@ bool ProcmdCreateWindows() {
     gMenuBar.runAction = 1;
     if (!MenuBarCreate(0, &gMenuBar)) return false;
     SetMenuHelpHook(MenuHelp);
+    // A menu opened with the mouse switches the F1 help key off while it runs.
+    SetMenuHelpKeyHook(MacroSetHelpKey);
     ScreenRedraw();
     return true;
 }

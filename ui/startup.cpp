@@ -21,6 +21,7 @@
 #include "core/exits.h"
 #include "core/heapmem.h"
 #include "core/meter.h"
+#include "core/peers.h"
 #include "core/report.h"
 #include "core/song.h"
 #include "core/tempo.h"
@@ -274,6 +275,8 @@ void IdlePass() {
         noteSaid = true;
         if (*DriverNote()) StatusPrintf("%s", DriverNote());
     }
+    // A peer port gone: the driver's note says which.
+    if (gStartup.interfacePresent && TakeDriverPeerNews() && *DriverNote()) StatusPrintf("%s", DriverNote());
 }
 
 // How long the event wait may sleep before the idle pass runs again: the
@@ -378,10 +381,21 @@ void ReadConfiguration(const char* argv0) {
     InitStartupSettings(&gStartup, gConfig);
 }
 
+// The MIDI driver connects the peer ports PORTS.INI names; a WREN_CONNECT
+// of the user's own comes first.
+void ConnectNamedPeers() {
+    Peers peers;
+    if (!LoadPeers(&peers)) std::fprintf(stderr, "PORTS.INI could not be read: no port is connected by name\n");
+    char text[2 * kPeerPorts * (kPeerMax + 8)];
+    PeersText(peers, text, sizeof text);
+    if (text[0]) setenv("WREN_CONNECT", text, 0);
+}
+
 // The driver files and the heap; ends the program when either fails.
 void StartDriversAndHeap() {
     gTimebase = gStartup.timebase;
     gSettings.transmitClock = gStartup.syncOutput;
+    ConnectNamedPeers();
     if (!LoadDrivers()) ExitProgram(1);
     if (!initHeap(250, kDefaultArenaParas, uint32_t(gStartup.heapReserve))) {
         std::fprintf(stderr, "Not enough memory\n");

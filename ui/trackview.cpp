@@ -367,21 +367,15 @@ void EditCellBody(int key) {
 // ---- the mouse ----
 
 void BarMouse() {
-    switch (ScrollBarMouse(&gView.bar)) {
-    case kBarLineUp: MoveKey(kKeyAltZ); break;
-    case kBarLineDown: MoveKey(kKeyCtrlZ); break;
-    case kBarPageUp: MoveKey(kKeyPgUp); break;
-    case kBarPageDown: MoveKey(kKeyPgDn); break;
-    case kBarStart: MoveKey(kKeyHome); break;
-    case kBarEnd: MoveKey(kKeyEnd); break;
-    case kBarDragged: {
-        int v = int(gView.bar.value) > MaxTop() ? MaxTop() : int(gView.bar.value);
-        gView.top = v;
-        gCurrentTrack = v;
-        break;
+    int action = ScrollBarMouse(&gView.bar);
+    if (int key = ViewBarKey(action)) {
+        MoveKey(key);
+        return;
     }
-    default: break;
-    }
+    if (action != kBarDragged) return;
+    int v = int(gView.bar.value) > MaxTop() ? MaxTop() : int(gView.bar.value);
+    gView.top = v;
+    gCurrentTrack = v;
 }
 
 // The left button: the clicked cell becomes the cursor cell; dragging up
@@ -533,28 +527,11 @@ void TrackViewSetProgramSender(ProgramSender send) { gSendProgram = send; }
 
 bool TrackViewOpen() {
     if (!gViewWin) return false;
-    if (gView.bar.win) ScrollBarDelete(&gView.bar);
+    ViewBarDelete(&gView.bar);
     ClampPlace();
-    Window* parent = gFrameWin ? gFrameWin : gViewWin;
-    const int rows = WinRows(gViewWin);
-    const int top = gViewWin->top - parent->top;
-    const int col = gViewWin->left + WinCols(gViewWin) - parent->left;
-    const ColorSet& frame = gColorSets[kFrame];
-    gView.bar = ScrollBar{};
-    gView.bar.total = uint32_t(MaxTop());
-    gView.bar.value = uint32_t(gView.top);
-    gView.bar.lineStep = 1;
-    gView.bar.pageStep = uint16_t(rows);
-    if (!ScrollBarCreate(top, col, top + rows - 1, frame.normal, frame.bg, col, &gView.bar, parent)) {
-        gView.bar = ScrollBar{};
+    if (!ViewBarCreate(&gView.bar, true, uint32_t(MaxTop()), uint32_t(gView.top), 1, uint16_t(WinRows(gViewWin))))
         return false;
-    }
-    const ColorSet& cs = gColorSets[kViewBody];
-    WinSetColors(cs.normal, cs.bg, gViewWin);
-    WinClear(gViewWin);
-    // The header stays in the frame window's cells until another view
-    // writes its own.
-    ViewHeader(kTrackViewHeader);
+    ViewBodyOpen(kTrackViewHeader);
     gView.open = true;
     gView.pending = 0;
     gView.full = true;
@@ -563,8 +540,7 @@ bool TrackViewOpen() {
 }
 
 void TrackViewClose() {
-    ScrollBarDelete(&gView.bar);
-    gView.bar = ScrollBar{};
+    ViewBarDelete(&gView.bar);
     gView.open = false;
     gView.pending = 0;
 }

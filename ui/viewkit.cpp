@@ -78,6 +78,27 @@ int16_t ViewWaitFollowing(void (*follow)()) {
     return EventWait();
 }
 
+void ViewBodyOpen(const char* header) {
+    const ColorSet& cs = gColorSets[kViewBody];
+    WinSetColors(cs.normal, cs.bg, gViewWin);
+    WinClear(gViewWin);
+    // The header stays in the frame window's cells until another view
+    // writes its own.
+    if (header) ViewHeader(header);
+}
+
+int ViewBarKey(int action) {
+    switch (action) {
+    case kBarLineUp: return kKeyAltZ;
+    case kBarLineDown: return kKeyCtrlZ;
+    case kBarPageUp: return kKeyPgUp;
+    case kBarPageDown: return kKeyPgDn;
+    case kBarStart: return kKeyHome;
+    case kBarEnd: return kKeyEnd;
+    default: return 0;
+    }
+}
+
 bool ViewBarCreate(ScrollBar* bar, bool vertical, uint32_t total, uint32_t value, uint16_t line, uint16_t page) {
     if (!gViewWin) return false;
     Window* parent = gFrameWin ? gFrameWin : gViewWin;

@@ -47,6 +47,14 @@ int16_t ViewWaitFollowing(void (*follow)());
 // one on the frame line under it.  False when it cannot be made.
 bool ViewBarCreate(ScrollBar* bar, bool vertical, uint32_t total, uint32_t value, uint16_t line, uint16_t page);
 void ViewBarDelete(ScrollBar* bar);
+// The end of opening a view: the body in the view colours, cleared, and
+// the view's column header on the frame (none when null).
+void ViewBodyOpen(const char* header);
+
+// The key a vertical bar's action stands for in a list of rows: the arrows
+// scroll by one (Alt-Z, Ctrl-Z), the tracks page (PgUp, PgDn), the ends
+// Home and End; 0 for a drag or nothing.
+int ViewBarKey(int action);
 
 // The track-row keys of the views that list one row per track: Up, Down,
 // Alt-Z and Ctrl-Z (scroll by one), PgUp, PgDn, Home and End move the

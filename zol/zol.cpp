@@ -745,7 +745,7 @@ struct EventVars {
         Var* var = Get(i);
         if (var && Numeric(var->v)) var->v.n = NumAs(type, n, var->v.type);
     }
-    void Put(int i, int v) { Put(i, kZolInt, uint16_t(v)); }
+    void Put(int i, int value) { Put(i, kZolInt, uint16_t(value)); }
     uint32_t Read(int i, uint8_t type) {
         Var* var = Get(i);
         if (!var) ZolError(kZolUnknownVar, kEventVarNames[i]);
@@ -976,7 +976,11 @@ void Position(const char* text, size_t at, int* line, int* column) {
 void Report(const Abort& a, int line, int column) {
     std::string first = a.code == kZolTooLong ? "Source line/expression too long" : ZolErrorMessage(a.code);
     std::string second;
+    // GCC 12 at -O3 takes "text" + std::string for an overlapping copy (its bug 105651).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
     if (a.code != kZolTooLong && !a.text.empty()) second = "'" + a.text.substr(0, kErrorTextWidth) + "'";
+#pragma GCC diagnostic pop
     if (gHost && gHost->errorBox)
         gHost->errorBox(first.c_str(), second.c_str(), line, column);
     else

@@ -385,6 +385,12 @@ def test_merge_a_midi_file_and_extract_it():
                 t.send(*kind_keys)
                 t.send("Enter")
                 t.wait_gone("File Name")
+            # The dialog closes before the file is written: wait for both
+            # before the program is ended.
+            deadline = time.monotonic() + 10
+            while time.monotonic() < deadline and not all(
+                    os.path.exists(os.path.join(rig.dir, f)) for f in ("clip.wrk", "clipm.mid")):
+                time.sleep(0.02)
         assert os.path.exists(os.path.join(rig.dir, "clip.wrk")), os.listdir(rig.dir)
         dump = subprocess.run([program("wrenconv"), "--dump", os.path.join(rig.dir, "clip.wrk")], check=True,
                               capture_output=True, text=True).stdout

@@ -220,8 +220,7 @@ def test_setup_of_a_read_only_install_saves_into_the_users_folder():
 def main():
     results = Results()
     try:
-        results.run(install)
-        if results.failed == 0:
+        if results.setup(install):
             results.run(test_install_holds_every_file)
             results.run(test_installed_wrenpro_starts_shows_help_and_loads_the_demo)
             for prog in PROGRAMS:

@@ -195,9 +195,12 @@ def test_every_note_lands_on_its_frame():
         wanted = ideal_frames(os.path.join(rig.dir, "song.mid"))
         with rig.start("-E", "song.wrk") as t:
             ready(t)
-            server.wait_port("wrenpro:out 1")
+            server.wait_port("wrenpro:out_1")
+            # Scripts and session managers name ports: no blanks in them.
+            mine = [p for p in server.run("jack_lsp").stdout.split("\n") if p.startswith("wrenpro:")]
+            assert {"wrenpro:in_1", "wrenpro:out_1"} <= set(mine) and not any(" " in p for p in mine), mine
             mon = Monitor(server)
-            server.connect("wrenpro:out 1", mon.name + ":input")
+            server.connect("wrenpro:out_1", mon.name + ":input")
             t.send("F4")
             # The song is 6.5 s long; a loaded machine may start it late.
             mon.wait(lambda m: len(notes(m)) >= len(wanted))
@@ -224,16 +227,16 @@ def test_notes_played_in_are_recorded_a_whole_number_of_ticks_apart():
     try:
         with rig.start() as t:
             ready(t)
-            server.wait_port("wrenpro:in 1")
+            server.wait_port("wrenpro:in_1")
             t.send("F3")
             t.wait_for("Count-In")
             t.wait_gone("Count-In", timeout=6)
             seq = subprocess.Popen(["jack_midiseq", "wren-seq", "24000", "0", "60", "8000"], env=server.env,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             server.wait_port("wren-seq:out")
-            server.connect("wren-seq:out", "wrenpro:in 1")
+            server.connect("wren-seq:out", "wrenpro:in_1")
             time.sleep(2.3)
-            server.run("jack_disconnect", "wren-seq:out", "wrenpro:in 1")
+            server.run("jack_disconnect", "wren-seq:out", "wrenpro:in_1")
             time.sleep(0.3)
             t.send("F3")
             t.wait_for("Keep take?")
@@ -263,7 +266,7 @@ def test_a_server_killed_while_playing_stops_the_transport_and_loses_nothing():
         before = notes_saved(rig, "song.wrk")
         with rig.start("-E", "song.wrk") as t:
             ready(t)
-            server.wait_port("wrenpro:out 1")
+            server.wait_port("wrenpro:out_1")
             t.send("F4")
             time.sleep(1.0)
             server.kill()
@@ -311,10 +314,52 @@ def test_a_server_killed_under_the_jack_timer_stops_what_the_loop_driver_plays()
         rig.close()
 
 
+def wait_connected(server, a, b, timeout=5):
+    """Seconds until JACK port a is connected to b."""
+    start = time.monotonic()
+    while time.monotonic() - start < timeout:
+        lines = server.run("jack_lsp", "-c", a).stdout.split("\n")
+        if any(l.strip() == b for l in lines[1:]):
+            return time.monotonic() - start
+        time.sleep(0.02)
+    raise AssertionError("%s is not connected to %s: %s" % (a, b, server.run("jack_lsp", "-c").stdout))
+
+
+def test_a_named_peer_is_connected_whenever_it_appears():
+    """PORTS.INI names the monitor's input for out_1: a monitor started
+    after the program is connected within a second, and so is one started
+    again after the first ended; it hears the song."""
+    server = JackServer()
+    rig = JackRig(server)
+    mon = None
+    try:
+        work_file(rig, "song", make_song)
+        with open(os.path.join(rig.dir, "PORTS.INI"), "w") as f:
+            f.write("[PORTS]\nOut1=wren-dump:input\n")
+        with rig.start("-E", "song.wrk", extra_env={"WREN": rig.dir}) as t:
+            ready(t)
+            server.wait_port("wrenpro:out_1")
+            for _ in range(2):
+                if mon:
+                    mon.stop()
+                mon = Monitor(server)
+                took = wait_connected(server, "wrenpro:out_1", "wren-dump:input")
+                print("connected %.2f s after the port appeared" % took)
+                assert took <= 1.0, took
+            t.send("F4")
+            assert len(notes(mon.wait(lambda m: len(notes(m)) >= 4))) >= 4
+    finally:
+        if mon:
+            mon.stop()
+        server.stop()
+        rig.close()
+
+
 if __name__ == "__main__":
     r = Results()
     r.run(test_every_note_lands_on_its_frame)
     r.run(test_notes_played_in_are_recorded_a_whole_number_of_ticks_apart)
     r.run(test_a_server_killed_while_playing_stops_the_transport_and_loses_nothing)
     r.run(test_a_server_killed_under_the_jack_timer_stops_what_the_loop_driver_plays)
+    r.run(test_a_named_peer_is_connected_whenever_it_appears)
     sys.exit(r.finish())

@@ -98,8 +98,7 @@ def test_unpacked_programs_run_on_their_data():
 def main():
     results = Results()
     try:
-        results.run(build_package)
-        if results.failed == 0:
+        if results.setup(build_package):
             results.run(test_package_holds_what_the_install_holds)
             results.run(test_dependencies_come_from_the_shared_libraries)
             results.run(test_unpacked_programs_run_on_their_data)

@@ -98,16 +98,10 @@ def test_play_matches_the_tempo_map():
         want = expected(work_file(rig, "song", make_song))
         with rig.start("-E", "song.wrk") as t:
             ready(t)
-            time.sleep(0.5)
-            skip = len(rig.log_lines())   # what start-up sent (Local Off)
+            skip = rig.settled()   # what start-up sent (Local Off)
             t.send("F4")
-            deadline = time.monotonic() + 30
-            while time.monotonic() < deadline:
-                got = played(rig.log_lines()[skip:])
-                if len(got) >= len(want):
-                    break
-                time.sleep(0.1)
-            time.sleep(0.3)
+            rig.wait_count(played, len(want), skip, timeout=30)
+            rig.settled(0.3)       # and nothing more
             s = t.text()
         got = played(rig.log_lines()[skip:])
         assert len(got) == len(want), (len(got), len(want), s)
@@ -337,13 +331,10 @@ def test_full_song_matches_its_exported_reading():
                            and re.search(r"Loop .* P +3 +\+0 +\+0 +\+0 +1 ", s)
                            and re.search(r"Offs .* P +1 +\+0 +\+0 +\+45 +1 +6 ", s)
                            and re.search(r"Mute .* m +1 ", s))
-            time.sleep(0.5)
-            skip = len(rig.log_lines())   # start-up and the edits
+            skip = rig.settled()   # start-up and the edits
             t.send("F4")
-            deadline = time.monotonic() + 30
-            while time.monotonic() < deadline and len(played(rig.log_lines()[skip:])) < len(want):
-                time.sleep(0.1)
-            time.sleep(0.5)
+            rig.wait_count(played, len(want), skip, timeout=30)
+            rig.settled(0.3)       # and nothing more
             s = t.text()
         got = played(rig.log_lines()[skip:])
         assert len(got) == len(want), (len(got), len(want), s)
@@ -399,6 +390,11 @@ def note_ons(lines):
     return out
 
 
+def all_notes_off(lines):
+    """The All Notes Off a stop sends."""
+    return [l for l in lines if int(l[2], 16) & 0xF0 == 0xB0 and l[3] == "7B"]
+
+
 def choose_clock(t, downs):
     t.send("M-s")
     t.wait_for("Tempo")
@@ -436,8 +432,7 @@ def test_midi_clock_starts_follows_and_stops_playback():
             choose_clock(t, 1)                       # MIDI Sync
             t.send("F4")
             t.wait_for("Standing by for MIDI Start or Continue...")
-            time.sleep(0.3)
-            skip = len(rig.log_lines())
+            skip = rig.settled()
             assert note_ons(rig.log_lines()[skip:]) == []
             feed = Feeder(rig.fifo)
             feed.send("FA")
@@ -450,8 +445,7 @@ def test_midi_clock_starts_follows_and_stops_playback():
                 clocks.append(feed.sent[-1][0])
                 time.sleep(0.012 if i < 24 else 0.025)
             feed.send("FC")
-            time.sleep(0.3)
-            got = note_ons(rig.log_lines()[skip:])
+            got = note_ons(rig.wait_count(note_ons, 8, skip))
             # The note at sixteenth k is due at clock 6k (the first clock
             # plays tick 0): it goes out after that clock was written and
             # before the next one.
@@ -472,8 +466,7 @@ def test_midi_clock_starts_follows_and_stops_playback():
             # there.
             t.send("F4")
             t.wait_for("Standing by for MIDI Start or Continue...")
-            time.sleep(0.2)
-            skip = len(rig.log_lines())
+            skip = rig.settled()
             feed.send("F2 14 00")
             time.sleep(0.1)
             feed.send("FB")
@@ -481,8 +474,7 @@ def test_midi_clock_starts_follows_and_stops_playback():
                 feed.send("F8")
                 time.sleep(0.01)
             feed.send("FC")
-            time.sleep(0.3)
-            got = note_ons(rig.log_lines()[skip:])
+            got = note_ons(rig.wait_count(note_ons, 3, skip))
             assert [k for _, k in got] == [60, 61, 62], got
             feed.close()
     finally:
@@ -515,8 +507,7 @@ def test_mtc_starts_follows_and_drops_out():
             choose_clock(t, 2)                       # SMPTE/MTC
             t.send("F4")
             t.wait_for("Standing by for 30 Frame Non-Drop SMPTE/MTC...")
-            time.sleep(0.3)
-            skip = len(rig.log_lines())
+            skip = rig.settled()
             feed = Feeder(rig.fifo)
             # From 23:59:58:00, two seconds before the song's start, to
             # about 3.5 s into it; 120 quarter frames a second.
@@ -529,7 +520,7 @@ def test_mtc_starts_follows_and_drops_out():
                 feed.f.write("0 F1 %02X\n" % b)
                 feed.f.flush()
             stopped_at = time.monotonic()
-            time.sleep(1.0)
+            rig.wait_count(all_notes_off, 1, skip, timeout=3)   # the dropout has stopped playback
             got = note_ons(rig.log_lines()[skip:])
             assert got, rig.log_lines()[skip:][:20]
             # The song's 0 is the time code's 00:00:00:00, 240 quarter
@@ -560,7 +551,7 @@ def test_mute_in_the_track_view_while_playing():
             t.send("Right", "Right", "Right")      # to the P column
             skip = len(rig.log_lines())
             t.send("F4")
-            time.sleep(1.0)
+            rig.wait_count(note_ons, 8, skip)
             t.send("-")
             t.wait_for(re.compile(r"Steady +-+ +m "))
             muted = time.monotonic()
@@ -568,7 +559,7 @@ def test_mute_in_the_track_view_while_playing():
             t.send("+")
             t.wait_for(re.compile(r"Steady +-+ +P "))
             unmuted = time.monotonic()
-            time.sleep(1.0)
+            rig.wait_count(lambda lines: [at for at, _ in note_ons(lines) if at / 1e6 > unmuted + 0.1], 6, skip)
             ons = [at / 1e6 for at, _ in note_ons(rig.log_lines()[skip:])]
         # The key reaches the program through tmux: allow it a little time.
         assert len([a for a in ons if a < muted - 0.2]) >= 6, ons

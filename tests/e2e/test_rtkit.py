@@ -23,6 +23,9 @@ from tmuxharness import Results, Tmux, program  # noqa: E402
 from test_wrenpro import ready  # noqa: E402
 
 USER = "wrenrt"
+# The cases start the system bus, polkitd and rtkit-daemon under their
+# machine-wide names: one at a time.
+RESOURCE_LOCK = "rtkit"
 SCHED_RR = 2
 RULES_DIR = "/etc/polkit-1/rules.d"
 

@@ -55,6 +55,28 @@ class Rig:
             time.sleep(0.02)
         return False
 
+    def wait_count(self, count, n, skip=0, timeout=10.0):
+        """Waits until count(the log's lines after the first skip) reaches
+        n; returns those lines."""
+        end = time.monotonic() + timeout
+        while True:
+            lines = self.log_lines()[skip:]
+            if len(count(lines)) >= n or time.monotonic() > end:
+                return lines
+            time.sleep(0.02)
+
+    def settled(self, quiet=0.15, timeout=5.0):
+        """Waits until the log has not grown for quiet seconds (what start-up
+        or a stop sends has all been sent); returns its length."""
+        end = time.monotonic() + timeout
+        size, since = len(self.log_lines()), time.monotonic()
+        while time.monotonic() - since < quiet and time.monotonic() < end:
+            time.sleep(0.02)
+            now = len(self.log_lines())
+            if now != size:
+                size, since = now, time.monotonic()
+        return size
+
     def close(self):
         shutil.rmtree(self.dir, ignore_errors=True)
 
@@ -381,6 +403,28 @@ def test_f1_shows_the_help_of_the_view_menu_entry_and_dialog():
         rig.close()
 
 
+def test_f1_is_off_while_a_menu_runs_from_the_mouse():
+    rig = Rig()
+    try:
+        with rig.start() as t:
+            ready(t)
+            t.click(0, 3)                      # the File title, with the mouse
+            t.wait_for("Save As...")
+            t.send("F1", "Escape")             # help would take this Escape; the menu does
+            s = t.wait_gone("Save As...")
+            assert "HELP - Page" not in s, s
+            t.send("F1")                       # the help key is back
+            t.wait_for("HELP - Page")
+            t.send("Escape")
+            t.wait_gone("HELP - Page")
+            t.send("M-f")                      # from the keyboard, F1 opens help
+            t.wait_for("Save As...")
+            t.send("F1")
+            t.wait_for("HELP - Page")
+    finally:
+        rig.close()
+
+
 def main():
     r = Results()
     for fn in (test_start_without_a_file, test_start_with_midi_and_work_files,
@@ -391,7 +435,8 @@ def main():
                test_auto_thru_follows_the_current_track,
                test_markers_and_next_measure, test_track_menu_port_and_status_mark,
                test_delete_and_solo_update_the_status_window,
-               test_f1_shows_the_help_of_the_view_menu_entry_and_dialog):
+               test_f1_shows_the_help_of_the_view_menu_entry_and_dialog,
+               test_f1_is_off_while_a_menu_runs_from_the_mouse):
         r.run(fn)
     return r.finish()
 

@@ -212,26 +212,65 @@ class Tmux:
         self.width, self.height = width, height
 
 
+def case_id(fn, args=()):
+    """The name a test case goes by in the test list: the function's name,
+    then its arguments, in characters a test name holds and a pattern
+    (ctest -R) takes as themselves."""
+    parts = [fn.__name__] + [re.sub(r"[^A-Za-z0-9_-]", "_", getattr(a, "name", str(a))) for a in args]
+    return ".".join(parts)
+
+
 class Results:
-    """Runs test functions and prints the closing line the runners read."""
+    """Runs test functions and prints the closing line the runners read.
+
+    tests/e2e/cases.py sets `mode` before it runs a script: "list" keeps
+    the id of every case in `listed` instead of running it; "one" runs only the case
+    whose id is `chosen`.  A script run by itself runs every case.  Every
+    instance is kept in `made`, so the runner can tell how the run ended
+    whether or not the script exits with finish()'s status."""
+
+    mode, chosen, made, listed = "all", None, [], []
 
     def __init__(self):
-        self.passed, self.failed = 0, 0
+        self.passed, self.failed, self.matched = 0, 0, 0
+        Results.made.append(self)
 
-    def run(self, fn, *args):
-        name = fn.__name__ + ("(%s)" % ", ".join(map(str, args)) if args else "")
+    def _call(self, name, fn, args):
         try:
             fn(*args)
         except Exception as e:  # a failed check or a broken harness both fail the test
             self.failed += 1
             print("FAIL %s: %s" % (name, e), flush=True)
-        else:
-            self.passed += 1
-            print("ok   %s" % name, flush=True)
+            return False
+        self.passed += 1
+        print("ok   %s" % name, flush=True)
+        return True
+
+    def run(self, fn, *args):
+        name = fn.__name__ + ("(%s)" % ", ".join(map(str, args)) if args else "")
+        if Results.mode == "list":
+            Results.listed.append(case_id(fn, args))
+            return
+        if Results.mode == "one" and case_id(fn, args) != Results.chosen:
+            return
+        self.matched += 1
+        self._call(name, fn, args)
+
+    def setup(self, fn, *args):
+        """A step the cases after it need (an install, a package), run
+        whichever of them runs; it is no case of its own.  Returns whether
+        it worked; the runner's list takes it as worked."""
+        if Results.mode == "list":
+            return True
+        return self._call(fn.__name__, fn, args)
 
     def finish(self):
+        """Prints the closing line; a failed case ends the script with
+        status 1, so a script that ends with a bare finish() fails too."""
         print("%d passed, %d failed" % (self.passed, self.failed))
-        return 1 if self.failed else 0
+        if self.failed:
+            sys.exit(1)
+        return 0
 
 
 def realtime_allowed():
@@ -262,7 +301,8 @@ def check_timing(errors, tolerance, what="message"):
 def program(name):
     """The path of a built program (WREN_BIN is the build directory)."""
     path = os.path.join(os.environ.get("WREN_BIN", "build/release"), name)
-    if not os.path.exists(path):
+    # The cases are listed when the build is configured, before it is built.
+    if not os.path.exists(path) and Results.mode != "list":
         raise TmuxError("no program %s" % path)
     return path
 

@@ -26,8 +26,12 @@ void Quiet(const char*) {}
 #endif
 std::string ServerName() {
     const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
+    // GCC 12 at -O3 takes "text" + std::string for an overlapping copy (its bug 105651).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
     std::string key = std::string(WREN_BINARY_DIR) + "/" + (t ? std::string(t->test_suite_name()) + "." + t->name() : "");
     return "wren-test-" + std::to_string(std::hash<std::string>{}(key) % 1000000007u);
+#pragma GCC diagnostic pop
 }
 
 bool CanConnect() {
@@ -127,8 +131,8 @@ JackPeer::~JackPeer() {
 
 bool JackPeer::ConnectTo(const std::string& client) {
     std::string self = jack_get_client_name(client_);
-    return jack_connect(client_, (client + ":out 1").c_str(), (self + ":in").c_str()) == 0 &&
-           jack_connect(client_, (self + ":out").c_str(), (client + ":in 1").c_str()) == 0;
+    return jack_connect(client_, (client + ":out_1").c_str(), (self + ":in").c_str()) == 0 &&
+           jack_connect(client_, (self + ":out").c_str(), (client + ":in_1").c_str()) == 0;
 }
 
 int JackPeer::Process(jack_nframes_t n, void* arg) {

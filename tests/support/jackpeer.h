@@ -44,8 +44,8 @@ public:
     JackPeer();
     ~JackPeer();
     bool ok() const { return client_ != nullptr; }
-    // Connects "<client>:out 1" to the peer's input and the peer's output to
-    // "<client>:in 1".
+    // Connects "<client>:out_1" to the peer's input and the peer's output to
+    // "<client>:in_1".
     bool ConnectTo(const std::string& client);
     std::vector<PeerMessage> Received();
     // Messages to send at absolute frame times (in order).

@@ -9,6 +9,7 @@
 #include "edit/clipboard.h"
 #include "files/filename.h"
 #include "platform/headless.h"
+#include "platform/keyboard.h"
 #include "platform/mousedrv.h"
 #include "realtime/markers.h"
 #include "realtime/transport.h"
@@ -20,8 +21,10 @@
 #include "ui/poswin.h"
 #include "ui/procmd.h"
 #include "ui/status.h"
+#include "ui/viewkit.h"
 
 int gViewRedraws = 0;
+std::vector<SentMessage> gViewSent;
 
 namespace {
 
@@ -65,7 +68,7 @@ void UiTest::SetUp() {
     SetKeySignature(0);
     gSongModified = false;
     gStatusDirty = StatusItems::None;
-    gPlaying = gRecording = false;
+    SetTransport(TransportState::Stopped);
     gStartup.interfacePresent = false;
     gPositionChanged = false;
     gViewRedraws = 0;
@@ -97,7 +100,7 @@ void UiTest::TearDown() {
     FreeMeterMap(gMeterMap);
     SetSongFileName("");
     ResetPunch();
-    gPlaying = gRecording = false;
+    SetTransport(TransportState::Stopped);
     ScreenTest::TearDown();
 }
 
@@ -122,4 +125,31 @@ bool MouseAt(int screenRow, int screenCol, int button, int clicks, bool (*fn)())
     MouseDrvDiscard(0);
     MouseDrvDiscard(1);
     return used;
+}
+
+namespace {
+void RecordViewSend(int port, int status, int data1, int data2) { gViewSent.push_back({port, status, data1, data2}); }
+}  // namespace
+
+void ViewTest::SetUp() {
+    UiTest::SetUp();
+    gCurrentTrack = 0;
+    gStartup.spaceToViews = false;
+    BiosSetShiftState(0);
+    gViewSent.clear();
+    ViewSetSender(RecordViewSend);
+    gFrameWin = WinCreate(0, 0, 0, 0);
+    ASSERT_NE(gFrameWin, nullptr);
+    WinClear(gFrameWin);
+    gViewWin = WinCreate(ScreenRows - 9, 78, 2, 1);
+    ASSERT_NE(gViewWin, nullptr);
+    gSong.now = 0;
+}
+
+void ViewTest::TearDown() {
+    WinDelete(gViewWin);
+    WinDelete(gFrameWin);
+    gViewWin = gFrameWin = nullptr;
+    ViewSetSender(nullptr);
+    UiTest::TearDown();
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/display.h"
 #include "support/screenfix.h"
@@ -31,3 +32,19 @@ int PosScreenRow(int row);
 // then the wait takes the first press and the event is offered to fn.
 // button 0 left, 1 right; clicks 2 for a double click.
 bool MouseAt(int screenRow, int screenCol, int button, int clicks, bool (*fn)());
+
+// The event, measure and note views as the command loop runs them: the
+// frame and view windows in their places, track 0 current, no shift key
+// held, Now at 0, and every message the views send at once (audition) kept
+// in gViewSent.
+struct SentMessage {
+    int port, status, data1, data2;
+    bool operator==(const SentMessage&) const = default;
+};
+extern std::vector<SentMessage> gViewSent;
+
+class ViewTest : public UiTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+};
