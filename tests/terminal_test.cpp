@@ -368,8 +368,10 @@ struct Child {
     pid_t pid = -1;
     std::string out;
 
-    // body runs once the screen shows "Hello" and the test has been told.
-    explicit Child(const std::function<void(int go)>& body) {
+    // body runs once the screen shows "Hello" and the test has been told;
+    // setup runs before the test is told, so that nothing the test sends
+    // can come before it.
+    explicit Child(const std::function<void(int go)>& body, void (*setup)() = nullptr) {
         winsize ws = {};
         ws.ws_row = 25;
         ws.ws_col = 80;
@@ -391,6 +393,7 @@ struct Child {
         SetTerminalLink(&kChildLink);
         WinPrintfAt(RootWindow, 3, 3, "Hello");
         ScreenRedraw();
+        if (setup) setup();
         Say('R');
         body(go[0]);
         _exit(0);
@@ -474,17 +477,16 @@ void SayAndRelease(int) {
     Say('X');
 }
 const TerminalLink kHoldLink = {SayAndRelease, SayCleanup, nullptr};
-void HoldThenBusyThenWait(int go) {
+void Hold() {
     SetTerminalLink(&kHoldLink);
     TerminalHoldEnding(true);
-    BusyThenWait(go);
 }
 
 TEST(TerminalSignals, WhileHeldASecondEndingSignalEndsAtTheReleaseOrAtTheBound) {
     // Released: the second signal waits for the exit handlers' sends and
     // then ends the process at once, with the cleanup.
     {
-        Child c(HoldThenBusyThenWait);
+        Child c(BusyThenWait, Hold);
         ASSERT_TRUE(c.ready());
         kill(c.pid, SIGTERM);
         EXPECT_TRUE(ReadUntil(c.master, "\033[?1049l", &c.out));
@@ -501,7 +503,7 @@ TEST(TerminalSignals, WhileHeldASecondEndingSignalEndsAtTheReleaseOrAtTheBound) 
     // Never released (the program stuck away from its event wait): the
     // bound ends it, with the second signal and the cleanup.
     {
-        Child c(HoldThenBusyThenWait);
+        Child c(BusyThenWait, Hold);
         ASSERT_TRUE(c.ready());
         kill(c.pid, SIGTERM);
         EXPECT_TRUE(ReadUntil(c.master, "\033[?1049l", &c.out));

@@ -105,6 +105,9 @@ def test_self_calling_macro_and_literal_mode():
             s = t.text()
             assert "Macro execution stack overflow." not in s, s
             t.send("Escape")
+            # The entry ends before Alt-Z comes: sent at once, its ESC z
+            # would run into the Escape and read as another key.
+            t.wait_for(lambda s: row_of(s, "  1 ---") is not None)
             t.send("M-z")         # a hotkey again
             t.wait_for("Macro execution stack overflow.")
     finally:
