@@ -561,14 +561,14 @@ int JackCoreTransportQuery(uint64_t* micros) {
     if (!gClient || gGone.load(std::memory_order_acquire)) return -1;
     bool rolling = gTransportRolling.load(std::memory_order_acquire);
     uint64_t frame = gTransportFrame.load(std::memory_order_relaxed);
-    *micros = frame * 1000000u / gRate;
+    *micros = (frame * 1000000u + gRate - 1) / gRate;   // up, as positions go
     return rolling ? 1 : 0;
 }
 
 void JackCoreTransportMove(int roll, uint64_t micros) {
     std::lock_guard<std::mutex> g(gOpenMutex);
     if (!gClient || gGone.load(std::memory_order_acquire)) return;
-    uint64_t frame = micros * gRate / 1000000u;
+    uint64_t frame = (micros * gRate + 999999u) / 1000000u;   // the first frame at or after it
     jack_transport_locate(gClient, static_cast<jack_nframes_t>(frame > UINT32_MAX ? UINT32_MAX : frame));
     if (roll == 1) jack_transport_start(gClient);
     if (roll == 0) jack_transport_stop(gClient);

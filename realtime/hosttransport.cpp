@@ -9,6 +9,7 @@
 
 #include "core/song.h"
 #include "core/tempo.h"
+#include "core/timebase.h"
 #include "realtime/drvload.h"
 #include "realtime/kernel.h"
 #include "realtime/play.h"
@@ -39,10 +40,8 @@ int64_t MonoMicros() {
 bool gToldRolling = false;
 uint32_t gToldNow = 0;
 
-uint64_t Timebase() {
-    int tb = KernelTimebase();
-    return uint64_t(tb > 0 ? tb : 120);
-}
+// The tempo map's elapsed times are microseconds x the song's Timebase.
+uint64_t Timebase() { return uint64_t(gTimebase > 0 ? gTimebase : 120); }
 
 bool Rolling() { return CurrentTransport() == TransportState::Playing || Recording(); }
 
@@ -116,7 +115,9 @@ void HostTransportIdle() {
         Lead();
 }
 
-uint64_t MicrosAtTick(uint32_t tick) { return ElapsedAtTick(gTempoMap, tick) / Timebase(); }
+// Rounded up: the microsecond at or after the tick's moment, which turns
+// back into the same tick.
+uint64_t MicrosAtTick(uint32_t tick) { return (ElapsedAtTick(gTempoMap, tick) + Timebase() - 1) / Timebase(); }
 
 uint32_t TickAtMicros(uint64_t micros) {
     if (gTempoMap.handle == kNoHandle || gTempoMap.count == 0) return 0;
