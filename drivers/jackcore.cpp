@@ -104,6 +104,10 @@ Ring gOutRing, gInRing;
 std::atomic<uint32_t> gLate{0};
 std::atomic<bool> gInputLost{false};
 std::atomic<uint64_t> gWorstNs{0};
+// JACK's transport as the callback last read it (jack_transport_query is
+// safe there): rolling or not, and the frame it stands at.
+std::atomic<bool> gTransportRolling{false};
+std::atomic<uint32_t> gTransportFrame{0};
 
 // The callback's cycle, as the service thread sees it: the end of the last
 // cycle (label of its first frame plus its length).
@@ -227,6 +231,11 @@ int Process(jack_nframes_t n, void*) {
     gLastFrame32 = f32;
     bool input = ReadInput(n, gLastFrame64);
     WriteOutput(n, gLastFrame64);
+    jack_position_t pos;
+    jack_transport_state_t state = jack_transport_query(gClient, &pos);
+    gTransportFrame.store(pos.frame, std::memory_order_relaxed);
+    gTransportRolling.store(state == JackTransportRolling || state == JackTransportStarting,
+                            std::memory_order_release);
     gCycleEnd.store(gLastFrame64 + n, std::memory_order_release);
     gCycleSeen.store(true, std::memory_order_release);
     HandOver(input, gLastFrame64 + n);
@@ -626,6 +635,23 @@ uint32_t JackCorePeriodFrames() { return gPeriod; }
 
 uint64_t JackCoreWorstCallbackNs(bool reset) { return reset ? gWorstNs.exchange(0) : gWorstNs.load(); }
 uint32_t JackCoreLateMessages() { return gLate.load(); }
+
+int JackCoreTransportQuery(uint64_t* micros) {
+    if (!gClient || gGone.load(std::memory_order_acquire)) return -1;
+    bool rolling = gTransportRolling.load(std::memory_order_acquire);
+    uint64_t frame = gTransportFrame.load(std::memory_order_relaxed);
+    *micros = (frame * 1000000u + gRate - 1) / gRate;   // up, as positions go
+    return rolling ? 1 : 0;
+}
+
+void JackCoreTransportMove(int roll, uint64_t micros) {
+    std::lock_guard<std::mutex> g(gOpenMutex);
+    if (!gClient || gGone.load(std::memory_order_acquire)) return;
+    uint64_t frame = (micros * gRate + 999999u) / 1000000u;   // the first frame at or after it
+    jack_transport_locate(gClient, static_cast<jack_nframes_t>(frame > UINT32_MAX ? UINT32_MAX : frame));
+    if (roll == 1) jack_transport_start(gClient);
+    if (roll == 0) jack_transport_stop(gClient);
+}
 
 const char* JackCoreClientName() { return gClient ? jack_get_client_name(gClient) : ""; }
 

@@ -80,6 +80,12 @@ uint32_t JackCorePeriodFrames();
 // their frame.
 uint64_t JackCoreWorstCallbackNs(bool reset);
 uint32_t JackCoreLateMessages();
+// JACK's transport, for the timer's entries 9 and 10: the state the
+// process callback last read (1 rolling or starting, 0 stopped, -1 no
+// server) with its position in microseconds; and a locate followed by a
+// start (roll 1), a stop (0) or nothing more (-1).  Foreground only.
+int JackCoreTransportQuery(uint64_t* micros);
+void JackCoreTransportMove(int roll, uint64_t micros);
 // The client's name in the graph ("wrenpro", or the program's name).
 const char* JackCoreClientName();
 }

@@ -15,6 +15,8 @@
 // Install fails cleanly when no JACK server runs.  When the server goes
 // away later the clock stops: the timer sets kInterfaceLost in its header
 // and its note (entry 8) says so, as the JACK MIDI driver's name does.
+// Entries 9 and 10 are JACK's transport, which the program follows or
+// leads as its settings say.
 #include <cstdlib>
 
 #include "drivers/jackcore.h"
@@ -74,9 +76,9 @@ const char* JackTimerNote() {
 extern "C" {
 
 TimerDriverImage gJackTimer = {
-    {{'I', 'T', 'D'}, 0x10, 0, kTimerDeadline | kTimerNote, {0, 0}},
+    {{'I', 'T', 'D'}, 0x10, 0, kTimerDeadline | kTimerNote | kTimerTransport, {0, 0}},
     {JackTimerInstall, JackTimerRemove, JackTimerPeriod, JackTimerStart, JackTimerStop, JackTimerInstallDeadline,
-     JackCoreNowNs, JackCoreWake, JackTimerNote},
+     JackCoreNowNs, JackCoreWake, JackTimerNote, JackCoreTransportQuery, JackCoreTransportMove},
     DriverText("JACK timer", {{"Period (us)", 8}}),
 };
 

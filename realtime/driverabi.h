@@ -47,6 +47,17 @@
 //   7 wake(): from any thread: the routine is called again as soon as
 //     possible (the kernel calls it when its next deadline moved earlier).
 // period() still gives a period: the time-code clock steps by it.
+//
+// A shared transport.  A timer driver whose header flags have
+// kTimerTransport set (the JACK timer) also has entries 9 and 10, both for
+// the foreground only:
+//   9 transportQuery(&micros) -> 1 when the shared transport rolls, 0 when
+//     it stands, -1 when there is none (the server went away); micros gets
+//     its position in microseconds from its start.  Never blocks: the
+//     driver keeps the state its own clock thread last read.
+//   10 transportMove(roll, micros): moves the shared transport to the
+//     position, then starts it (roll 1), stops it (roll 0) or leaves it as
+//     it runs (roll -1: a locate only).
 #pragma once
 
 #include <pthread.h>
@@ -80,6 +91,7 @@ constexpr uint8_t kHasSmpteEntry = 0x01;
 constexpr uint8_t kHasNameEntry = 0x02;
 constexpr uint8_t kTimerDeadline = 0x01;   // timer header: entries 5..7 present
 constexpr uint8_t kTimerNote = 0x02;       // timer header: entry 8 present
+constexpr uint8_t kTimerTransport = 0x04;  // timer header: entries 9 and 10 present
 // Set by a driver (MIDI or timer), at any time after its install, in the
 // live image's header flags when its interface or clock has gone (a sound
 // server that quit): the program then stops the transport, says the
@@ -115,6 +127,9 @@ struct TimerEntries {
     // kTimerNote only: why the timer stopped once kInterfaceLost is set
     // ("" otherwise).
     const char* (*note)() = nullptr;
+    // kTimerTransport only: the shared transport (see above).
+    int (*transportQuery)(uint64_t* micros) = nullptr;
+    void (*transportMove)(int roll, uint64_t micros) = nullptr;
 };
 
 struct MidiDriverImage {

@@ -247,6 +247,26 @@ const char* DriverLostNote() {
     return "";
 }
 
+namespace {
+const TimerEntries* TransportEntries() {
+    const TimerEntries* t = TimerDriverEntries();
+    if (!t || !gTimerDriver.image || Lost(gTimerDriver)) return nullptr;
+    if (!(static_cast<const DriverHeader*>(gTimerDriver.image)->flags & kTimerTransport)) return nullptr;
+    return t->transportQuery && t->transportMove ? t : nullptr;
+}
+}  // namespace
+
+bool DriverHasTransport() { return TransportEntries() != nullptr; }
+
+int DriverTransportQuery(uint64_t* micros) {
+    const TimerEntries* t = TransportEntries();
+    return t ? t->transportQuery(micros) : -1;
+}
+
+void DriverTransportMove(int roll, uint64_t micros) {
+    if (const TimerEntries* t = TransportEntries()) t->transportMove(roll, micros);
+}
+
 bool TakeDriverPeerNews() {
     if (!gMidiDriver.image) return false;
     auto* header = static_cast<DriverHeader*>(gMidiDriver.image);

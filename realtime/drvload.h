@@ -66,6 +66,15 @@ bool TakeDriverPeerNews();
 // driver's first), or "".
 const char* DriverLostNote();
 
+// The timer's shared transport (kTimerTransport; the JACK timer's is
+// JACK's): present, its state (1 rolling, 0 standing, -1 none) and
+// position in microseconds, and a move to a position with a start (roll
+// 1), a stop (0) or neither (-1).  Foreground only; without one the query
+// answers -1 and a move does nothing.
+bool DriverHasTransport();
+int DriverTransportQuery(uint64_t* micros);
+void DriverTransportMove(int roll, uint64_t micros);
+
 // The MIDI driver's parameter list.  Set changes the value in the live
 // image and in the file copy; WriteDriverImage puts the file copy back.
 int DriverParamCount();

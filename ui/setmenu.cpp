@@ -15,6 +15,7 @@
 #include "core/timebase.h"
 #include "edit/clipboard.h"
 #include "edit/region.h"
+#include "realtime/hosttransport.h"
 #include "realtime/markers.h"
 #include "realtime/rtlink.h"
 #include "realtime/settings.h"
@@ -38,8 +39,10 @@ constexpr const char* kModule = "settings";
 
 constexpr DialogItem kClockItems[] = {
     {2, 3, "Clock Source\0Internal\0MIDI Sync\0SMPTE/MTC\0", kItemRadio, 0, 2, nullptr},
+    // The host's shared transport (JACK's): kept for the session.
+    {2, 20, "JACK Transport\0Off\0Follow\0Lead\0", kItemRadio, 0, 2, nullptr},
 };
-constexpr Dialog kClockDialog = {"Clock", 11, 30, 1, kClockItems};
+constexpr Dialog kClockDialog = {"Clock", 11, 38, 2, kClockItems};
 
 constexpr DialogItem kMetronomeItems[] = {
     {2, 2, "Recording", kItemCheck, 0, 1, nullptr},
@@ -333,7 +336,9 @@ void CmdClock() {
         gSettings.clockSource = kClockInternal;
     }
     int16_t choice = gSettings.clockSource == kClockSmpte ? 2 : gSettings.clockSource == kClockMidi ? 1 : 0;
-    if (DialogRun<kClockDialog>(&choice) != kDialogOkay) return;
+    int16_t host = int16_t(CurrentHostTransport());
+    if (DialogRun<kClockDialog>(&choice, &host) != kDialogOkay) return;
+    SetHostTransport(HostTransport(host));
     uint8_t source = choice == 2 ? kClockSmpte : choice == 1 ? kClockMidi : kClockInternal;
     if (!SendClockSource(source)) {
         ReportError("Not a valid clock source.", "Nothing changed.");

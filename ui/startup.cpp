@@ -37,6 +37,7 @@
 #include "platform/safefile.h"
 #include "platform/terminal.h"
 #include "realtime/drvload.h"
+#include "realtime/hosttransport.h"
 #include "realtime/kernel.h"
 #include "realtime/liverec.h"
 #include "realtime/play.h"
@@ -297,6 +298,8 @@ void IdlePass() {
     // Playback: Now follows the play routine; the end of the song, the stop
     // time or an external Stop end it.
     PlaybackIdle();
+    // The host's shared transport, followed or led.
+    HostTransportIdle();
     // Recording: an external Stop, a full buffer or the stop time end it.
     if (RecordingIdle()) ViewRedraw();
     // Thru in Auto mode follows the current track.
@@ -339,6 +342,8 @@ int IdleTurnMs() {
     if (!Idle() || (KernelInstalled() && !KernelDeadlineTiming())) return kTransportTurnMs;
     int wait = AutoSaveWaitMs(NowMs());
     if (gStartup.interfacePresent) wait = Sooner(wait, kLossCheckMs);
+    // A transport followed from outside is read every turn.
+    if (HostTransportFollowing()) wait = Sooner(wait, kTransportTurnMs);
     return wait;
 }
 

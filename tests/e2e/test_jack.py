@@ -355,6 +355,167 @@ def test_a_named_peer_is_connected_whenever_it_appears():
         rig.close()
 
 
+class Transport:
+    """jack_transport, JACK's own transport client, driven through its
+    command prompt."""
+
+    def __init__(self, server):
+        self.proc = subprocess.Popen(["jack_transport"], env=server.env, stdin=subprocess.PIPE,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, text=True)
+
+    def do(self, command):
+        self.proc.stdin.write(command + "\n")
+        self.proc.stdin.flush()
+
+    def close(self):
+        self.do("quit")
+        try:
+            self.proc.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+
+
+class TransportPeer:
+    """A libjack client of this test's own that reads the transport with
+    jack_transport_query, as a DAW following it would."""
+
+    def __init__(self, server):
+        import ctypes
+        os.environ["JACK_DEFAULT_SERVER"] = server.name
+        self.jack = ctypes.CDLL("libjack.so.0")
+        self.jack.jack_client_open.restype = ctypes.c_void_p
+        self.jack.jack_client_open.argtypes = [ctypes.c_char_p, ctypes.c_int, ctypes.c_void_p]
+        self.jack.jack_activate.argtypes = [ctypes.c_void_p]
+        self.jack.jack_client_close.argtypes = [ctypes.c_void_p]
+        self.jack.jack_transport_query.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+        self.jack.jack_get_current_transport_frame.argtypes = [ctypes.c_void_p]
+        self.jack.jack_get_current_transport_frame.restype = ctypes.c_uint32
+        self.client = self.jack.jack_client_open(b"wren-tp-peer", 1, None)   # JackNoStartServer
+        assert self.client, "the transport peer could not open a JACK client"
+        assert self.jack.jack_activate(self.client) == 0
+
+    def state(self):
+        """(rolling, frame)."""
+        s = self.jack.jack_transport_query(self.client, None)
+        return s in (1, 3), self.jack.jack_get_current_transport_frame(self.client)
+
+    def wait(self, pred, timeout=5):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            st = self.state()
+            if pred(*st):
+                return st
+            time.sleep(0.02)
+        raise AssertionError("the transport never got there: rolling %s at frame %d" % self.state())
+
+    def close(self):
+        self.jack.jack_client_close(self.client)
+
+
+def choose_host_transport(t, downs):
+    """Settings > Clock, JACK Transport: Off, Follow (1 down) or Lead (2)."""
+    t.send("M-s")
+    t.wait_for("Tempo")
+    t.type("c")
+    t.wait_for("JACK Transport")
+    t.send("Tab")
+    for _ in range(downs):
+        t.send("Down")
+    t.send("Enter")
+    t.wait_gone("JACK Transport")
+
+
+def now_text(t):
+    import re
+    m = re.search(r"(\d+:\d+:\d+)\u25c4Now", t.text())
+    assert m, t.text()
+    return m.group(1)
+
+
+def test_playback_follows_the_jack_transport():
+    """jack_transport starts, stops and locates; the program plays, stops,
+    and moves Now with it, and played from a located frame it begins with
+    the note that stands there."""
+    server = JackServer()
+    rig = JackRig(server)
+    mon = tp = None
+    try:
+        work_file(rig, "song", make_song)
+        with rig.start("-E", "song.wrk") as t:
+            ready(t)
+            server.wait_port("wrenpro:out_1")
+            mon = Monitor(server)
+            server.connect("wrenpro:out_1", mon.name + ":input")
+            choose_host_transport(t, 1)
+            tp = Transport(server)
+            tp.do("play")
+            heard = notes(mon.wait(lambda m: len(notes(m)) >= 4, timeout=10))
+            assert len(heard) >= 4, heard
+            tp.do("stop")
+            time.sleep(1.0)   # the stop, and what was already on its way
+            stopped = len(notes(mon.messages()))
+            time.sleep(1.0)
+            assert len(notes(mon.messages())) == stopped, "notes went on after the transport stopped"
+            assert now_text(t) != "1:01:000", "Now did not move with playback"
+            # 2.0 s into the song: 1.6 s at 150 BPM, then 0.4 s at 200 BPM
+            # is tick 640, between the 11th note of channel 1 (600) and the
+            # 12th (660, key 72).
+            before = now_text(t)
+            tp.do("locate %d" % (2 * RATE))
+            t.wait_for(lambda s: now_text(t) != before, timeout=5)
+            located = now_text(t)
+            tp.do("play")
+            mon.wait(lambda m: len(notes(m)) > stopped, timeout=10)
+            after = [b for _, b in notes(mon.messages())[stopped:] if b[0] & 0xF0 == 0x90 and b[2] > 0]
+            assert after and after[0][:2] == [0x90, 72], (located, after[:4])
+            # Located back to 0 while it rolls: the song's first note (key
+            # 60 at velocity 80) comes again.
+            tp.do("locate 0")
+            mon.wait(lambda m: [0x90, 60, 80] in [b for _, b in notes(m)[stopped:]], timeout=10)
+            tp.do("stop")
+            again = [b for _, b in notes(mon.messages())[stopped:]]
+            assert [0x90, 60, 80] in again, again
+    finally:
+        if tp:
+            tp.close()
+        if mon:
+            mon.stop()
+        server.stop()
+        rig.close()
+
+
+def test_the_jack_transport_follows_play_stop_and_now():
+    """In lead mode F4 starts the JACK transport where Now is, F4 again
+    stops it where playback stopped, and Ctrl-Home puts it back at 0, as
+    a peer reading jack_transport_query sees it."""
+    server = JackServer()
+    rig = JackRig(server)
+    peer = None
+    try:
+        work_file(rig, "song", make_song)
+        with rig.start("-E", "song.wrk") as t:
+            ready(t)
+            server.wait_port("wrenpro:out_1")
+            peer = TransportPeer(server)
+            assert peer.state() == (False, 0), peer.state()
+            choose_host_transport(t, 2)
+            t.send("F4")
+            peer.wait(lambda rolling, frame: rolling)
+            time.sleep(1.5)
+            t.send("F4")
+            rolling, frame = peer.wait(lambda rolling, frame: not rolling)
+            # Stopped about 1.5 s in; the transport stands where Now does.
+            assert RATE // 2 < frame < 4 * RATE, frame
+            t.send("C-Home")
+            peer.wait(lambda rolling, frame: not rolling and frame == 0)
+    finally:
+        if peer:
+            peer.close()
+        server.stop()
+        rig.close()
+
+
 if __name__ == "__main__":
     r = Results()
     r.run(test_every_note_lands_on_its_frame)
@@ -362,4 +523,6 @@ if __name__ == "__main__":
     r.run(test_a_server_killed_while_playing_stops_the_transport_and_loses_nothing)
     r.run(test_a_server_killed_under_the_jack_timer_stops_what_the_loop_driver_plays)
     r.run(test_a_named_peer_is_connected_whenever_it_appears)
+    r.run(test_playback_follows_the_jack_transport)
+    r.run(test_the_jack_transport_follows_play_stop_and_now)
     sys.exit(r.finish())
