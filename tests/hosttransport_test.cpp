@@ -37,7 +37,9 @@ TEST_F(HostTransportTime, PositionsBecomeTheTicksOfTheTempoMap) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(TickAtMicros(c.micros), c.tick) << c.micros;
-        if (c.micros != 2500000 + 545454) EXPECT_EQ(MicrosAtTick(c.tick), c.micros) << c.tick;
+        if (c.micros != 2500000 + 545454) {
+            EXPECT_EQ(MicrosAtTick(c.tick), c.micros) << c.tick;
+        }
     }
     // Every tick comes back from its own moment, across the changes.
     for (uint32_t tick = 0; tick < 2400; tick++) ASSERT_EQ(TickAtMicros(MicrosAtTick(tick)), tick) << tick;
