@@ -4,9 +4,10 @@
 // that is already running (as the client "wrenpro-synth", its two outputs
 // connected to the system's playback ports; no server is ever started for
 // it), else to a PulseAudio server (or PipeWire's, which speaks its
-// protocol) whose socket is there, else to the ALSA output, the first that
-// opens.  A sound server is only asked for when its socket exists, so that
-// probing for one that is not there leaves no files behind.  When
+// protocol) whose socket is there, else to the ALSA output (the device
+// WREN_SYNTH_ALSA names, else ALSA's "default"), the first that opens.  A
+// sound server is only asked for when its socket exists, so that probing
+// for one that is not there leaves no files behind.  When
 // WREN_SYNTH_WAV names a file, it is rendered into that WAV file instead
 // (16-bit stereo), following the monotonic clock, so that a note played at a
 // moment is heard at that moment in the file.  Where no audio output opens
@@ -325,6 +326,8 @@ void SynthRemove();
 // length of the open only.
 fluid_audio_driver_t* OpenAlsaAudio() {
     fluid_settings_setstr(gSettings, "audio.driver", "alsa");
+    const char* device = getenv("WREN_SYNTH_ALSA");
+    if (device && *device) fluid_settings_setstr(gSettings, "audio.alsa.device", device);
     bool pin = !PulseSocketThere();
     if (pin) {
         const char* run = getenv("XDG_RUNTIME_DIR");

@@ -9,13 +9,17 @@ logs for the same song, and those are the song's own; a take played in by
 aplaymidi is kept with its notes; Thru echoes what a peer plays; a peer's
 Start, Clock and Stop drive playback under MIDI sync; a dump of 61000
 bytes comes in whole through a raw MIDI port (which the kernel splits into
-many events) and goes out whole again.
+many events) and goes out whole again.  The built-in synth plays the demo
+song into the loopback card's playback side, and arecord hears it on the
+capture side: silence before F4, sound after.
 
 The guest's clock runs under emulation: this file checks order, bytes and
 loose bounds, never timing.
 """
+import array
 import os
 import re
+import shutil
 import subprocess
 import sys
 import threading
@@ -25,8 +29,9 @@ sys.path.insert(0, os.path.dirname(__file__))
 from tmuxharness import Results, program  # noqa: E402
 from test_playback import choose_clock, expected, make_song, make_steady_song, played, work_file  # noqa: E402
 from test_record import notes_saved, save_as  # noqa: E402
+from test_soundserver import first_note_seconds, onset, peak  # noqa: E402
 from test_sysx_shell import open_librarian  # noqa: E402
-from test_wrenpro import Rig, ready  # noqa: E402
+from test_wrenpro import BIN, Rig, ready  # noqa: E402
 
 RAW = "/dev/snd/midiC0D0"   # the raw side of "Virtual Raw MIDI 0-0"
 
@@ -583,13 +588,88 @@ def test_named_peers_are_connected_at_start_and_again_when_they_come_back():
         rig.close()
 
 
+RATE = 44100
+LOOP_OUT, LOOP_IN = "hw:Loopback,0,0", "hw:Loopback,1,0"   # what one plays, the other records
+
+
+class LoopCapture:
+    """arecord on the loopback card's capture side, into a raw 16-bit stereo
+    file, in the format the synth plays."""
+
+    def __init__(self, path):
+        self.path = path
+        self.err = open(path + ".err", "w+")
+        self.proc = subprocess.Popen(["arecord", "-q", "-D", LOOP_IN, "-f", "S16_LE", "-r", str(RATE), "-c", "2",
+                                      "-t", "raw", path], stderr=self.err)
+        deadline = time.monotonic() + 20
+        while self.frames() == 0:
+            if self.proc.poll() is not None or time.monotonic() > deadline:
+                self.err.seek(0)
+                raise AssertionError("arecord recorded nothing: " + self.err.read())
+            time.sleep(0.05)
+
+    def frames(self):
+        return os.path.getsize(self.path) // 4 if os.path.exists(self.path) else 0
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            self.proc.wait(timeout=10)
+        self.err.close()
+        data = array.array("h")
+        with open(self.path, "rb") as f:
+            data.frombytes(f.read()[:self.frames() * 4])
+        return data
+
+
+def test_the_synth_plays_the_demo_through_a_plain_alsa_card():
+    """WREN_SYNTH_ALSA names the loopback's playback side; what arecord
+    takes from its capture side is silent until F4 and has the song after."""
+    cards = open("/proc/asound/cards").read() if os.path.exists("/proc/asound/cards") else "(no /proc/asound)"
+    assert "Loopback" in cards, "no loopback card (snd-aloop) here: " + cards
+    rig = Rig(midi="midiport_synth.so")
+    cap = None
+    try:
+        shutil.copy(os.path.join(BIN, "DEMO.WRK"), rig.dir)
+        first = first_note_seconds(rig)
+        with rig.start("-E", "DEMO.WRK", extra_env={"WREN_SYNTH_ALSA": LOOP_OUT}) as t:
+            s = ready(t)
+            assert "No audio output" not in s, s
+            cap = LoopCapture(os.path.join(rig.dir, "loop.raw"))
+            time.sleep(3)
+            pressed = cap.frames()
+            t.send("F4")
+            # The emulated guest renders slower than the song plays.
+            time.sleep(first + 8.0)
+            samples = cap.stop()
+            cap = None
+        print("captured %.1f s before F4, %.1f s after" % (pressed / RATE, (len(samples) // 2 - pressed) / RATE))
+        # Loose bounds: the frames counted at the key lag what arecord holds.
+        assert pressed > RATE, "too little recorded before F4: %d frames" % pressed
+        quiet = peak(samples, 0, pressed - RATE // 2)
+        assert quiet < 50, "sound before the song played: peak %d" % quiet
+        heard = onset(samples, pressed - RATE // 2)
+        assert heard is not None, "nothing was heard: peak %d" % peak(samples, pressed, len(samples) // 2)
+        late, loud = (heard - pressed) / RATE - first, peak(samples, heard, heard + RATE)
+        print("before F4 peak %d; first note heard %.2f s after its moment, peak %d" % (quiet, late, loud))
+        assert late < 5.0, "the first note came %.2f s after its moment" % late
+        assert loud > 3000, "the song is hardly heard: peak %d" % loud
+    finally:
+        if cap:
+            cap.stop()
+        rig.close()
+
+
 if __name__ == "__main__":
+    # Names given pick the cases to run (one boot, fewer cases, while working).
     r = Results()
     for fn in (test_client_and_ports_have_their_names, test_play_sends_exactly_the_songs_messages_in_order,
                test_a_take_played_in_by_aplaymidi_is_kept, test_thru_echoes_a_peers_notes,
                test_midi_clock_from_a_peer_drives_playback, test_a_long_dump_comes_in_and_goes_out_whole,
                test_midi_through_serves_as_a_second_peer,
                test_a_peer_that_goes_away_while_playing_and_recording_loses_nothing,
-               test_named_peers_are_connected_at_start_and_again_when_they_come_back):
-        r.run(fn)
+               test_named_peers_are_connected_at_start_and_again_when_they_come_back,
+               test_the_synth_plays_the_demo_through_a_plain_alsa_card):
+        if len(sys.argv) == 1 or fn.__name__ in sys.argv[1:]:
+            r.run(fn)
     sys.exit(r.finish())
