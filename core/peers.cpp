@@ -42,6 +42,20 @@ bool LoadPeers(Peers* p) {
     return Apply(IniRead(path, table, kIniEntries), p);
 }
 
+bool SavePeer(bool output, int index, const char* peer) {
+    char path[512];
+    if (!FindProgramFile("PORTS.INI", path, sizeof path))
+        std::snprintf(path, sizeof path, "%s/PORTS.INI", ProgramDirectory());
+    IniEntry table[kIniEntries];
+    char key[16];
+    std::snprintf(key, sizeof key, "%s%d", output ? "Out" : "In", index + 1);
+    if (!IniRead(path, table, kIniEntries) || !IniSet(kSection, key, peer)) {
+        IniWrite(nullptr);
+        return false;
+    }
+    return IniWrite(path);
+}
+
 void PeersText(const Peers& p, char* out, size_t size) {
     size_t at = 0;
     out[0] = 0;
