@@ -13,6 +13,7 @@
 #include "core/report.h"
 #include "edit/listwin.h"
 #include "realtime/drvload.h"
+#include "screen/help.h"
 #include "screen/keys.h"
 #include "screen/message.h"
 #include "screen/screen.h"
@@ -123,8 +124,10 @@ void CmdMidiPorts() {
         InternalError("Out of window memory", kModule, __LINE__);
         return;
     }
+    HelpPushTopic("SETTINGS MIDI PORTS");
     SayOwn();
     while (Key(ListWindowNextKey(&gWin))) {
     }
+    HelpPopTopic();
     ListWindowClose(&gWin);
 }
