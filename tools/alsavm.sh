@@ -7,7 +7,8 @@
 # The guest is Debian's own kernel (/boot/vmlinuz-*) under qemu's TCG, with
 # an initramfs of busybox and the modules that reach the host over 9p.  The
 # host's root is the guest's root, read-only; /tmp, /run, /dev/shm and
-# /var/tmp are fresh tmpfs, and a writable share carries the command's
+# /var/tmp are fresh tmpfs (a caller's folder or project tree below them is
+# shared at its own path), and a writable share carries the command's
 # output and status back.  Inside, the sequencer modules are loaded
 # (snd-seq-dummy, snd-virmidi, snd-seq-midi, snd-aloop), the command runs
 # chrooted in the caller's folder with the caller's environment, and its
@@ -61,6 +62,31 @@ cp /bin/busybox "$work/initrd/bin/busybox"
   printf '\n'
 } > "$share/command"
 
+# The guest's /tmp, /run, /dev/shm and /var/tmp are its own: a caller's
+# folder or project tree below one of them (a checkout in /tmp) is shared
+# with the guest at the same path, writable, as a share of its own.
+extra=()
+extra_mounts=""
+declare -A shared=()
+for dir in "$PWD" "${WREN_SOURCE:-}" "${WREN_BIN:-}"; do
+  [ -n "$dir" ] && [ -d "$dir" ] || continue
+  dir=$(cd "$dir" && pwd -P)
+  case "$dir" in
+    /tmp/*|/run/*|/dev/shm/*|/var/tmp/*) ;;
+    *) continue ;;
+  esac
+  inside=""
+  for s in "${!shared[@]}"; do
+    case "$dir/" in "$s"/*) inside=1 ;; esac
+  done
+  [ -n "$inside" ] && continue
+  tag=tree${#shared[@]}
+  shared[$dir]=$tag
+  extra+=(-virtfs "local,path=$dir,mount_tag=$tag,security_model=none,multidevs=remap")
+  extra_mounts+="mkdir -p \$r$dir && mount -t 9p -o trans=virtio,version=9p2000.L,msize=262144 $tag \$r$dir || echo \"alsavm-guest: no share of $dir\"
+"
+done
+
 cat > "$work/initrd/init" <<EOF
 #!/bin/busybox sh
 /bin/busybox --install -s /bin
@@ -81,7 +107,7 @@ mkdir -p \$r/dev/pts \$r/dev/shm
 mount -t devpts -o newinstance,ptmxmode=0666 devpts \$r/dev/pts
 ln -sf pts/ptmx \$r/dev/ptmx 2>/dev/null
 for d in tmp run dev/shm var/tmp; do mount -t tmpfs -o mode=1777 tmpfs \$r/\$d; done
-mkdir -p \$r$share
+${extra_mounts}mkdir -p \$r$share
 mount -t 9p -o trans=virtio,version=9p2000.L,msize=262144 share \$r$share || echo "alsavm-guest: no share"
 echo booted > \$r$share/booted
 chroot \$r /usr/bin/env PATH=/usr/sbin:/usr/bin:/sbin:/bin /bin/bash -c 'modprobe -a snd-seq-dummy snd-virmidi snd-seq-midi snd-aloop && . $share/command' \
@@ -97,7 +123,7 @@ start=$(date +%s)
 qemu-system-x86_64 -accel tcg -smp 2 -m 1536 -nographic -no-reboot -nodefaults -serial "file:$work/console" \
   -kernel "$kernel" -initrd "$work/initrd.gz" -append "console=ttyS0 quiet panic=-1" \
   -virtfs local,path=/,mount_tag=hostroot,security_model=none,readonly=on,multidevs=remap \
-  -virtfs "local,path=$share,mount_tag=share,security_model=none,multidevs=remap" \
+  -virtfs "local,path=$share,mount_tag=share,security_model=none,multidevs=remap" "${extra[@]}" \
   </dev/null >"$work/qemu.log" 2>&1 &
 qemu_pid=$!
 

@@ -37,7 +37,7 @@ def test_comments_are_kept_with_the_song():
             t.wait_gone("NOTEPAD")
             t.send("M-f", "s")                     # Save: an unnamed song asks for a name
             t.wait_for("File Name")
-            t.send("End", *["BSpace"] * 80)
+            t.send("C-u")                  # clears the field (repeated keys typed ahead collapse into one)
             t.type("noted")
             t.send("Enter")
             t.wait_for(" NOTED.WRK")

@@ -38,7 +38,7 @@ def leftovers(folder):
 
 
 def clear_field(t):
-    t.send("End", *["BSpace"] * 80)
+    t.send("C-u")                  # clears the field (repeated keys typed ahead collapse into one)
 
 
 def name_track(t, text):

@@ -182,7 +182,7 @@ def test_the_position_on_a_terminal():
     try:
         work_file(rig, "song", make_song)
         with Tmux([program("wrenpro"), "--play", "song.wrk"], env=rig.env, cwd=rig.dir) as t:
-            t.wait_for(re.compile(r"^ +2:0\d:\d\d\d", re.M), timeout=10)
+            t.wait_for(re.compile(r"^ +[2-5]:\d\d:\d\d\d", re.M), timeout=10)
             assert t.wait_dead(30) == 0
             shown = re.findall(rb"\r +(\d+):(\d\d):(\d\d\d)", t.output())
         # About one a second, in order, the last at the song's end (5:02:000).

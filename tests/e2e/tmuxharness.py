@@ -58,16 +58,25 @@ class Tmux:
                                                     " ".join(shlex.quote(a) for a in argv), EXIT_MARK)
         if cwd:
             command = "cd %s && %s" % (shlex.quote(cwd), command)
+        gate = None
+        if log:
+            # The program starts only once the log is attached, so that the
+            # log holds its first bytes too.
+            gate_dir = tempfile.mkdtemp(prefix="tmuxgate-")
+            gate = os.path.join(gate_dir, "go")
+            command = "while [ ! -e %s ]; do sleep 0.01; done; rm -rf %s; %s" % (
+                shlex.quote(gate), shlex.quote(gate_dir), command)
         self._tmux("start-server", ";", "set-option", "-g", "remain-on-exit", "on", ";",
                    "set-option", "-s", "extended-keys", "on", ";",
                    "set-option", "-s", "escape-time", "10", ";",
                    "new-session", "-d", "-s", "main", "-x", str(width), "-y", str(height), command)
         if log:
             # Everything the program writes, for checks on the bytes
-            # themselves (the first bytes may come before the log starts).
+            # themselves.
             fd, self.log = tempfile.mkstemp(prefix="tmuxlog-")
             os.close(fd)
             self._tmux("pipe-pane", "-t", "main", "-o", "cat >> %s" % shlex.quote(self.log))
+            open(gate, "w").close()
 
     # --- plumbing -------------------------------------------------------
     def _tmux(self, *args, check=True):
