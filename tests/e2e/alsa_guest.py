@@ -588,19 +588,22 @@ def pick_row(t, screen, name):
     rows = screen.split("\n")
     header = next(i for i, l in enumerate(rows) if "MIDI port" in l and " Out " in l)
     target = next(i for i, l in enumerate(rows) if name in l)
-    for _ in range(target - header - 1):
+    for _ in range(target - header - 2):   # the header, then the list's frame
         t.send("Down")
 
 
 def test_the_ports_window_connects_outputs_and_inputs_by_keys():
     """Settings > MIDI Ports lists the sequencer's ports; C connects out 1
     to the listener and, with in 1 chosen, a keyboard to in 1; both are in
-    PORTS.INI; D drops the keyboard again, and PORTS.INI forgets it."""
+    PORTS.INI, which, as there was none, is made in the user's own folder;
+    D drops the keyboard again, and PORTS.INI forgets it."""
     rig = AlsaRig()
     d = None
+    saved = os.path.join(rig.dir, "config", "wrenpro", "PORTS.INI")
     try:
         d = Dump()
-        with rig.start(extra_env={"WREN": rig.dir}) as t:
+        env = {"WREN": rig.dir, "XDG_CONFIG_HOME": os.path.join(rig.dir, "config")}
+        with rig.start(extra_env=env) as t:
             ready(t)
             out1, in1 = port("wrenpro", "wrenpro out 1"), port("wrenpro", "wrenpro in 1")
             listener, keys = port("aseqdump", "aseqdump"), port("Virtual Raw MIDI 0-0", "VirMIDI 0-0")
@@ -620,7 +623,7 @@ def test_the_ports_window_connects_outputs_and_inputs_by_keys():
             pick_row(t, s, "Virtual Raw MIDI 0-0:VirMIDI 0-0")
             t.type("c")
             wait_connected(keys, in1, timeout=5)
-            with open(os.path.join(rig.dir, "PORTS.INI")) as f:
+            with open(saved) as f:
                 text = f.read()
             assert "Out1=aseqdump:aseqdump" in text and "In1=Virtual Raw MIDI 0-0:VirMIDI 0-0" in text, text
             t.type("d")
@@ -628,7 +631,7 @@ def test_the_ports_window_connects_outputs_and_inputs_by_keys():
             while (keys, in1) in connections() and time.monotonic() < deadline:
                 time.sleep(0.05)
             assert (keys, in1) not in connections() and (out1, listener) in connections(), sorted(connections())
-            with open(os.path.join(rig.dir, "PORTS.INI")) as f:
+            with open(saved) as f:
                 text = f.read()
             assert "Virtual Raw" not in text and "Out1=aseqdump:aseqdump" in text, text
     finally:
