@@ -9,7 +9,7 @@ switches (voluntary + involuntary: every time a thread went to sleep and
 was woken, or was preempted) per second.
 
     /usr/bin/python3 bench/idle_bench.py [--bin build/release] [--seconds 30]
-        [--clock-out] [--periodic] [--synth] [--midi DRIVER.so] [--pulse]
+        [--clock-out] [--periodic] [--synth] [--midi DRIVER.so] [--pulse] [--jack]
 
 --clock-out leaves MIDI clock output on (by default wrenpro runs with -E,
 clock output off); --periodic runs the POSIX timer as the period timer it
@@ -19,7 +19,11 @@ where no audio output opens, its render file is there, and its growth over
 the stretch is shown); --midi names another driver file to run, such as an
 older build's synth kept for comparison.  --pulse starts a PulseAudio server
 with a null sink in the bench's folder (its own runtime folder and home) for
-the synth to play through; the server's own cost is not counted.
+the synth to play through; the server's own cost is not counted.  --jack
+runs the JACK pair (MIDI and timer) on a private JACK server on the dummy
+back end (48 kHz, 256-frame periods), and measures an empty JACK client,
+jack_midisine, on the same server over the same stretch for comparison;
+the server's own cost is not counted.
 """
 import argparse
 import glob
@@ -70,6 +74,31 @@ def pane_pid(sock):
     return None
 
 
+def start_jack(env):
+    """A private jackd on the dummy back end, or None when it does not start."""
+    name = f"wren-idle-{os.getpid()}"
+    env.update({"JACK_DEFAULT_SERVER": name, "JACK_NO_START_SERVER": "1"})
+    full = dict(os.environ, **env)
+    proc = subprocess.Popen(["jackd", "--no-realtime", "-S", "-n", name, "-d", "dummy", "-r", "48000", "-p", "256"],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=full)
+    for _ in range(100):
+        if proc.poll() is None and subprocess.run(["jack_lsp"], env=full, capture_output=True).returncode == 0:
+            return proc
+        time.sleep(0.1)
+    stop(proc)
+    return None
+
+
+def stop(proc):
+    if proc.poll() is None:
+        proc.terminate()
+        try:
+            proc.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--bin", default="build/release")
@@ -79,17 +108,30 @@ def main():
     ap.add_argument("--synth", action="store_true")
     ap.add_argument("--midi")
     ap.add_argument("--pulse", action="store_true")
+    ap.add_argument("--jack", action="store_true")
     a = ap.parse_args()
     bin_dir = os.path.abspath(a.bin)
     work = tempfile.mkdtemp(prefix="wren-idle-")
     drivers = os.path.join(work, "drivers")
     os.mkdir(drivers)
-    midi = a.midi or os.path.join(bin_dir, "drivers", "midiport_synth.so" if a.synth else "midiport_loop.so")
+    default_midi = "midiport_jack.so" if a.jack else "midiport_synth.so" if a.synth else "midiport_loop.so"
+    midi = a.midi or os.path.join(bin_dir, "drivers", default_midi)
     shutil.copy(midi, os.path.join(drivers, "MIDIPORT.DRV"))
-    shutil.copy(os.path.join(bin_dir, "drivers", "timer_posix.so"), os.path.join(drivers, "TIMER.DRV"))
+    timer = "timer_jack.so" if a.jack else "timer_posix.so"
+    shutil.copy(os.path.join(bin_dir, "drivers", timer), os.path.join(drivers, "TIMER.DRV"))
+    if a.jack:   # the library both JACK drivers share, from the same tree
+        shutil.copy(os.path.join(bin_dir, "drivers", "libwrenjack.so"), drivers)
     env = {"WREN_DRIVER_DIR": drivers, "WREN_LOOP_LOG": os.path.join(work, "midi.log"), "HOME": work,
            "WREN_TIMER_PERIODIC": "1" if a.periodic else "0", "TMPDIR": work}
     server = None
+    peer = None
+    if a.jack:
+        server = start_jack(env)
+        if server is None:
+            print("jackd -d dummy did not start")
+            return 1
+        peer = subprocess.Popen(["jack_midisine"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                env=dict(os.environ, **env))
     if a.pulse:
         run_dir = os.path.join(work, "run")
         os.mkdir(run_dir, 0o700)
@@ -122,24 +164,33 @@ def main():
         # the title goes, and for the synth the second it renders after them).
         time.sleep(5 if a.synth or a.midi else 3)
         cpu0, sw0 = sample(pid)
+        peer0 = sample(peer.pid) if peer else None
         size0 = render_bytes(work)
         t0 = time.monotonic()
         time.sleep(a.seconds)
         cpu1, sw1 = sample(pid)
+        peer1 = sample(peer.pid) if peer else None
         t1 = time.monotonic()
         size1 = render_bytes(work)
         span = t1 - t0
-        print(f"{os.path.basename(midi)}{' through PulseAudio' if a.pulse else ''}, timer {'periodic' if a.periodic else 'deadline'}, MIDI clock out "
+        print(f"{os.path.basename(midi)}{' through PulseAudio' if a.pulse else ''}, {timer} {'periodic' if a.periodic else 'deadline'}, MIDI clock out "
               f"{'on' if a.clock_out else 'off'}, {span:.0f} s, {len(threads_of(pid))} threads")
         print(f"CPU {100 * (cpu1 - cpu0) / span:.3f} % of one core, "
               f"wake-ups {(sw1 - sw0) / span:.1f} per second")
+        if peer:
+            if peer.poll() is not None:
+                print("jack_midisine ended early")
+                return 1
+            print(f"jack_midisine on the same server: CPU {100 * (peer1[0] - peer0[0]) / span:.3f} % of one core, "
+                  f"wake-ups {(peer1[1] - peer0[1]) / span:.1f} per second")
         if size0 is not None:
             print(f"render file grew {(size1 - size0) / span:.0f} bytes per second")
     finally:
         subprocess.run(["tmux", "-L", sock, "kill-server"], capture_output=True)
+        if peer:
+            stop(peer)
         if server:
-            server.terminate()
-            server.wait()
+            stop(server)
         shutil.rmtree(work, ignore_errors=True)
     return 0
 

@@ -2,9 +2,18 @@
 // and the service thread, and the service thread that drives the kernel by
 // the frames (see jackcore.h for the rules).
 //
+// The service thread sleeps on a semaphore that the callback posts at the
+// end of a cycle.  While it has nothing to do (no input, no kick, the
+// timer off or its routine wanting no call) it goes idle: the callback
+// then stops posting and stands the walk's frame at each cycle's end
+// itself, so the clock keeps running without a wake-up, until input or a
+// kick makes it post again.
+//
 // What must stay true: the process callback touches only the rings, the
-// port buffers and atomics (no lock, no allocation, no system call: the
-// clock it reads for its own duration is the vDSO's); each ring has one
+// port buffers and atomics (no lock, no allocation, no system call but
+// the semaphore's post, which never blocks: the clock it reads for its own
+// duration is the vDSO's); only the callback writes the walk's frame while
+// the service thread is idle, and only the service thread while not; each ring has one
 // producer at a time (the output ring's producer is whoever owns the
 // kernel's send, the input ring's the callback) and one consumer; every
 // frame label is a 64-bit extension of JACK's 32-bit frame time.
@@ -14,6 +23,7 @@
 #include <jack/midiport.h>
 #include <pthread.h>
 #include <sched.h>
+#include <semaphore.h>
 #include <time.h>
 
 #include <algorithm>
@@ -117,6 +127,11 @@ std::atomic<InputRoutine> gInput{nullptr};
 std::atomic<TimerRoutine> gTimer{nullptr};
 std::atomic<DeadlineRoutine> gDeadline{nullptr};
 std::atomic<uint32_t> gKick{0};        // changed by every wake
+sem_t gCycleDone;                      // posted by the callback for the service thread
+// The service thread is idle (set by it, cleared by the callback); the
+// kick it last saw before it went idle.
+std::atomic<bool> gIdle{false};
+std::atomic<uint32_t> gIdleKick{0};
 // The frame of the latest reading of the clock (or of the timer's start):
 // the kernel's clock stands there, having run what was due by then, so a
 // change it makes counts from there, which the walk may have passed by the
@@ -136,7 +151,9 @@ uint64_t MonoNs() {
     return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
 }
 
-void ReadInput(jack_nframes_t n, uint64_t first) {
+// Returns whether any input came.
+bool ReadInput(jack_nframes_t n, uint64_t first) {
+    bool any = false;
     int ins = gInCount.load(std::memory_order_acquire);
     for (int i = 0; i < ins; i++) {
         void* buf = jack_port_get_buffer(gIn[i], n);
@@ -145,10 +162,28 @@ void ReadInput(jack_nframes_t n, uint64_t first) {
             jack_midi_event_t ev;
             if (jack_midi_event_get(&ev, buf, k) != 0) continue;
             uint16_t len = static_cast<uint16_t>(ev.size > kMaxMessage ? kMaxMessage : ev.size);
+            any = true;
             if (!gInRing.Push(first + ev.time, static_cast<uint8_t>(i), ev.buffer, len))
                 gInputLost.store(true, std::memory_order_relaxed);
         }
     }
+    return any;
+}
+
+// The end of a cycle for the service thread: a post, or while it is idle
+// and nothing came for it, the walk's frame stood at the cycle's end (where
+// the walk would stand between bursts).
+void HandOver(bool input, uint64_t end) {
+    if (!gIdle.load(std::memory_order_acquire)) {
+        sem_post(&gCycleDone);
+        return;
+    }
+    if (input || gKick.load(std::memory_order_acquire) != gIdleKick.load(std::memory_order_acquire)) {
+        gIdle.store(false, std::memory_order_release);
+        sem_post(&gCycleDone);
+        return;
+    }
+    gNowFrame.store(end);
 }
 
 void WriteOutput(jack_nframes_t n, uint64_t first) {
@@ -190,10 +225,11 @@ int Process(jack_nframes_t n, void*) {
         gLastFrame64 += static_cast<uint32_t>(f32 - gLastFrame32);
     }
     gLastFrame32 = f32;
-    ReadInput(n, gLastFrame64);
+    bool input = ReadInput(n, gLastFrame64);
     WriteOutput(n, gLastFrame64);
     gCycleEnd.store(gLastFrame64 + n, std::memory_order_release);
     gCycleSeen.store(true, std::memory_order_release);
+    HandOver(input, gLastFrame64 + n);
     uint64_t took = MonoNs() - t0;
     uint64_t worst = gWorstNs.load(std::memory_order_relaxed);
     while (took > worst && !gWorstNs.compare_exchange_weak(worst, took, std::memory_order_relaxed)) {
@@ -205,6 +241,7 @@ std::atomic<uint8_t*> gGoneFlags[2] = {nullptr, nullptr};   // by JackCoreUser
 
 void Shutdown(jack_status_t, const char*, void*) {
     gGone.store(true, std::memory_order_release);
+    sem_post(&gCycleDone);
     for (std::atomic<uint8_t*>& f : gGoneFlags)
         if (uint8_t* flags = f.load(std::memory_order_acquire)) __atomic_or_fetch(flags, kInterfaceLost, __ATOMIC_RELEASE);
 }
@@ -301,6 +338,35 @@ int64_t FrameNs(uint64_t f) {
     return static_cast<int64_t>((ns + gRate - 1) / gRate) + 1;
 }
 
+// Waits for the callback's post (or the close's).
+void WaitForCycle() {
+    while (sem_wait(&gCycleDone) != 0 && errno == EINTR) {
+    }
+}
+
+// Goes idle when nothing needs the walk before the callback says so: no
+// input waiting, no kick since the last call, and the timer off or its
+// routine wanting no call.  Returns whether it did.
+bool GoIdle(uint32_t kickSeen, int64_t nextCall) {
+    if (gTimerOn.load(std::memory_order_acquire)) {
+        if (gTimer.load(std::memory_order_acquire)) return false;   // the period timer runs every period
+        if (gDeadline.load(std::memory_order_acquire) && nextCall != kNoDeadline) return false;
+    } else {
+        kickSeen = gKick.load(std::memory_order_acquire);   // a kick means nothing to a stopped timer
+    }
+    uint64_t label;
+    uint8_t port;
+    uint16_t len;
+    if (gInRing.Peek(label, port, len)) return false;
+    while (sem_trywait(&gCycleDone) == 0) {
+    }
+    // A kick after kickSeen differs from it: the callback's next cycle
+    // sees that and posts.
+    gIdleKick.store(kickSeen, std::memory_order_release);
+    gIdle.store(true, std::memory_order_release);
+    return true;
+}
+
 void Serve() {
     pthread_setname_np(pthread_self(), "wren-jack");
     uint64_t done = 0;          // the next frame to walk
@@ -310,10 +376,19 @@ void Serve() {
     uint64_t floor = 0;         // no walk goes back before this frame
     uint32_t kickSeen = gKick.load(std::memory_order_acquire);
     bool started = false;
+    bool wasIdle = false;
     while (!gQuit.load(std::memory_order_acquire)) {
-        struct timespec ts = {0, 500 * 1000};
-        nanosleep(&ts, nullptr);
+        WaitForCycle();
+        if (gQuit.load(std::memory_order_acquire)) break;
+        // A post from before it went idle: the callback has the frame yet.
+        if (gIdle.load(std::memory_order_acquire)) continue;
         if (gGone.load(std::memory_order_acquire) || !gCycleSeen.load(std::memory_order_acquire)) continue;
+        if (wasIdle) {
+            // The callback stood the walk at the end of each cycle it ran
+            // meanwhile: go on from there.
+            wasIdle = false;
+            done = std::max(done, gNowFrame.load());
+        }
         uint64_t end = gCycleEnd.load(std::memory_order_acquire);
         if (!started || end - done > gRate) {
             // The first cycle, or a gap of more than a second: start again
@@ -382,6 +457,7 @@ void Serve() {
         }
         // Between bursts the clock stands at the next frame to run.
         gNowFrame.store(done, std::memory_order_release);
+        if (started && GoIdle(kickSeen, nextCall)) wasIdle = true;
     }
 }
 
@@ -394,6 +470,7 @@ void RaisePriority(std::thread& t) {
 void CloseClient() {
     StopConnector();
     gQuit.store(true, std::memory_order_release);
+    sem_post(&gCycleDone);
     if (gService.joinable()) gService.join();
     if (gClient) {
         if (!gGone.load()) jack_deactivate(gClient);
@@ -444,6 +521,8 @@ bool JackCoreOpen() {
     gLate = 0;
     gWorstNs = 0;
     gOutCount = gInCount = 0;
+    gIdle = false;
+    sem_init(&gCycleDone, 0, 0);
     jack_set_process_callback(gClient, Process, nullptr);
     jack_on_info_shutdown(gClient, Shutdown, nullptr);
     jack_set_port_registration_callback(gClient, PortRegistered, nullptr);

@@ -5,7 +5,8 @@
 // bytes: MIDI input from the input ports into the input ring, with each
 // message's frame time, and messages from the output ring into the output
 // port buffers at their frames.  It allocates nothing, takes no lock and
-// makes no system call.
+// makes no system call but one semaphore post a cycle for the service
+// thread, which never blocks.
 //
 // Everything else runs in the client's service thread, which follows the
 // callback a cycle behind: once the callback of the cycle starting at frame
@@ -17,6 +18,9 @@
 // the kernel sends meanwhile is stamped with that frame and written into
 // the port buffers a fixed latency later (a number of JACK periods), so
 // every message keeps its exact distance in frames from every other.
+// While nothing is due (no input, no wake, the timer's routine wanting no
+// call) the service thread sleeps and the callback stands its frame at
+// each cycle's end, so an idle client wakes once a cycle, as any does.
 //
 // Both driver files link this code from one shared library (two copies
 // would open two clients); the unit tests link it statically.

@@ -16,10 +16,21 @@
 // the number of periods that have passed since its last call (more than
 // one when it woke late).
 //
-// At install it asks for SCHED_FIFO and a timer slack of 1 ns; without the
-// rights it runs at normal priority (the kernel notices and the program
-// says so once).  WREN_TIMER_NORT=1 leaves it at normal priority (for
-// measurements).
+// At install the thread asks for SCHED_FIFO and a timer slack of 1 ns;
+// without the rights it runs at normal priority (the kernel notices and the
+// program says so once).  WREN_TIMER_NORT=1 leaves it at normal priority
+// (for measurements).  At normal priority, and only then, the thread asks
+// the fair scheduler for a short slice ("Slice (us)", default 100,
+// WREN_TIMER_SLICE; 0 leaves the default): a kernel that takes custom
+// slices (Linux 6.12 on) then lets a thread with a short slice preempt a
+// busy one as it wakes, instead of at the busy one's next tick; an older
+// kernel ignores it.  The thread decides its priority before the install
+// returns, so the slice's call (which sets the policy too) can never undo
+// a real-time priority.  "Nap (us)", default 0 (WREN_TIMER_NAP; 0: none)
+// is the longest single sleep while a deadline is set, for a machine where
+// a thread that wakes often is woken more promptly than one that sleeps
+// long (it costs a wake-up each nap while playing).  With nothing due the
+// thread sleeps until woken either way.
 //
 // Parameter: "Period (us)", default 500 (WREN_TIMER_PERIOD overrides it):
 // the step of the time-code clock, and the period of the period timer.
@@ -27,12 +38,15 @@
 #include <sched.h>
 #include <linux/futex.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <future>
 #include <thread>
 
 #include "drivers/posixdrv.h"
@@ -47,9 +61,12 @@ TimerRoutine gRoutine = nullptr;
 DeadlineRoutine gDeadlineRoutine = nullptr;
 uint32_t gPeriodUs = 500;
 int64_t gSpinNs = 0;
+int64_t gNapNs = 0;
+uint32_t gSliceUs = 100;
 std::atomic<uint32_t> gKick{0};   // changed by every wake
 
 constexpr int64_t kBillion = 1000000000;
+constexpr uint32_t kNapUs = 0;
 
 void AddNanos(struct timespec& t, int64_t ns) {
     int64_t total = t.tv_nsec + ns;
@@ -119,14 +136,46 @@ void RunDeadline() {
                 }
                 break;
             }
+            if (at != kNoDeadline && gNapNs > 0) wakeAt = std::min(wakeAt, NowNs() + gNapNs);
             FutexWait(seen, wakeAt);
         }
     }
 }
 
-void Run() {
+// The fair scheduler's slice for the calling thread (normal priority).
+// The kernel's struct sched_attr (its header clashes with glibc's).
+struct SchedAttr {
+    uint32_t size, sched_policy;
+    uint64_t sched_flags;
+    int32_t sched_nice;
+    uint32_t sched_priority;
+    uint64_t sched_runtime, sched_deadline, sched_period;
+};
+
+void SetSlice(uint32_t us) {
+    SchedAttr a = {};
+    a.size = sizeof a;
+    a.sched_policy = SCHED_OTHER;
+    a.sched_nice = getpriority(PRIO_PROCESS, 0);
+    a.sched_runtime = static_cast<uint64_t>(us) * 1000;
+    syscall(SYS_sched_setattr, 0, &a, 0);
+}
+
+// The thread's priority, settled before the install returns.
+bool TakePriority() {
+    // WREN_TIMER_NORT=1 measures what a user without real-time rights gets.
+    const char* noRt = getenv("WREN_TIMER_NORT");
+    struct sched_param sp = {};
+    sp.sched_priority = sched_get_priority_max(SCHED_FIFO) - 10;
+    bool realtime = !(noRt && *noRt == '1') && pthread_setschedparam(pthread_self(), SCHED_FIFO, &sp) == 0;
+    if (!realtime && gSliceUs > 0) SetSlice(gSliceUs);
+    return realtime;
+}
+
+void Run(std::promise<bool>* priority) {
     prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
     pthread_setname_np(pthread_self(), "wren-timer");
+    priority->set_value(TakePriority());
     if (gDeadlineRoutine)
         RunDeadline();
     else
@@ -138,19 +187,18 @@ void PosixRemove();
 void StartThread() {
     gQuit = false;
     gStarted = false;
-    gThread = std::thread(Run);
-    struct sched_param sp = {};
-    sp.sched_priority = sched_get_priority_max(SCHED_FIFO) - 10;
-    // WREN_TIMER_NORT=1 measures what a user without real-time rights gets.
-    const char* noRt = getenv("WREN_TIMER_NORT");
-    gRealtime = !(noRt && *noRt == '1') &&
-                pthread_setschedparam(gThread.native_handle(), SCHED_FIFO, &sp) == 0;
+    std::promise<bool> priority;
+    std::future<bool> realtime = priority.get_future();
+    gThread = std::thread(Run, &priority);
+    gRealtime = realtime.get();
 }
 
 void ReadSettings() {
     gPeriodUs = DriverSetting(gPosixTimer.text, "Period (us)", "WREN_TIMER_PERIOD", 500);
     if (gPeriodUs < 50) gPeriodUs = 50;
     gSpinNs = static_cast<int64_t>(DriverSetting(gPosixTimer.text, "Spin (us)", "WREN_TIMER_SPIN", 0)) * 1000;
+    gNapNs = static_cast<int64_t>(DriverSetting(gPosixTimer.text, "Nap (us)", "WREN_TIMER_NAP", kNapUs)) * 1000;
+    gSliceUs = DriverSetting(gPosixTimer.text, "Slice (us)", "WREN_TIMER_SLICE", 100);
 }
 
 int PosixInstall(TimerRoutine routine, void*, uint16_t) {
@@ -198,7 +246,7 @@ extern "C" {
 TimerDriverImage gPosixTimer = {
     {{'I', 'T', 'D'}, 0x10, 0, kTimerDeadline, {0, 0}},
     {PosixInstall, PosixRemove, PosixPeriod, PosixStart, PosixStop, PosixInstallDeadline, PosixNow, Kick},
-    DriverText("POSIX timer", {{"Period (us)", 500}, {"Spin (us)", 0}}),
+    DriverText("POSIX timer", {{"Period (us)", 500}, {"Spin (us)", 0}, {"Nap (us)", kNapUs}, {"Slice (us)", 100}}),
 };
 
 bool PosixTimerRealtime() { return gRealtime.load(); }

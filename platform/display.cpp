@@ -47,6 +47,18 @@ void DisplayClose() {
     gState = {};
 }
 
+bool DisplayResize(int rows, int cols) {
+    if (!gOpen || rows < 1 || cols < 1) return false;
+    delete[] gState.video;
+    gState.video = new Cell[size_t(rows) * cols];
+    for (int i = 0; i < rows * cols; ++i) gState.video[i] = Cell{' ', 0x07};
+    gState.rows = rows;
+    gState.cols = cols;
+    gState.cursorRow = gState.cursorCol = 0;
+    gOpen->resize(gState);
+    return true;
+}
+
 namespace {
 void (*gRawLost)() = nullptr;
 }  // namespace

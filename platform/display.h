@@ -43,6 +43,9 @@ struct DisplayBackend {
     void (*rawWrite)(const char* bytes, size_t n);
     void (*mouseReports)(MouseReports r);
     bool (*probeMono)();                  // may run before open
+    // The screen has a new size (the video memory is new); the back end
+    // shows all of it again.
+    void (*resize)(const DisplayState& s);
 };
 
 // The back end used from the next DisplayOpen on; nullptr picks the
@@ -52,6 +55,10 @@ const DisplayBackend* CurrentDisplayBackend();
 
 bool DisplayOpen(int rows, int cols, bool rawStream);
 void DisplayClose();
+// A new size for the open display: the video memory is made again (blank)
+// and the back end told; the terminal stays the program's.  False when
+// none is open or the size is no size.
+bool DisplayResize(int rows, int cols);
 bool DisplayIsOpen();
 bool DisplayProbeMono();
 const DisplayState& DisplayGetState();

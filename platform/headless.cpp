@@ -47,7 +47,15 @@ void RawWrite(const char* bytes, size_t n) { gRaw.append(bytes, n); }
 void SetMouseReports(MouseReports r) { gMouse = r; }
 bool ProbeMono() { return gMono; }
 
-const DisplayBackend kHeadless = {"headless", Open, Close, Flush, Bell, RawWrite, SetMouseReports, ProbeMono};
+void Resize(const DisplayState& s) {
+    gRows = s.rows;
+    gCols = s.cols;
+    gShown.assign(size_t(gRows) * gCols, Cell{' ', 0x07});
+    MouseDrvSetScreen(gRows, gCols);
+}
+
+const DisplayBackend kHeadless = {"headless", Open,      Close,          Flush, Bell,
+                                  RawWrite,   SetMouseReports, ProbeMono, Resize};
 
 }  // namespace
 

@@ -648,7 +648,18 @@ void SetMouseReports(MouseReports r) {
 
 bool ProbeMono() { return ReadCaps().colours < 8; }
 
-const DisplayBackend kTerminal = {"terminal", Open, Close, Flush, Bell, RawWrite, SetMouseReports, ProbeMono};
+// The screen's new size: the terminal is cleared and shows all of it, or
+// the enlarge request when it is now too small.
+void Resize(const DisplayState& st) {
+    if (!gOpen) return;
+    gRows = st.rows;
+    gCols = st.cols;
+    MouseDrvSetScreen(gRows, gCols);
+    CheckSize(st);
+}
+
+const DisplayBackend kTerminal = {"terminal", Open,      Close,          Flush, Bell,
+                                  RawWrite,   SetMouseReports, ProbeMono, Resize};
 
 }  // namespace
 

@@ -169,6 +169,11 @@ void DrawPage(Window* w, const HelpPage& page, int number) {
 
 bool HelpShowing() { return gShowing; }
 
+void HelpWindowShutdown() {
+    if (gHelpWindow && !gShowing) WinDelete(gHelpWindow);
+    gHelpWindow = nullptr;
+}
+
 void HelpShow() {
     if (gShowing || !RootWindow) return;
     gShowing = true;

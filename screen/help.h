@@ -28,4 +28,7 @@ void HelpClearTopics();
 
 // Shows help on the current topic; nothing while help is already shown.
 void HelpShow();
+// Deletes the help window, before the screen is made again at another
+// size; the next HelpShow makes a new one.
+void HelpWindowShutdown();
 bool HelpShowing();

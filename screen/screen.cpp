@@ -240,9 +240,11 @@ uint8_t MapAttrWith(AttrMap m, int fg, int bg) {
 
 uint8_t MapAttr(int fg, int bg) { return MapAttrWith(gOptions.map, fg, bg); }
 
-Window* ScreenInit() {
-    if (RootWindow) ScreenShutdown();
-    gOptions = ParseTermOptions(std::getenv("TERM"), DisplayProbeMono());
+namespace {
+
+// The screen at the line count chosen, on a display that is opened
+// (resize false) or is open and takes the new size (resize true).
+Window* StartScreen(bool resize) {
     ScreenRows = int16_t(gLinesRestored ? 25 : gBiosRows);
     ScreenCols = 80;
     ScreenCodePage = 437;  // everything is shown through Unicode
@@ -255,7 +257,9 @@ Window* ScreenInit() {
         return nullptr;
     }
     for (size_t i = 0; i < size_t(ScreenRows) * ScreenCols; ++i) gVirtual[i] = Cell{' ', 0x07};
-    if (!DisplayOpen(ScreenRows, ScreenCols, gOptions.mode == OutputMode::Ansi)) {
+    bool shown = resize ? DisplayResize(ScreenRows, ScreenCols)
+                        : DisplayOpen(ScreenRows, ScreenCols, gOptions.mode == OutputMode::Ansi);
+    if (!shown) {
         FreeArrays();
         return nullptr;
     }
@@ -292,16 +296,39 @@ Window* ScreenInit() {
     return root;
 }
 
-void ScreenShutdown() {
+// The screen's own windows go (the error and please-wait boxes, the root),
+// and with them the screen's arrays.
+void ReleaseScreen(bool closeDisplay) {
     // The error and please-wait boxes are windows of this screen: they go
     // with it, so that no pointer to them outlives the windows.
     ErrorWindowShutdown();
     MouseClose();
     DisplaySetRawLostHook(nullptr);
-    DisplayClose();
+    if (closeDisplay) {
+        DisplayClose();
+    } else if (RootWindow) {
+        WinDelete(RootWindow);
+    }
     FreeArrays();
     RootWindow = nullptr;
     ScreenForgetWindows();
+}
+
+}  // namespace
+
+Window* ScreenInit() {
+    if (RootWindow) ScreenShutdown();
+    gOptions = ParseTermOptions(std::getenv("TERM"), DisplayProbeMono());
+    return StartScreen(false);
+}
+
+void ScreenShutdown() { ReleaseScreen(true); }
+
+Window* ScreenChangeLines(int lines) {
+    if (!RootWindow || (lines != 25 && !ScreenSetLines(lines))) return nullptr;
+    if (lines == 25) ScreenRestoreLines();
+    ReleaseScreen(false);
+    return StartScreen(true);
 }
 
 OutputMode ScreenOutputMode() { return gOptions.mode; }

@@ -45,6 +45,13 @@ extern Window* RootWindow;
 Window* ScreenInit();
 // Gives the display back (the terminal as it was) and forgets the screen.
 void ScreenShutdown();
+// The screen again at 25, 43 or 50 lines on the open display, for a
+// terminal whose size changed: the root window goes with the error and
+// please-wait boxes (ErrorWindowInit and PleaseWaitInit make them again),
+// so every other window, the help window too (HelpWindowShutdown), must
+// be deleted before and made again after.  nullptr for another count, when no
+// screen is open or memory is short.
+Window* ScreenChangeLines(int lines);
 int ScreenRedraw();
 // Writes w's rectangle: w (with its sub-windows) and whatever lies in
 // front of it.

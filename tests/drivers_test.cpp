@@ -5,6 +5,8 @@
 // timer drives the kernel from its own thread (run under ThreadSanitizer in
 // the tsan tree).
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -351,6 +353,56 @@ TEST(Drivers, PosixTimerDrivesTheKernel) {
         EXPECT_NE(KernelTakeSlowThreads().timer, 0);
     }
     EXPECT_EQ(KernelTakeSlowThreads().timer, 0);   // said once
+}
+
+// The policy and the fair scheduler's slice (sched_runtime) of the
+// thread named `name` of this process; policy -1 when there is none.
+struct ThreadSched {
+    int policy = -1;
+    uint64_t sliceNs = 0;
+};
+
+ThreadSched SchedOf(const char* name) {
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        std::string comm;
+        std::ifstream(task.path() / "comm") >> comm;
+        if (comm != name) continue;
+        struct {
+            uint32_t size, policy;
+            uint64_t flags;
+            int32_t nice;
+            uint32_t priority;
+            uint64_t runtime, deadline, period;
+        } a = {};
+        long tid = std::stol(task.path().filename().string());
+        if (syscall(SYS_sched_getattr, tid, &a, sizeof a, 0) != 0) return {};
+        return {static_cast<int>(a.policy), a.runtime};
+    }
+    return {};
+}
+
+// Without real-time priority the timer's thread runs with a 100 us slice
+// of the fair scheduler; with it, the slice's request never takes the
+// priority back.
+TEST(Drivers, PosixTimerTakesAShortSliceOnlyWithoutRealtimePriority) {
+    for (bool noRt : {true, false}) {
+        SCOPED_TRACE(noRt ? "without real-time rights" : "with the process's own rights");
+        if (noRt) setenv("WREN_TIMER_NORT", "1", 1);
+        KernelRig rig(1, 1, 500, nullptr, &gPosixTimer);
+        unsetenv("WREN_TIMER_NORT");
+        ASSERT_TRUE(rig.installed());
+        ThreadSched t = SchedOf("wren-timer");
+        if (noRt) {
+            EXPECT_FALSE(PosixTimerRealtime());
+        }
+        if (PosixTimerRealtime()) {
+            EXPECT_EQ(t.policy, SCHED_FIFO);
+        } else {
+            EXPECT_EQ(t.policy, SCHED_OTHER);
+            EXPECT_EQ(t.sliceNs, 100000u);
+        }
+        RemoveKernel();
+    }
 }
 
 // At 97 BPM and Timebase 120 a tick lasts 5154.6 us, off every period

@@ -1,6 +1,7 @@
 // The JACK drivers against a private JACK server on the dummy back end
 // (48 kHz, 256-frame periods), started by each test and stopped by its
-// process id: a clean refusal without a server, playback whose every
+// process id: a clean refusal without a server, a service thread that
+// sleeps while nothing is due, playback whose every
 // message lands on the frame the tempo map gives it, input that reaches the
 // kernel at its frame, a take recorded through the program whose ticks are
 // those of its frames, a server that dies while playing, and the built-in
@@ -159,6 +160,59 @@ TEST(JackPlayClock, AWakeRunsTheDeadlineRoutineAtTheFrameTheClockWasRead) {
     JackCoreWake();
     ASSERT_TRUE(WaitFor([&] { return gDeadlineCalls.load() > calls + 2; }));
     EXPECT_EQ(gDeadlineNow.load(), ran);
+    JackCoreStartTimer(false);
+    JackCoreSetDeadline(nullptr, 8);
+    JackCoreClose();
+}
+
+// The times the thread named `name` of this process went to sleep of
+// itself (each sleep ends in a wake-up), or -1 when there is none.
+long VoluntarySwitches(const char* name) {
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        std::string comm;
+        std::ifstream(task.path() / "comm") >> comm;
+        if (comm != name) continue;
+        std::ifstream status(task.path() / "status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
+    }
+    return -1;
+}
+
+// With nothing due the service thread sleeps through the server's cycles
+// (187.5 a second here) while the clock goes on; a wake, and a call the
+// routine asks for, still run it, after which it sleeps again.
+TEST(JackIdle, TheServiceThreadSleepsWhileNothingIsDueAndTheClockRunsOn) {
+    JackServer server;
+    ASSERT_TRUE(server.ok()) << "jackd -d dummy did not start";
+    bool open = false;
+    for (int i = 0; i < 10 && !(open = JackCoreOpen()); i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(open);
+    JackCoreSetDeadline(RecordDeadline, 8);
+    JackCoreStartTimer(true);
+    ASSERT_TRUE(WaitFor([] { return gDeadlineCalls.load() >= 1; }));
+    auto idleSecond = [](const char* what) {
+        SCOPED_TRACE(what);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        long before = VoluntarySwitches("wren-jack");
+        ASSERT_GE(before, 0) << "no service thread";
+        int64_t clock = JackCoreNowNs();
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        EXPECT_LE(VoluntarySwitches("wren-jack") - before, 5);
+        EXPECT_GT(JackCoreNowNs() - clock, 500000000) << "the clock stood still";
+    };
+    idleSecond("after the start");
+    int calls = gDeadlineCalls.load();
+    gDeadlineAfter.store(20000000);
+    int64_t woke = JackCoreNowNs();
+    JackCoreWake();
+    ASSERT_TRUE(WaitFor([&] { return gDeadlineCalls.load() > calls + 1; }));
+    int64_t late = gDeadlineNow.load() - (woke + 20000000);
+    EXPECT_GE(late, 0);
+    EXPECT_LT(late, 1000000000 / 48000) << "not called in the frame it asked for";
+    idleSecond("after a call it asked for");
     JackCoreStartTimer(false);
     JackCoreSetDeadline(nullptr, 8);
     JackCoreClose();

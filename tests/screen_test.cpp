@@ -7,6 +7,7 @@
 #include "core/heapmem.h"
 #include "platform/display.h"
 #include "platform/headless.h"
+#include "screen/message.h"
 #include "screen/screen.h"
 #include "support/capture.h"
 #include "support/headless_screen.h"
@@ -502,6 +503,42 @@ TEST(Cursor, HideCountingPushPopAndShapes) {
     DisplayGetCursorShape(&start, &end);
     EXPECT_EQ(start, 6 | kCursorOff);
     CursorShow();
+}
+
+// The open screen made again at another count: the display takes the new
+// size, a window on the new rows shows, and the screen's own boxes work on
+// the new screen.  Another count is refused and leaves the screen as it was.
+TEST(LineModes, AnOpenScreenChangesItsLineCount) {
+    HeadlessScreen s;
+    ASSERT_TRUE(s.ok());
+    ASSERT_EQ(ScreenRows, 25);
+    EXPECT_EQ(ScreenChangeLines(30), nullptr);
+    EXPECT_EQ(ScreenRows, 25);
+    for (int lines : {43, 50, 25, 43}) {
+        SCOPED_TRACE(lines);
+        Window* root = ScreenChangeLines(lines);
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(root, RootWindow);
+        EXPECT_EQ(ScreenRows, lines);
+        EXPECT_EQ(WinRows(root), lines);
+        EXPECT_EQ(DisplayGetState().rows, lines);
+        EXPECT_EQ(WindowList(), root);  // nothing of the old screen is left on the list
+        Window* w = WinCreate(1, 10, lines - 1, 0);
+        ASSERT_NE(w, nullptr);
+        WinPrintfAt(w, 0, 0, "%s", "last row");
+        WinRefresh(w);
+        EXPECT_EQ(s.row(lines - 1).substr(0, 8), "last row");
+        EXPECT_EQ(WinCreate(1, 10, lines, 0), nullptr);
+        PleaseWait(true);
+        // Centred on the new screen, not where the 25-line screen had it.
+        if (lines != 25) {
+            EXPECT_EQ(s.row(12).find("Please Wait"), std::string::npos);
+        }
+        EXPECT_NE(s.row((lines - 3) / 2 + 1).find("Please Wait"), std::string::npos);
+        PleaseWait(false);
+        WinDelete(w);
+    }
+    ScreenRestoreLines();
 }
 
 TEST(LineModes, FortyThreeAndFiftyLinesTakeEffectWhenTheScreenOpens) {

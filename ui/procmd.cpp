@@ -92,7 +92,9 @@ bool ProcmdCreateWindows() {
     if (!gViewWin || !gStatusWin || !gPosWin || !gMessageWin) return false;
     gMessageWin->flags |= kWinKeepCursor;
     StatusLineSet(gMessageWin);
-    BuildMenuTree(&gMenuBar);
+    // The tree is built once: made again for a new screen, the bar keeps
+    // its entries' texts and marks (the Undo label, the checked view).
+    if (!gMenuBar.menus) BuildMenuTree(&gMenuBar);
     const ColorSet& pd = gColorSets[kPullDown];
     gMenuBar.hot = pd.hot;
     gMenuBar.normal = pd.normal;
@@ -104,6 +106,15 @@ bool ProcmdCreateWindows() {
     SetMenuHelpKeyHook(MacroSetHelpKey);
     ScreenRedraw();
     return true;
+}
+
+void ProcmdDeleteWindows() {
+    MenuBarDelete(&gMenuBar);
+    StatusLineSet(nullptr);
+    for (Window** w : {&gMessageWin, &gPosWin, &gStatusWin, &gViewWin, &gFrameWin}) {
+        if (*w) WinDelete(*w);
+        *w = nullptr;
+    }
 }
 
 void ViewHeader(const char* text) {

@@ -37,6 +37,9 @@ extern int gCurrentView;
 
 // Lays out the screen and makes the menu bar; false when memory is short.
 bool ProcmdCreateWindows();
+// Deletes them again (the view closed, the status buttons and the
+// position slider deleted first), for a screen of another size.
+void ProcmdDeleteWindows();
 
 // Never returns.
 [[noreturn]] void CommandLoop();

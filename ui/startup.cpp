@@ -63,6 +63,7 @@
 #include "ui/measwin.h"
 #include "ui/notewin.h"
 #include "ui/trackview.h"
+#include "ui/viewkit.h"
 #include "files/filename.h"
 #include "macros/macro.h"
 #include "macros/macrocmd.h"
@@ -249,8 +250,49 @@ bool CheckInterfaceLost() {
 
 namespace {
 
+// Without a line count chosen (-43, -50, ScreenLines) the screen follows
+// the terminal: set at start.
+bool gFitLines = false;
+bool gRelayingOut = false;
+
+// The main windows on the screen as it is now: at start and for every new
+// line count.
+void MakeMainWindows() {
+    if (!ProcmdCreateWindows()) Fatal(gMessages[kMsgNoMemory], "");
+    StatusCreate();
+    if (!PosWinCreate()) Fatal(gMessages[kMsgNoMemory], "");
+}
+
+// The terminal now holds another of the line counts: the screen is laid
+// out again at it, as at start.  Only in a view's command wait, where the
+// view is between keys and nothing else is open, and not while a take is
+// recorded; the song, the markers, the current track and the view's place
+// live outside the windows and so stay as they were.
+void FollowTerminalSize() {
+    if (!gFitLines || gRelayingOut || !ViewAtCommandWait() || Recording()) return;
+    int rows = TerminalRows();
+    if (rows <= 0 || ScreenFittingLines(rows) == ScreenRows) return;
+    gRelayingOut = true;
+    ViewClose();
+    StatusDelete();
+    PosWinDelete();
+    ProcmdDeleteWindows();
+    HelpWindowShutdown();
+    if (!ScreenChangeLines(ScreenFittingLines(rows))) Fatal(gMessages[kMsgNoMemory], "");
+    MouseConfine(0, 0, ScreenRows - 1, ScreenCols - 1);
+    ErrorWindowInit();
+    PleaseWaitInit();
+    MakeMainWindows();
+    ViewOpen();
+    ViewRedraw();
+    PosWinRedraw();
+    StatusRedraw(StatusItems::All);
+    gRelayingOut = false;
+}
+
 // The idle pass: what the rest of the program asked to be shown.
 void IdlePass() {
+    FollowTerminalSize();
     CheckInterfaceLost();
     // Playback: Now follows the play routine; the end of the song, the stop
     // time or an external Stop end it.
@@ -471,12 +513,12 @@ void StartUp(int argc, char** argv) {
     term.ctrlCAsKey = gStartup.breakHandlers;
     TerminalConfigure(term);
     SetTerminalLink(&kTerminalLink);
-    // Without a choice the screen takes the most rows the terminal holds.
-    if (gStartup.screenLines == 0) gStartup.screenLines = ScreenFittingLines(TerminalRows());
-    if (gStartup.screenLines == 43 || gStartup.screenLines == 50) {
-        ScreenSetLines(gStartup.screenLines);
-        AtExit(RestoreLines);
-    }
+    // Without a choice the screen takes the most rows the terminal holds,
+    // and follows the terminal when it changes size.
+    gFitLines = gStartup.screenLines == 0;
+    if (gFitLines) gStartup.screenLines = ScreenFittingLines(TerminalRows());
+    if (gStartup.screenLines == 43 || gStartup.screenLines == 50) ScreenSetLines(gStartup.screenLines);
+    if (gStartup.screenLines != 25 || gFitLines) AtExit(RestoreLines);
     if (!ScreenInit()) {
         std::fprintf(stderr, "FATAL ERROR\nNot enough memory\n");
         ExitProgram(1);
@@ -513,15 +555,13 @@ void StartUp(int argc, char** argv) {
 
     for (int i = 0; i < kColorSets; ++i)
         gColorSets[i] = ColorSet{gConfig.colors[i][0], gConfig.colors[i][1], gConfig.colors[i][2]};
-    if (!ProcmdCreateWindows()) Fatal(gMessages[kMsgNoMemory], "");
     SendSongSettings();
     {
         char help[PATH_MAX];
         HelpInit(FindProgramFile("wf4pro.hlp", help, sizeof help) ? help : "wf4pro.hlp");
     }
     ClearClipboard();
-    StatusCreate();
-    if (!PosWinCreate()) Fatal(gMessages[kMsgNoMemory], "");
+    MakeMainWindows();
     SetIdleHook(IdlePass);
     SetRecordStartShown(ShowRecordStart);
     SetIdleTurnHook(IdleTurnMs);

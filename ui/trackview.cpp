@@ -575,7 +575,7 @@ int16_t TrackViewRun() {
         if (gView.pending != 0 && gView.pending != kKeyEnter)
             key = gView.pending;
         else
-            key = EventWait();
+            key = ViewWaitFollowing(nullptr);
         gView.pending = 0;
         if (!HandleKey(key)) {
             result = int16_t(key);

@@ -68,15 +68,24 @@ void AuditionEnd(const Track& t, int key, int channel) {
     if (key >= 0) ViewSend(t.port, 0x90 | channel, key, 0);
 }
 
+namespace {
+bool gAtCommandWait = false;
+}  // namespace
+
 int16_t ViewWaitFollowing(void (*follow)()) {
+    gAtCommandWait = true;
     while (!Idle() && !EventPending()) {
         if (follow) follow();
         EventIdle();
         if (Idle() || EventPending()) break;
         KeyboardPump(10);
     }
-    return EventWait();
+    int16_t key = EventWait();
+    gAtCommandWait = false;
+    return key;
 }
+
+bool ViewAtCommandWait() { return gAtCommandWait; }
 
 void ViewBodyOpen(const char* header) {
     const ColorSet& cs = gColorSets[kViewBody];

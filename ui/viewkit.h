@@ -41,7 +41,12 @@ void AuditionEnd(const Track& t, int key, int channel);
 // Waits for the next key or mouse event like EventWait; while the
 // transport runs and nothing waits, follow() is called between the idle
 // passes (it may be null).
+// This is every view's wait for its next command key, and the only one.
 int16_t ViewWaitFollowing(void (*follow)());
+// Whether the program waits in a view's command wait now (not in a
+// dialog, a menu or an edit the view started): the view is drawn and
+// between keys, so its windows may be made again.
+bool ViewAtCommandWait();
 
 // A vertical bar on the frame right of the view window, or a horizontal
 // one on the frame line under it.  False when it cannot be made.

@@ -3,7 +3,8 @@
 The mouse wheel scrolls the track view, the event view and the file browser
 three lines a notch and turns the help window's pages; a tall terminal gets
 the most screen rows it holds when no line count was chosen, and a chosen
-count (-50, ScreenLines=25) stays; `wrenpro --paths` says where each
+count (-50, ScreenLines=25) stays, and a terminal that changes size while
+the program runs gets the screen laid out again at the count it now holds; `wrenpro --paths` says where each
 of the program's files is found and where the written ones go; tools/run.sh
 started from another folder says what it does and runs the program there.
 """
@@ -11,10 +12,11 @@ import os
 import shutil
 import subprocess
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(__file__))
 from tmuxharness import Results, Tmux, program  # noqa: E402
-from test_wrenpro import Rig, ready, row_of  # noqa: E402
+from test_wrenpro import BIN, Rig, ready, row_of  # noqa: E402
 
 import mido  # noqa: E402
 
@@ -142,7 +144,9 @@ def test_a_tall_terminal_shows_43_rows():
     rig = Rig()
     try:
         with rig.start(width=90, height=45) as t:
-            s = ready(t)
+            ready(t)
+            # The whole screen, not its first rows only.
+            s = t.wait_for(lambda s: "◄█░" in s.split("\n")[41])
             lines = s.split("\n")
             # 43 rows: 34 tracks in the view, the position window's scroll
             # bar above the message line, nothing below that; columns stay 80.
@@ -152,13 +156,63 @@ def test_a_tall_terminal_shows_43_rows():
             assert all(len(line.rstrip()) <= 80 for line in lines), s
         # A choice of lines stays a choice.
         with rig.start("-50", width=90, height=52) as t:
-            s = ready(t)
-            assert s.split("\n")[42].startswith("│  41 "), s
+            ready(t)
+            t.wait_for(lambda s: s.split("\n")[42].startswith("│  41 "))
         with open(os.path.join(rig.dir, "ORBITA.INI"), "w") as f:
             f.write("[PRO]\nScreenLines=25\n")
         with rig.start(width=90, height=45, extra_env={"WREN": rig.dir}) as t:
-            s = ready(t)
+            ready(t)
+            s = t.wait_for(lambda s: "◄█░" in s.split("\n")[23])
             assert s.split("\n")[18].startswith("├"), s
+    finally:
+        rig.close()
+
+
+def test_a_resized_terminal_lays_the_screen_out_again():
+    """Without a line count chosen the screen follows the terminal: 80x45
+    gives 43 rows, 80x25 gives 25 again, the song, the current track, the
+    markers and the view kept; a dialog open at the resize keeps the old
+    layout until it closes; a chosen count stays."""
+    rig = Rig()
+    shutil.copy(os.path.join(BIN, "DEMO.WRK"), rig.dir)
+    try:
+        with rig.start("DEMO.WRK") as t:
+            ready(t)
+            t.send("Down", "Down", "C-End", "F10", "C-Home")    # track 3, Thru at the end
+            t.wait_for("8:04:060\u25c4Thru")
+            t.resize(80, 45)
+            s = t.wait_for(lambda s: s.split("\n")[35].startswith("\u2502  34 "))
+            lines = s.split("\n")
+            assert lines[36].startswith("\u251c") and "\u25c4\u2588\u2591" in lines[41], s
+            assert lines[4].startswith("\u2502\u2192  3 Chords"), s
+            assert "8:04:060\u25c4Thru" in s and "Main\u25ba  192" in s and "DEMO.WRK" in s, s
+            t.resize(80, 25)
+            s = t.wait_for(lambda s: s.split("\n")[18].startswith("\u251c"))
+            assert s.split("\n")[4].startswith("\u2502\u2192  3 Chords"), s
+            assert "8:04:060\u25c4Thru" in s and "Main\u25ba  192" in s, s
+            # Another view, and a dialog open while the terminal grows.
+            t.send("C-F6")
+            t.wait_for("Ch Time")
+            t.send("F5")
+            t.wait_for("Goto time:")
+            t.resize(80, 45)
+            time.sleep(1.0)
+            s = t.text()
+            assert "Goto time:" in s and s.split("\n")[18].startswith("\u251c"), s
+            t.send("Escape")
+            s = t.wait_for(lambda s: s.split("\n")[36].startswith("\u251c") and "Goto time" not in s)
+            assert "Ch Time" in s and "3 Chords" in s, s
+            t.send("M-v")
+            s = t.wait_for("Measures")
+            assert row_of(s, "Events").count("\u221a") == 1, s           # the view's mark is kept
+            t.send("Escape")
+        # A chosen count stays: a smaller terminal gets the enlarge request.
+        with rig.start("-43", "DEMO.WRK", height=45) as t:
+            ready(t)
+            t.resize(80, 25)
+            t.wait_for("Please enlarge the terminal to 80 x 43")
+            t.resize(80, 45)
+            ready(t)
     finally:
         rig.close()
 
@@ -218,7 +272,8 @@ def main():
     for fn in (test_wheel_scrolls_the_track_view_three_lines_a_notch,
                test_wheel_scrolls_the_event_view_three_lines_a_notch,
                test_wheel_scrolls_the_browser_three_lines_a_notch, test_wheel_turns_the_help_windows_pages,
-               test_a_tall_terminal_shows_43_rows, test_paths_says_where_the_files_are,
+               test_a_tall_terminal_shows_43_rows, test_a_resized_terminal_lays_the_screen_out_again,
+               test_paths_says_where_the_files_are,
                test_run_script_starts_in_the_callers_folder):
         r.run(fn)
     return r.finish()

@@ -11,7 +11,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from tmuxharness import Results  # noqa: E402
+from tmuxharness import Results, frame_problems  # noqa: E402
 from test_wrenpro import BIN, Rig, ready  # noqa: E402
 
 
@@ -89,10 +89,65 @@ def test_debugger_run_leaves_the_message_to_be_read():
         rig.close()
 
 
+def dialog_frame(screen, prompt):
+    """The top row, left column and size of the double frame around the
+    one-field dialog that asks prompt, or None."""
+    lines = screen.split("\n")
+    for r, line in enumerate(lines):
+        at = line.find(prompt)
+        if at < 0:
+            continue
+        left = line.rfind("\u2551", 0, at)
+        top = r
+        while top > 0 and lines[top][left:left + 1] != "\u2554":
+            top -= 1
+        right = lines[top].find("\u2557", left)
+        bottom = r
+        while bottom < len(lines) - 1 and lines[bottom][left:left + 1] != "\u255a":
+            bottom += 1
+        if left < 0 or right < 0:
+            return None
+        return top, left, bottom - top + 1, right - left + 1
+    return None
+
+
+def test_one_field_dialogs_are_whole_before_a_key():
+    """A question that opens by itself (a ZOL program's getInt and getTime)
+    or from a menu or a function key shows its whole frame, prompt and
+    buttons before any key is typed into it."""
+    cases = [
+        ("INT.ZOL", '(do (int k 0) (getInt k "Key?" 0 127) (message "got" k))', "Key?"),
+        ("TIME.ZOL", '(do (int k 0) (getTime k "When?") (message "got" k))', "When?"),
+    ]
+    rig = Rig()
+    try:
+        for name, text, prompt in cases:
+            with start_demo(rig, {name: text + "\n"}) as t:
+                ready(t)
+                t.send("C-F1")
+                choose(t, name)
+                t.wait_for("DIALOG BOX")
+                s = t.wait_for(lambda s: dialog_frame(s, prompt) is not None, timeout=2)
+                frame = dialog_frame(s, prompt)
+                assert not frame_problems(s, *frame), (name, frame_problems(s, *frame), s)
+                assert "Okay" in s and "Cancel" in s, (name, s)
+        with start_demo(rig, {}) as t:
+            ready(t)
+            for keys, prompt in ((["M-s", "a"], "Enter minutes between saves"), (["F5"], "Goto time:")):
+                t.send(*keys)
+                s = t.wait_for(lambda s: dialog_frame(s, prompt) is not None, timeout=2)
+                frame = dialog_frame(s, prompt)
+                assert not frame_problems(s, *frame), (keys, frame_problems(s, *frame), s)
+                t.send("Escape")
+                t.wait_gone(prompt)
+    finally:
+        rig.close()
+
+
 def main():
     r = Results()
     for fn in (test_run_changes_the_song_and_undo_takes_it_back, test_a_runaway_program_stops_on_escape,
-               test_debugger_run_leaves_the_message_to_be_read):
+               test_debugger_run_leaves_the_message_to_be_read, test_one_field_dialogs_are_whole_before_a_key):
         r.run(fn)
     return r.finish()
 
