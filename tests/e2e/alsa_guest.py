@@ -26,6 +26,9 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
+# Everything in the emulated guest runs several times slower than on the
+# host, the more so when the host's other tests share its processors.
+os.environ.setdefault("WREN_WAIT_SCALE", "4")
 from tmuxharness import Results, program  # noqa: E402
 from test_playback import choose_clock, expected, make_song, make_steady_song, played, work_file  # noqa: E402
 from test_record import notes_saved, save_as  # noqa: E402

@@ -41,6 +41,11 @@ MODE_FLAGS = ("alternate_on", "mouse_any_flag", "mouse_button_flag", "mouse_all_
 
 EXIT_MARK = "[program exit "
 
+# How much longer the waits for the screen are allowed to take than on the
+# host: the emulated machine of the ALSA tests runs programs several times
+# slower.  Bounds that the checks themselves set are not scaled.
+WAIT_SCALE = float(os.environ.get("WREN_WAIT_SCALE", "1"))
+
 
 class TmuxError(AssertionError):
     pass
@@ -163,7 +168,7 @@ class Tmux:
             test = lambda s: what.search(s) is not None
         else:
             test = what
-        deadline = time.monotonic() + timeout
+        deadline = time.monotonic() + timeout * WAIT_SCALE
         while True:
             screen = "\n".join(self.lines(colours))
             if test(screen):
@@ -204,7 +209,7 @@ class Tmux:
 
     def wait_dead(self, timeout=5.0):
         """Waits for the program to end; returns its exit status."""
-        deadline = time.monotonic() + timeout
+        deadline = time.monotonic() + timeout * WAIT_SCALE
         while True:
             status = self.exit_status()
             if status is not None:
