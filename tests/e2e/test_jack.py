@@ -551,7 +551,8 @@ def test_the_ports_window_connects_and_disconnects_by_keys_and_keeps_it():
             t.send("M-s")
             t.wait_for("MIDI Ports")
             t.type("p")                       # the entry's hot letter
-            s = t.wait_for("wren-b:input")
+            # The whole list and the message, not the first rows drawn.
+            s = t.wait_for(lambda s: "wren-a:input" in s and "wren-b:input" in s and "Port: out 1" in s)
             rows = s.split("\n")
             a = next(i for i, l in enumerate(rows) if "wren-a:input" in l)
             b = next(i for i, l in enumerate(rows) if "wren-b:input" in l)
@@ -568,7 +569,7 @@ def test_the_ports_window_connects_and_disconnects_by_keys_and_keeps_it():
             t.type("x")
             t.wait_gone("MIDI PORTS")
             t.send("M-f", "q")
-            assert t.wait_dead(5) == 0
+            assert t.wait_dead(20) == 0, t.text()
         with rig.start(extra_env=env) as t:
             ready(t)
             wait_connected(server, "wrenpro:out_1", "wren-b:input")

@@ -53,7 +53,9 @@ class TmuxError(AssertionError):
 
 class Tmux:
     def __init__(self, argv, width=80, height=25, term="xterm-256color", env=None, cwd=None, log=True):
-        self.socket = "wren-%d-%d" % (os.getpid(), next(_counter))
+        # The process id and a random part: a server left behind by an
+        # earlier process of the same id never answers for this one.
+        self.socket = "wren-%d-%d-%s" % (os.getpid(), next(_counter), os.urandom(4).hex())
         self.log = None
         self.width, self.height = width, height
         assigns = ["TERM=%s" % term] + ["%s=%s" % kv for kv in (env or {}).items()]
