@@ -116,8 +116,8 @@ void JackName(const char** text) {
 extern "C" {
 
 MidiDriverImage gJackDriver = {
-    {{'I', 'P', 'D'}, 0x10, 0x01, kHasNameEntry, {0, 0}},
-    {JackInstall, JackRemove, nullptr, JackSend, nullptr, JackRead, JackName, nullptr},
+    {{'I', 'P', 'D'}, 0x10, 0x01, kHasNameEntry | kHasPeerEntries, {0, 0}},
+    {JackInstall, JackRemove, JackCorePeers, JackSend, JackCoreConnect, JackRead, JackName, nullptr},
     DriverText("JACK MIDI", {{"Output ports", 2}, {"Input ports", 1}, {"Latency (periods)", 2}}),
 };
 

@@ -653,6 +653,51 @@ void JackCoreTransportMove(int roll, uint64_t micros) {
     if (roll == 0) jack_transport_stop(gClient);
 }
 
+int JackCorePeers(char* out, int size) {
+    std::lock_guard<std::mutex> g(gOpenMutex);
+    if (!gClient || size < 1 || gGone.load(std::memory_order_acquire)) return -1;
+    const char** names = jack_get_ports(gClient, nullptr, JACK_DEFAULT_MIDI_TYPE, 0);
+    std::string text;
+    int outs = gOutCount.load(std::memory_order_acquire), ins = gInCount.load(std::memory_order_acquire);
+    for (int i = 0; names && names[i]; ++i) {
+        jack_port_t* port = jack_port_by_name(gClient, names[i]);
+        if (!port || jack_port_is_mine(gClient, port)) continue;
+        int flags = jack_port_flags(port);
+        bool takes = flags & JackPortIsInput, feeds = flags & JackPortIsOutput;
+        unsigned outMask = 0, inMask = 0;
+        for (int o = 0; takes && o < outs; ++o)
+            if (jack_port_connected_to(gOut[o], names[i])) outMask |= 1u << o;
+        for (int n = 0; feeds && n < ins; ++n)
+            if (jack_port_connected_to(gIn[n], names[i])) inMask |= 1u << n;
+        char line[400];
+        snprintf(line, sizeof line, "%c %x %x %s\n", takes && feeds ? 'b' : takes ? 'w' : 'r', outMask, inMask,
+                 names[i]);
+        if (text.size() + strlen(line) >= size_t(size)) break;   // the rest does not fit
+        text += line;
+    }
+    jack_free(names);
+    memcpy(out, text.c_str(), text.size() + 1);
+    return int(text.size());
+}
+
+int JackCoreConnect(int output, int index, const char* name, int on) {
+    std::lock_guard<std::mutex> g(gOpenMutex);
+    int count = output ? gOutCount.load() : gInCount.load();
+    if (!gClient || index < 0 || index >= count || !name) return 0;
+    jack_port_t* own = output ? gOut[index] : gIn[index];
+    const char* from = output ? jack_port_name(own) : name;
+    const char* to = output ? name : jack_port_name(own);
+    int rc = on ? jack_connect(gClient, from, to) : jack_disconnect(gClient, from, to);
+    bool done = rc == 0 || (on && rc == EEXIST);
+    if (!on && !jack_port_connected_to(own, name)) done = true;
+    std::lock_guard<std::mutex> c(gConnectMutex);
+    std::vector<WantedPeer>& w = gWantedPeers;
+    for (size_t i = w.size(); i-- > 0;)
+        if (w[i].output == (output != 0) && w[i].index == index) w.erase(w.begin() + long(i));
+    if (on) w.push_back({output != 0, index, name});
+    return done ? 1 : 0;
+}
+
 const char* JackCoreClientName() { return gClient ? jack_get_client_name(gClient) : ""; }
 
 }  // extern "C"

@@ -86,6 +86,13 @@ uint32_t JackCoreLateMessages();
 // start (roll 1), a stop (0) or nothing more (-1).  Foreground only.
 int JackCoreTransportQuery(uint64_t* micros);
 void JackCoreTransportMove(int roll, uint64_t micros);
+
+// The driver's entries 2 and 4 (realtime/driverabi.h): the system's other
+// MIDI ports with the driver's ports connected to each, and a connection
+// made or dropped (and kept wanted, or no longer, for when the port comes
+// back).  Foreground only.
+int JackCorePeers(char* out, int size);
+int JackCoreConnect(int output, int index, const char* name, int on);
 // The client's name in the graph ("wrenpro", or the program's name).
 const char* JackCoreClientName();
 }

@@ -9,6 +9,7 @@ saves the whole song.
 """
 import math
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -516,6 +517,83 @@ def test_the_jack_transport_follows_play_stop_and_now():
         rig.close()
 
 
+def wait_unconnected(server, a, b, timeout=5):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        lines = server.run("jack_lsp", "-c", a).stdout.split("\n")
+        if not any(l.strip() == b for l in lines[1:]):
+            return
+        time.sleep(0.02)
+    raise AssertionError("%s is still connected to %s" % (a, b))
+
+
+def ports_ini(rig):
+    with open(os.path.join(rig.dir, "PORTS.INI")) as f:
+        return f.read()
+
+
+def test_the_ports_window_connects_and_disconnects_by_keys_and_keeps_it():
+    """Settings > MIDI Ports lists the monitors' inputs; C on the second
+    connects out_1 to it, the list and PORTS.INI say so (the file's other
+    lines kept), and the next start connects it again; D drops it and
+    PORTS.INI no longer names it."""
+    server = JackServer()
+    rig = JackRig(server)
+    mons = []
+    try:
+        with open(os.path.join(rig.dir, "PORTS.INI"), "w") as f:
+            f.write("; my synths\n[PORTS]\nIn2=nobody:out\n")
+        mons = [Monitor(server, "wren-a"), Monitor(server, "wren-b")]
+        env = {"WREN": rig.dir}
+        with rig.start(extra_env=env) as t:
+            ready(t)
+            server.wait_port("wrenpro:out_1")
+            t.send("M-s")
+            t.wait_for("MIDI Ports")
+            t.type("p")                       # the entry's hot letter
+            # The whole list and the message, not the first rows drawn.
+            s = t.wait_for(lambda s: "wren-a:input" in s and "wren-b:input" in s and "Port: out 1" in s)
+            rows = s.split("\n")
+            a = next(i for i, l in enumerate(rows) if "wren-a:input" in l)
+            b = next(i for i, l in enumerate(rows) if "wren-b:input" in l)
+            assert "Port: out 1" in s, s
+            for _ in range(max(b - a, 0)):     # from the first row down to wren-b
+                t.send("Down")
+            t.type("c")
+            wait_connected(server, "wrenpro:out_1", "wren-b:input")
+            assert not any(l.strip() == "wren-a:input"
+                           for l in server.run("jack_lsp", "-c", "wrenpro:out_1").stdout.split("\n")[1:])
+            s = t.wait_for(re.compile(r"wren-b:input\s+1\s"))
+            text = ports_ini(rig)
+            assert "Out1=wren-b:input" in text and "; my synths" in text and "In2=nobody:out" in text, text
+            t.type("x")
+            t.wait_gone("MIDI PORTS")
+            t.send("M-f", "q")
+            assert t.wait_dead(20) == 0, t.text()
+        with rig.start(extra_env=env) as t:
+            ready(t)
+            wait_connected(server, "wrenpro:out_1", "wren-b:input")
+            t.send("M-s")
+            t.wait_for("MIDI Ports")
+            t.type("p")
+            s = t.wait_for(re.compile(r"wren-b:input\s+1\s"))
+            rows = s.split("\n")
+            a = next(i for i, l in enumerate(rows) if "wren-a:input" in l)
+            b = next(i for i, l in enumerate(rows) if "wren-b:input" in l)
+            for _ in range(max(b - a, 0)):
+                t.send("Down")
+            t.type("d")
+            wait_unconnected(server, "wrenpro:out_1", "wren-b:input")
+            t.wait_for(re.compile(r"wren-b:input\s+-\s"))
+            text = ports_ini(rig)
+            assert "wren-b" not in text and "In2=nobody:out" in text, text
+    finally:
+        for m in mons:
+            m.stop()
+        server.stop()
+        rig.close()
+
+
 if __name__ == "__main__":
     r = Results()
     r.run(test_every_note_lands_on_its_frame)
@@ -525,4 +603,5 @@ if __name__ == "__main__":
     r.run(test_a_named_peer_is_connected_whenever_it_appears)
     r.run(test_playback_follows_the_jack_transport)
     r.run(test_the_jack_transport_follows_play_stop_and_now)
+    r.run(test_the_ports_window_connects_and_disconnects_by_keys_and_keeps_it)
     sys.exit(r.finish())
