@@ -19,6 +19,7 @@
 // frame label is a 64-bit extension of JACK's 32-bit frame time.
 #include "drivers/jackcore.h"
 
+#include <dlfcn.h>
 #include <jack/jack.h>
 #include <jack/midiport.h>
 #include <pthread.h>
@@ -499,12 +500,24 @@ void SetRoutines(TimerRoutine timer, DeadlineRoutine deadline, uint32_t periodUs
     gDeadline.store(deadline, std::memory_order_release);
 }
 
+// libjack allocates two mutexes of its own when it is loaded and keeps
+// them for good: unloaded (the last driver file removed, the program's
+// end), it would lose them on every load, and a leak checker at exit
+// finds them with no library left to name.  Once used, it stays loaded.
+void KeepLibJackLoaded() {
+    static bool kept = false;
+    Dl_info info;
+    if (kept || !dladdr(reinterpret_cast<void*>(&jack_client_open), &info) || !info.dli_fname) return;
+    kept = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
+}
+
 }  // namespace
 
 extern "C" {
 
 bool JackCoreOpen() {
     std::lock_guard<std::mutex> g(gOpenMutex);
+    KeepLibJackLoaded();
     if (gUsers > 0 && !gGone.load()) {
         gUsers++;
         return true;
