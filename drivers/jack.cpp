@@ -9,7 +9,9 @@
 //
 // Install fails cleanly, printing nothing, when no JACK server runs (the
 // driver never starts one).  When the server goes away later, the driver
-// sets kInterfaceLost in its header and its name entry's note says so.
+// sets kInterfaceLost in its header and its name entry's note says so; a
+// peer port connected to one of ours that goes away (its client ended)
+// sets kPeerNews, and the note says which port it was.
 //
 // Parameters: "Output ports" (default 2), "Input ports" (default 1), 1..16
 // each (WREN_JACK_OUTPUTS, WREN_JACK_INPUTS), and "Latency (periods)",
@@ -53,7 +55,7 @@ void JackRemove();
 
 int JackInstall(InputRoutine input, void*, uint16_t) {
     JackRemove();
-    gJackDriver.header.flags = static_cast<uint8_t>(gJackDriver.header.flags & ~kInterfaceLost);
+    gJackDriver.header.flags = static_cast<uint8_t>(gJackDriver.header.flags & ~(kInterfaceLost | kPeerNews));
     gOutPorts = DriverSetting(gJackDriver.text, "Output ports", "WREN_JACK_OUTPUTS", 2);
     gInPorts = DriverSetting(gJackDriver.text, "Input ports", "WREN_JACK_INPUTS", 1);
     int latency = DriverSetting(gJackDriver.text, "Latency (periods)", "WREN_JACK_LATENCY", 2);
@@ -105,6 +107,12 @@ int JackRead() { return JackCoreRead(); }
 void JackName(const char** text) {
     if (__atomic_load_n(&gJackDriver.header.flags, __ATOMIC_ACQUIRE) & kInterfaceLost) {
         gGoneText = std::string(gJackDriver.text.data()) + "\n" + kJackGoneNote;
+        *text = gGoneText.c_str();
+        return;
+    }
+    char note[400];
+    if (JackCorePeerNote(note, sizeof note) > 0) {
+        gGoneText = std::string(gJackDriver.text.data()) + "\n" + note;
         *text = gGoneText.c_str();
         return;
     }

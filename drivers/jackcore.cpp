@@ -31,8 +31,10 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -276,8 +278,53 @@ void ConnectDue() {
     gConnectWake.notify_one();
 }
 
-void PortRegistered(jack_port_id_t, int registered, void*) {
-    if (registered) ConnectDue();
+// The peer ports connected to ours (by name or by hand), by id, with the
+// names they had then: a port that has gone can no longer be asked its
+// name.  A peer that goes away sets kPeerNews in the MIDI driver's flags
+// with a note saying which.  The notification thread keeps the list; it
+// asks only the client's own copy of the graph, never the server.
+struct PeerPort {
+    jack_port_id_t id;
+    std::string name;
+};
+std::mutex gPeerMutex;
+std::vector<PeerPort> gPeerPorts;   // these two under gPeerMutex
+std::string gPeerNote;
+
+void PortConnected(jack_port_id_t a, jack_port_id_t b, int connected, void*) {
+    if (!connected) return;   // a client that ends drops its connections before its ports
+    jack_port_t* pa = jack_port_by_id(gClient, a);
+    jack_port_t* pb = jack_port_by_id(gClient, b);
+    if (!pa || !pb) return;
+    bool mineA = jack_port_is_mine(gClient, pa), mineB = jack_port_is_mine(gClient, pb);
+    if (mineA == mineB) return;
+    jack_port_id_t peer = mineA ? b : a;
+    const char* name = jack_port_name(mineA ? pb : pa);
+    if (!name) return;
+    std::lock_guard<std::mutex> g(gPeerMutex);
+    for (const PeerPort& p : gPeerPorts)
+        if (p.id == peer) return;
+    gPeerPorts.push_back({peer, name});
+}
+
+void PeerGone(jack_port_id_t id) {
+    {
+        std::lock_guard<std::mutex> g(gPeerMutex);
+        size_t i = 0;
+        while (i < gPeerPorts.size() && gPeerPorts[i].id != id) i++;
+        if (i == gPeerPorts.size()) return;
+        gPeerNote = "MIDI port " + gPeerPorts[i].name + " has gone away";
+        gPeerPorts.erase(gPeerPorts.begin() + long(i));
+    }
+    if (uint8_t* flags = gGoneFlags[kJackMidiUser].load(std::memory_order_acquire))
+        __atomic_or_fetch(flags, kPeerNews, __ATOMIC_RELEASE);
+}
+
+void PortRegistered(jack_port_id_t id, int registered, void*) {
+    if (registered)
+        ConnectDue();
+    else
+        PeerGone(id);
 }
 
 void ConnectWanted(const std::vector<WantedPeer>& wanted) {
@@ -544,10 +591,16 @@ bool JackCoreOpen() {
     gWorstNs = 0;
     gOutCount = gInCount = 0;
     gIdle = false;
+    {
+        std::lock_guard<std::mutex> p(gPeerMutex);
+        gPeerPorts.clear();
+        gPeerNote.clear();
+    }
     sem_init(&gCycleDone, 0, 0);
     jack_set_process_callback(gClient, Process, nullptr);
     jack_on_info_shutdown(gClient, Shutdown, nullptr);
     jack_set_port_registration_callback(gClient, PortRegistered, nullptr);
+    jack_set_port_connect_callback(gClient, PortConnected, nullptr);
     if (jack_activate(gClient) != 0) {
         jack_client_close(gClient);
         gClient = nullptr;
@@ -709,6 +762,13 @@ int JackCoreConnect(int output, int index, const char* name, int on) {
         if (w[i].output == (output != 0) && w[i].index == index) w.erase(w.begin() + long(i));
     if (on) w.push_back({output != 0, index, name});
     return done ? 1 : 0;
+}
+
+int JackCorePeerNote(char* out, int size) {
+    if (size < 1) return 0;
+    std::lock_guard<std::mutex> g(gPeerMutex);
+    snprintf(out, size_t(size), "%s", gPeerNote.c_str());
+    return int(strlen(out));
 }
 
 const char* JackCoreClientName() { return gClient ? jack_get_client_name(gClient) : ""; }

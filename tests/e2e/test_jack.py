@@ -21,7 +21,7 @@ import zlib
 sys.path.insert(0, os.path.dirname(__file__))
 from tmuxharness import Results  # noqa: E402
 from fractions import Fraction  # noqa: E402
-from test_playback import make_song, work_file  # noqa: E402
+from test_playback import make_song, make_steady_song, work_file  # noqa: E402
 from test_record import notes_saved, save_as  # noqa: E402
 from test_wrenpro import BIN, Rig, long_notes, ready, sounding  # noqa: E402
 
@@ -356,6 +356,50 @@ def test_a_named_peer_is_connected_whenever_it_appears():
         rig.close()
 
 
+
+def test_a_peer_that_goes_away_while_playing_is_said_once_and_connected_again():
+    """The monitor on out_1, named in PORTS.INI, is killed while the song
+    plays, as a synthesizer that crashes: the message line says once which
+    port went, the song plays on, and a monitor of that name started again
+    is connected within a second and hears the notes that follow."""
+    server = JackServer()
+    rig = JackRig(server)
+    mon = None
+    said = "MIDI port wren-dump:input has gone away"
+    try:
+        work_file(rig, "steady", make_steady_song, 400, 30)
+        with open(os.path.join(rig.dir, "PORTS.INI"), "w") as f:
+            f.write("[PORTS]\nOut1=wren-dump:input\n")
+        with rig.start("-E", "steady.wrk", extra_env={"WREN": rig.dir}) as t:
+            ready(t)
+            mon = Monitor(server)
+            wait_connected(server, "wrenpro:out_1", "wren-dump:input")
+            t.send("F4")
+            assert len(notes(mon.wait(lambda m: len(notes(m)) >= 4))) >= 4
+            mon.proc.kill()
+            mon.proc.wait()
+            mon = None
+            s = t.wait_for(said, timeout=10)
+            assert s.count("has gone away") == 1, s
+            before = now_text(t)
+            mon = Monitor(server)
+            took = wait_connected(server, "wrenpro:out_1", "wren-dump:input")
+            print("connected again %.2f s after the port appeared" % took)
+            assert took <= 1.0, took
+            got = mon.wait(lambda m: len(notes(m)) >= 6)
+            assert len(notes(got)) >= 6, got
+            # still playing: Now has moved on
+            assert now_text(t) != before
+            t.send("F4")
+            with open(t.log, "rb") as f:
+                assert f.read().count(said.encode()) == 1, "said more than once"
+    finally:
+        if mon:
+            mon.stop()
+        server.stop()
+        rig.close()
+
+
 class Transport:
     """jack_transport, JACK's own transport client, driven through its
     command prompt."""
@@ -601,6 +645,7 @@ if __name__ == "__main__":
     r.run(test_a_server_killed_while_playing_stops_the_transport_and_loses_nothing)
     r.run(test_a_server_killed_under_the_jack_timer_stops_what_the_loop_driver_plays)
     r.run(test_a_named_peer_is_connected_whenever_it_appears)
+    r.run(test_a_peer_that_goes_away_while_playing_is_said_once_and_connected_again)
     r.run(test_playback_follows_the_jack_transport)
     r.run(test_the_jack_transport_follows_play_stop_and_now)
     r.run(test_the_ports_window_connects_and_disconnects_by_keys_and_keeps_it)
