@@ -459,14 +459,15 @@ class TransportPeer:
 
 
 def choose_host_transport(t, downs):
-    """Settings > Clock, JACK Transport: Off, Follow (1 down) or Lead (2)."""
+    """Settings > Clock, JACK Transport: from Off, Follow (1 down) or Lead
+    (2); a negative count moves up from the current choice."""
     t.send("M-s")
     t.wait_for("Tempo")
     t.type("c")
     t.wait_for("JACK Transport")
     t.send("Tab")
-    for _ in range(downs):
-        t.send("Down")
+    for _ in range(abs(downs)):
+        t.send("Down" if downs > 0 else "Up")
     t.send("Enter")
     t.wait_gone("JACK Transport")
 
@@ -561,6 +562,55 @@ def test_the_jack_transport_follows_play_stop_and_now():
         rig.close()
 
 
+
+def test_following_the_jack_transport_is_kept_with_the_song():
+    """Follow chosen in Settings > Clock is saved with the song: the song
+    loaded in a new session follows jack_transport's play at once, and a
+    song saved with Off does not."""
+    server = JackServer()
+    rig = JackRig(server)
+    mon = tp = None
+    try:
+        work_file(rig, "song", make_song)
+        with rig.start("-E", "song.wrk") as t:
+            ready(t)
+            choose_host_transport(t, 1)
+            save_as(t, "follows")
+            choose_host_transport(t, -1)
+            save_as(t, "leaves")
+            t.send("M-f", "q")
+            assert t.wait_dead(20) == 0, t.text()
+        dump = subprocess.run([os.path.join(BIN, "wrenconv"), "--dump", os.path.join(rig.dir, "follows.wrk")],
+                              stdout=subprocess.PIPE, text=True, check=True).stdout
+        assert "setting jack-transport follow" in dump, dump
+        mon = Monitor(server)
+        tp = Transport(server)
+        for name, follows in (("leaves", False), ("follows", True)):
+            with rig.start("-E", name + ".wrk") as t:
+                ready(t)
+                server.wait_port("wrenpro:out_1")
+                server.connect("wrenpro:out_1", mon.name + ":input")
+                before = len(notes(mon.messages()))
+                tp.do("locate 0")
+                tp.do("play")
+                got = mon.wait(lambda m: len(notes(m)) >= before + 4, timeout=5 if not follows else 10)
+                tp.do("stop")
+                assert (len(notes(got)) >= before + 4) == follows, (name, len(notes(got)) - before)
+                stood = None
+                while stood != now_text(t):    # stopped: Quit is offered only then
+                    stood = now_text(t)
+                    time.sleep(0.3)
+                t.send("M-f", "q")
+                assert t.wait_dead(20) == 0, t.text()
+    finally:
+        if tp:
+            tp.close()
+        if mon:
+            mon.stop()
+        server.stop()
+        rig.close()
+
+
 def wait_unconnected(server, a, b, timeout=5):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
@@ -648,5 +698,6 @@ if __name__ == "__main__":
     r.run(test_a_peer_that_goes_away_while_playing_is_said_once_and_connected_again)
     r.run(test_playback_follows_the_jack_transport)
     r.run(test_the_jack_transport_follows_play_stop_and_now)
+    r.run(test_following_the_jack_transport_is_kept_with_the_song)
     r.run(test_the_ports_window_connects_and_disconnects_by_keys_and_keeps_it)
     sys.exit(r.finish())
