@@ -547,10 +547,11 @@ void SetRoutines(TimerRoutine timer, DeadlineRoutine deadline, uint32_t periodUs
     gDeadline.store(deadline, std::memory_order_release);
 }
 
-// libjack allocates two mutexes of its own when it is loaded and keeps
-// them for good: unloaded (the last driver file removed, the program's
-// end), it would lose them on every load, and a leak checker at exit
-// finds them with no library left to name.  Once used, it stays loaded.
+// libjack's static constructors allocate two objects (its global locks)
+// that it never frees: unloaded (the last driver file removed, the
+// program's end), it would lose them on every load, and a leak checker at
+// exit finds them with no library left to name.  Once used, it stays
+// loaded.
 void KeepLibJackLoaded() {
     static bool kept = false;
     Dl_info info;

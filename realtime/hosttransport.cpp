@@ -96,9 +96,6 @@ void Lead() {
     }
 }
 
-}  // namespace
-
-namespace {
 void Begin(HostTransport mode) {
     gActing = mode;
     gSeen = false;
@@ -106,6 +103,7 @@ void Begin(HostTransport mode) {
     gToldRolling = !Rolling();
     gToldNow = gSong.now;
 }
+
 }  // namespace
 
 void SetHostTransport(HostTransport mode) {
