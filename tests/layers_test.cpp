@@ -261,8 +261,6 @@ const std::vector<std::vector<std::string>> kCirclesToBreak = {
     {"realtime/kernel", "realtime/kstate"},
     {"realtime/play", "realtime/record", "realtime/transport"},
     {"screen/controls", "screen/event", "screen/message", "screen/mouse", "screen/screen", "screen/window"},
-    {"ui/editmenu", "ui/eventview", "ui/measwin", "ui/menus", "ui/notewin", "ui/poswin", "ui/procmd", "ui/setmenu",
-     "ui/startup", "ui/status", "ui/trackmenu", "ui/trackview", "ui/viewkit", "ui/zolcmd"},
 };
 
 TEST(Layers, NoModulesIncludeEachOtherRoundACircle) {

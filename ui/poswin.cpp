@@ -17,7 +17,7 @@
 #include "screen/mouse.h"
 #include "screen/screen.h"
 #include "screen/scrollbar.h"
-#include "ui/procmd.h"
+#include "ui/mainwin.h"
 #include "ui/status.h"
 
 

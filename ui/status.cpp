@@ -19,13 +19,14 @@
 #include "screen/message.h"
 #include "screen/mouse.h"
 #include "screen/screen.h"
-#include "ui/poswin.h"
-#include "ui/procmd.h"
+#include "ui/mainwin.h"
 
 namespace {
 
 constexpr uint8_t kTriangleRight = 16;
 constexpr int kNameWidth = 16;  // to the column before the Free item
+
+void (*gGoto)(uint32_t tick) = nullptr;
 
 Button gButtons[3] = {
     {"Play", 0, 0, 19, 1, nullptr, 0, 0, 0},
@@ -195,7 +196,7 @@ bool StatusKey(int key) {
     switch (std::toupper(key)) {
     case 'W':
         RewindCommand();
-        Goto(gSong.now);
+        if (gGoto) gGoto(gSong.now);
         return true;
     case 'P':
         if (Recording() || !InterfacePresent())
@@ -212,6 +213,8 @@ bool StatusKey(int key) {
     default: return false;
     }
 }
+
+void StatusSetGoto(void (*gotoTime)(uint32_t tick)) { gGoto = gotoTime; }
 
 void StatusPoll() {
     StatusItems items = gStatusDirty;

@@ -10,7 +10,7 @@
 #include "screen/mouse.h"
 #include "screen/screen.h"
 #include "screen/window.h"
-#include "ui/procmd.h"
+#include "ui/mainwin.h"
 
 namespace {
 ShortSender gSend = SendShortNow;

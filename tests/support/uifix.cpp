@@ -79,6 +79,7 @@ void UiTest::SetUp() {
     ASSERT_NE(gStatusWin, nullptr);
     ASSERT_NE(gPosWin, nullptr);
     StatusCreate();
+    StatusSetGoto(Goto);
     ASSERT_TRUE(PosWinCreate());
     SetKernelTimeLink(&kFakeKernel);
     SetDialogFieldLink(&kSongFieldLink);
@@ -90,6 +91,7 @@ void UiTest::TearDown() {
     heapSetDebugMove(false);
     SetDialogFieldLink(nullptr);
     SetKernelTimeLink(nullptr);
+    StatusSetGoto(nullptr);
     StatusDelete();
     PosWinDelete();
     gStatusWin = gPosWin = nullptr;
