@@ -258,7 +258,6 @@ std::vector<std::vector<std::string>> Circles(const std::vector<Source>& sources
 const std::vector<std::vector<std::string>> kCirclesToBreak = {
     {"core/meter", "core/song", "core/tempo", "core/timebase", "core/undo"},
     {"platform/display", "platform/keyboard", "platform/mousedrv", "platform/terminal"},
-    {"realtime/play", "realtime/record", "realtime/transport"},
     {"screen/controls", "screen/event", "screen/message", "screen/mouse", "screen/screen", "screen/window"},
 };
 
