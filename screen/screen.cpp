@@ -8,6 +8,7 @@
 #include "core/heapmem.h"
 #include "platform/ansiwriter.h"
 #include "platform/display.h"
+#include "platform/terminal.h"
 #include "screen/message.h"
 #include "screen/mouse.h"
 
@@ -318,6 +319,9 @@ void ReleaseScreen(bool closeDisplay) {
 
 Window* ScreenInit() {
     if (RootWindow) ScreenShutdown();
+    // The screen shows on the terminal unless a back end was chosen (the
+    // tests choose a headless one).
+    if (!CurrentDisplayBackend()) SetDisplayBackend(TerminalDisplay());
     gOptions = ParseTermOptions(std::getenv("TERM"), DisplayProbeMono());
     return StartScreen(false);
 }

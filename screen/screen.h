@@ -42,6 +42,8 @@ extern int16_t ScreenCols;
 extern uint16_t ScreenCodePage;
 extern Window* RootWindow;
 
+// Opens the display on the chosen back end (the terminal when none was
+// chosen) and makes the root window; nullptr when it cannot.
 Window* ScreenInit();
 // Gives the display back (the terminal as it was) and forgets the screen.
 void ScreenShutdown();
