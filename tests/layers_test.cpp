@@ -257,7 +257,6 @@ std::vector<std::vector<std::string>> Circles(const std::vector<Source>& sources
 // that is gone but still listed here all fail: the list only shrinks.
 const std::vector<std::vector<std::string>> kCirclesToBreak = {
     {"core/meter", "core/song", "core/tempo", "core/timebase", "core/undo"},
-    {"screen/controls", "screen/event", "screen/message", "screen/mouse", "screen/screen", "screen/window"},
 };
 
 TEST(Layers, NoModulesIncludeEachOtherRoundACircle) {
