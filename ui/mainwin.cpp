@@ -7,6 +7,8 @@
 #include "screen/message.h"
 #include "screen/screen.h"
 
+namespace {
+
 Window* gViewWin = nullptr;
 Window* gStatusWin = nullptr;
 Window* gPosWin = nullptr;
@@ -14,9 +16,6 @@ Window* gMessageWin = nullptr;
 Window* gFrameWin = nullptr;
 MenuBar gMenuBar;
 int gCurrentView = kTrackViewIndex;
-
-namespace {
-
 const ViewOps* gViews[kViewCount];
 
 void DrawFrames() {
@@ -42,6 +41,19 @@ Window* MakeWindow(int rows, int cols, int top, int left, int set, bool scroll) 
 }
 
 }  // namespace
+
+Window* ViewWindow() { return gViewWin; }
+Window* StatusWindow() { return gStatusWin; }
+Window* PosWindow() { return gPosWin; }
+Window* MessageWindow() { return gMessageWin; }
+Window* FrameWindow() { return gFrameWin; }
+void SetViewWindow(Window* w) { gViewWin = w; }
+void SetStatusWindow(Window* w) { gStatusWin = w; }
+void SetPosWindow(Window* w) { gPosWin = w; }
+void SetMessageWindow(Window* w) { gMessageWin = w; }
+void SetFrameWindow(Window* w) { gFrameWin = w; }
+
+MenuBar& MainMenuBar() { return gMenuBar; }
 
 bool MainWindowsCreate() {
     int r = ScreenRows;
@@ -71,6 +83,8 @@ void RegisterView(int index, const ViewOps* ops) {
 }
 
 bool ViewIsOpenable(int v) { return v >= 0 && v < kViewCount && gViews[v]; }
+int CurrentView() { return gCurrentView; }
+void ResetView() { gCurrentView = kTrackViewIndex; }
 
 void ViewHeader(const char* text) {
     if (!gFrameWin) return;

@@ -40,14 +40,22 @@ enum MenuIndex {
     kMenuCount
 };
 
-// The main windows (made by MainWindowsCreate).
-extern Window* gViewWin;      // (R − 9) × 78 at row 2, column 1, framed
-extern Window* gStatusWin;    // 3 × 78 at row R − 6, column 1, framed
-extern Window* gPosWin;       // 2 × 80 at row R − 3
-extern Window* gMessageWin;   // 1 × 80 at row R − 1
-extern Window* gFrameWin;     // the background with the frames
-extern MenuBar gMenuBar;
-extern int gCurrentView;
+// The main windows (made by MainWindowsCreate; null before).
+Window* ViewWindow();      // (R − 9) × 78 at row 2, column 1, framed
+Window* StatusWindow();    // 3 × 78 at row R − 6, column 1, framed
+Window* PosWindow();       // 2 × 80 at row R − 3
+Window* MessageWindow();   // 1 × 80 at row R − 1
+Window* FrameWindow();     // the background with the frames
+// Each window alone, for the tests and benchmarks that draw one part of the
+// screen (the caller makes and deletes the window).
+void SetViewWindow(Window* w);
+void SetStatusWindow(Window* w);
+void SetPosWindow(Window* w);
+void SetMessageWindow(Window* w);
+void SetFrameWindow(Window* w);
+
+// The menu bar (the command loop builds its tree and makes it).
+MenuBar& MainMenuBar();
 
 // Lays out the windows and draws the frames; false when memory is short.
 bool MainWindowsCreate();
@@ -58,7 +66,12 @@ void MainWindowsDelete();
 void RegisterView(int index, const ViewOps* ops);
 // Whether the view has registered operations.
 bool ViewIsOpenable(int view);
+// The current view (a ViewIndex).
+int CurrentView();
 void SwitchView(int view);
+// The track view becomes the current one, nothing closed or opened (the
+// command loop after an unknown view; the tests).
+void ResetView();
 
 // Forwarded to the current view.
 bool ViewOpen();

@@ -47,13 +47,13 @@ bool ProcmdCreateWindows() {
     if (!MainWindowsCreate()) return false;
     // The tree is built once: made again for a new screen, the bar keeps
     // its entries' texts and marks (the Undo label, the checked view).
-    if (!gMenuBar.menus) BuildMenuTree(&gMenuBar);
+    if (!MainMenuBar().menus) BuildMenuTree(&MainMenuBar());
     const ColorSet& pd = gColorSets[kPullDown];
-    gMenuBar.hot = pd.hot;
-    gMenuBar.normal = pd.normal;
-    gMenuBar.bg = pd.bg;
-    gMenuBar.runAction = 1;
-    if (!MenuBarCreate(0, &gMenuBar)) return false;
+    MainMenuBar().hot = pd.hot;
+    MainMenuBar().normal = pd.normal;
+    MainMenuBar().bg = pd.bg;
+    MainMenuBar().runAction = 1;
+    if (!MenuBarCreate(0, &MainMenuBar())) return false;
     SetMenuHelpHook(MenuHelp);
     // A menu opened with the mouse switches the F1 help key off while it runs.
     SetMenuHelpKeyHook(MacroSetHelpKey);
@@ -62,7 +62,7 @@ bool ProcmdCreateWindows() {
 }
 
 void ProcmdDeleteWindows() {
-    MenuBarDelete(&gMenuBar);
+    MenuBarDelete(&MainMenuBar());
     MainWindowsDelete();
 }
 
@@ -71,7 +71,7 @@ void SetUndoLabel(const char* name) {
         std::snprintf(gUndoText, sizeof gUndoText, "Undo '%s'", name);
     else
         std::strcpy(gUndoText, "Undo");
-    gMenuBar.menus[kMenuEdit].entries[0].text = gUndoText;
+    MainMenuBar().menus[kMenuEdit].entries[0].text = gUndoText;
 }
 
 void UpdateMenuStates() {
@@ -79,7 +79,7 @@ void UpdateMenuStates() {
     bool iface = InterfacePresent();
     bool internal = gSettings.clockSource == kClockInternal;
     bool single = SingleTrack() == gCurrentTrack;
-    ApplyMenuRules(&gMenuBar, idle, iface, internal, single);
+    ApplyMenuRules(&MainMenuBar(), idle, iface, internal, single);
 }
 
 bool DispatchKey(int16_t key) {
@@ -103,12 +103,12 @@ bool DispatchKey(int16_t key) {
         return true;
     }
     if (IsAltLetter(key) && std::strchr("FRMGETVSK", AltLetter(key))) {
-        MenuBarRun(key, &gMenuBar);
+        MenuBarRun(key, &MainMenuBar());
         return true;
     }
     if (key == -1) {
-        if (EventKind() == kEventLeftDown && MouseWinRow(false, gMenuBar.win) == 0) {
-            MenuBarRun(-1, &gMenuBar);
+        if (EventKind() == kEventLeftDown && MouseWinRow(false, MainMenuBar().win) == 0) {
+            MenuBarRun(-1, &MainMenuBar());
             return true;
         }
         if (PosWinMouse()) return true;
@@ -116,7 +116,7 @@ bool DispatchKey(int16_t key) {
         ScreenBell();
         return false;
     }
-    if (MenuDispatchKey(key, &gMenuBar)) return true;
+    if (MenuDispatchKey(key, &MainMenuBar())) return true;
     if (StatusKey(key)) return true;
     if (key != 0) ScreenBell();
     return false;
@@ -131,9 +131,9 @@ void CommandLoop() {
     MacroSetHelpKey(true);
     if (MacroIsHotkey(kKeyAlt0)) MacroPlay(kKeyAlt0);
     for (;;) {
-        if (!ViewIsOpenable(gCurrentView)) {
+        if (!ViewIsOpenable(CurrentView())) {
             InternalError("Unknown window", "procmd", __LINE__);
-            gCurrentView = kTrackViewIndex;
+            ResetView();
             ViewOpen();
             continue;
         }

@@ -146,7 +146,7 @@ void DrawName(Window* w) {
 }  // namespace
 
 void StatusCreate() {
-    Window* w = gStatusWin;
+    Window* w = StatusWindow();
     if (!w) Fatal(gMessages[kMsgNoMemory], "");
     // Drawing here never takes the cursor away from the view.
     w->flags = uint8_t((w->flags & ~kWinScroll) | kWinKeepCursor);
@@ -160,7 +160,7 @@ void StatusCreate() {
 void StatusDelete() { ButtonsDelete(3, gButtons); }
 
 void StatusRedraw(StatusItems items) {
-    Window* w = gStatusWin;
+    Window* w = StatusWindow();
     if (!w) return;
     if (Has(items, StatusItems::Tempo)) DrawTempo(w);
     if (Has(items, StatusItems::Solo)) Mark(w, 0, 49, "SOLO", gSong.soloTrack >= 0);

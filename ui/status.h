@@ -18,7 +18,7 @@
 // The largest count the five-digit fields show.
 constexpr uint32_t kStatCountMax = 99999;
 
-// Makes the three buttons on the status window (gStatusWin) and draws every
+// Makes the three buttons on the status window (StatusWindow()) and draws every
 // item.  Without the window, or when a button cannot be made, the program
 // cannot go on (fatal error).
 void StatusCreate();
