@@ -79,6 +79,7 @@ void ViewClose();
 void ViewRedraw();
 void ViewRedrawRow();
 void ViewTrackDown();
+// The current view's key loop; the view must be openable.
 int16_t ViewRun();
 
 // Draws a view's header on the frame line above the view window.

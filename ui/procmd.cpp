@@ -47,13 +47,14 @@ bool ProcmdCreateWindows() {
     if (!MainWindowsCreate()) return false;
     // The tree is built once: made again for a new screen, the bar keeps
     // its entries' texts and marks (the Undo label, the checked view).
-    if (!MainMenuBar().menus) BuildMenuTree(&MainMenuBar());
+    MenuBar& bar = MainMenuBar();
+    if (!bar.menus) BuildMenuTree(&bar);
     const ColorSet& pd = gColorSets[kPullDown];
-    MainMenuBar().hot = pd.hot;
-    MainMenuBar().normal = pd.normal;
-    MainMenuBar().bg = pd.bg;
-    MainMenuBar().runAction = 1;
-    if (!MenuBarCreate(0, &MainMenuBar())) return false;
+    bar.hot = pd.hot;
+    bar.normal = pd.normal;
+    bar.bg = pd.bg;
+    bar.runAction = 1;
+    if (!MenuBarCreate(0, &bar)) return false;
     SetMenuHelpHook(MenuHelp);
     // A menu opened with the mouse switches the F1 help key off while it runs.
     SetMenuHelpKeyHook(MacroSetHelpKey);
