@@ -1,10 +1,6 @@
 // The song and its track table (see song.h).
 #include "core/song.h"
 
-#include "core/meter.h"
-#include "core/tempo.h"
-#include "core/undo.h"
-
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -147,17 +143,6 @@ void ResetSongSettings() {
     gSong.thru = 0;
     gSong.tempoRatios[1] = 64;  // "Offset 2", the current one
     gSong.tempoRatioSel = 1;
-}
-
-void ClearSong() {
-    FreeAllTracks(gSong);
-    ClearUndo();
-    ResetTempoMap(gTempoMap, true);
-    ResetMeterMap(gMeterMap, true);
-    ResetSongSettings();
-    RecountSelected();
-    gSongModified = false;
-    gStatusDirty |= StatusItems::Changed;
 }
 
 void SetKeySignature(int k) {

@@ -93,7 +93,6 @@ uint32_t ComputeEndTime();
 // end = FindAfterTime(t2); true when first < end.
 bool TrackRange(int track, uint32_t t1, uint32_t t2, uint32_t* first, uint32_t* end, Event** firstEvent);
 
-void ClearSong();
 void ResetSongSettings();
 
 // Key signature and pitch names.

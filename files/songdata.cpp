@@ -3,6 +3,7 @@
 
 #include "core/meter.h"
 #include "core/song.h"
+#include "core/songreset.h"
 #include "core/tempo.h"
 #include "core/timebase.h"
 #include "edit/region.h"

@@ -50,7 +50,8 @@ const std::map<std::string, int> kLevel = {
     {"screen", 4}, {"core", 5},    {"platform", 6},
 };
 // The song's modules in core: what the screen and striper never use.
-const std::set<std::string> kSongModules = {"song", "tempo", "meter", "timebase", "trackcmd", "undo"};
+const std::set<std::string> kSongModules = {"song",     "songreset", "tempo", "meter",
+                                            "timebase", "ticks",     "trackcmd", "undo"};
 // The real-time kernel's own files: they run at interrupt time.
 const std::set<std::string> kKernelModules = {"kernel", "kin", "kout", "ksync", "kstate"};
 
@@ -256,7 +257,6 @@ std::vector<std::vector<std::string>> Circles(const std::vector<Source>& sources
 // header or a link table).  A new circle, a circle that grows, and a circle
 // that is gone but still listed here all fail: the list only shrinks.
 const std::vector<std::vector<std::string>> kCirclesToBreak = {
-    {"core/meter", "core/song", "core/tempo", "core/timebase", "core/undo"},
     {"platform/display", "platform/keyboard", "platform/mousedrv", "platform/terminal"},
     {"realtime/kernel", "realtime/kstate"},
     {"realtime/play", "realtime/record", "realtime/transport"},

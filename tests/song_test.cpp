@@ -3,6 +3,7 @@
 #include "core/song.h"
 
 #include "core/meter.h"
+#include "core/songreset.h"
 #include "core/tempo.h"
 
 #include <gtest/gtest.h>
