@@ -3,11 +3,12 @@
 
 #include "core/meter.h"
 #include "core/song.h"
+#include "core/songstore.h"
 #include "core/tempo.h"
 #include "core/undo.h"
 
 void ClearSong() {
-    FreeAllTracks(gSong);
+    FreeAllTracks(gSongStore);
     ClearUndo();
     ResetTempoMap(gTempoMap, true);
     ResetMeterMap(gMeterMap, true);

@@ -10,6 +10,7 @@
 #include "core/meter.h"
 #include "core/report.h"
 #include "core/song.h"
+#include "core/songstore.h"
 #include "core/tempo.h"
 #include "core/timelink.h"
 #include "core/undo.h"
@@ -42,7 +43,7 @@ void RescaleMaps(uint32_t a, uint32_t b) {
 }
 
 void RescaleSongTimes(uint32_t a, uint32_t b) {
-    Song& s = gSong;
+    Song& s = gSongStore;
     s.from = ScaleTicks(s.from, a, b);
     s.thru = ScaleTicks(s.thru, a, b);
     s.now = ScaleTicks(s.now, a, b);

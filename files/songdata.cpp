@@ -14,7 +14,7 @@
 #include "sysx/sysx.h"
 
 void StartSongData() {
-    ResetAllTracks(gSong);
+    InitSong();
     InitBanks();
     ClearRegions();
     InitTempoMap(gTempoMap, kDefaultTempo, false);
