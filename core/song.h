@@ -68,7 +68,8 @@ struct Song {
 // through core's operations (here, core/trackcmd.h, core/undo.h,
 // core/timebase.h ...), which keep the modified flag, the selected count and
 // the status marks; a write through gSong does not compile.  Core's own
-// modules (and the tests) reach the object itself through core/songstore.h.
+// modules, the tests and the benchmarks reach the object itself through
+// core/songstore.h.
 extern const Song& gSong;
 extern int gCurrentTrack;        // 0..255
 extern bool gSongModified;
@@ -104,7 +105,7 @@ void SetFromThru(uint32_t from, uint32_t thru);
 void SetShuttle(uint8_t flag, bool on);  // kShuttleRewinds, kShuttleStops or kShuttleRestarts
 void SetShuttleTimes(uint32_t rewind, uint32_t stop);
 void SetTempoRatio(int index, uint8_t ratio);  // index 0..2, the ratio in 64ths
-void SetCurrentRatio(int index);
+void SetCurrentRatio(int index);  // 0..2; the command that sends it too is SelectTempoRatio
 void SetEndTime(uint32_t t);     // a loader: the end time as stored
 void ExtendEndTime(uint32_t t);  // the end time raised to t when it lies before
 void SetMuted(int track, bool on);
