@@ -44,6 +44,7 @@
 
 #include "core/heapmem.h"
 #include "core/song.h"
+#include "core/songstore.h"
 #include "core/tempo.h"
 #include "core/timebase.h"
 #include "files/songfile.h"
@@ -114,7 +115,7 @@ bool MakeSong(double seconds) {
     uint32_t measures = sixteenths / 16 + 1;
     for (uint32_t m = 0; m < measures; m += 8) SetTempoAt(gTempoMap, m * kMeasure, kSongTempos[m / 8 % 4], false);
     for (int t = 0; t < kChannels; t++) {
-        Track& tr = gSong.tracks[t];
+        Track& tr = gSongStore.tracks[t];
         Event* p = AllocStream(tr.events, sixteenths);
         if (!p) return false;
         for (uint32_t i = 0; i < sixteenths; i++)
@@ -280,7 +281,7 @@ int main(int argc, char** argv) {
     if (song) {
         gSettings.sendSpp = false;
         gSettings.metro.onPlay = false;
-        gSong.now = 0;
+        gSongStore.now = 0;
         StartPlay(false);
     } else {
         KernelSetStartValue(0);

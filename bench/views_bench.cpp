@@ -15,6 +15,7 @@
 #include "core/heapmem.h"
 #include "core/meter.h"
 #include "core/song.h"
+#include "core/songstore.h"
 #include "core/tempo.h"
 #include "platform/display.h"
 #include "platform/terminal.h"
@@ -88,18 +89,18 @@ struct Rig {
         setenv("TERM", "xterm-256color", 1);
         gTempoMap = TempoMap{};
         gMeterMap = MeterMap{};
-        for (Track& t : gSong.tracks) t.events = Stream{};
+        for (Track& t : gSongStore.tracks) t.events = Stream{};
         if (!initHeap(1, kDefaultArenaParas, 0)) return;
         ScreenSetLines(50);
         if (!ScreenInit()) return;
         SetKeyReadyHook(Ready);
         SetKeyReaderHook(Reader);
         EventMaskSet(kEventKey);
-        ResetAllTracks(gSong);
+        ResetAllTracks(gSongStore);
         ResetTempoMap(gTempoMap, false);
         ResetMeterMap(gMeterMap, false);
         for (int t = 0; t < kTracksShown; ++t) {
-            Event* e = AllocStream(gSong.tracks[t].events, kEventsPerTrack);
+            Event* e = AllocStream(gSongStore.tracks[t].events, kEventsPerTrack);
             if (!e) return;
             for (uint32_t i = 0; i < kEventsPerTrack; ++i)
                 e[i] = MakeEvent(i * 30 + uint32_t(t), uint8_t(0x90 + t), uint8_t(40 + (i + t) % 40), 90, 25);

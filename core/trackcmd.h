@@ -27,7 +27,7 @@ ParamRange TrackParamRange(TrackParam p);
 // One track's parameter as the answer shows it (port 1..16, channel
 // 0..16), and setting it from such an answer.
 int TrackParamAnswer(const Track& t, TrackParam p);
-void SetTrackParam(Track& t, TrackParam p, int answer);
+void SetTrackParam(int track, TrackParam p, int answer);
 // Applies an answer in the range above to every target track.
 void SetTargetsParam(TrackParam p, int answer);
 // Name or secondary name, trimmed; an empty result clears it.

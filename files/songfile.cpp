@@ -66,7 +66,7 @@ bool LoadSongFileAs(const char* path, bool midi) {
         ClearSongData();
         int timebase = gTimebase;
         std::string warning;
-        ok = ReadMidiFile(path, MidiTracks{gSong.tracks, nullptr}, &gTempoMap, &gMeterMap, &timebase, &warning);
+        ok = ReadMidiFile(path, MidiTracks{TrackTable(), nullptr}, &gTempoMap, &gMeterMap, &timebase, &warning);
         if (ok && !warning.empty()) FileWarning(warning.c_str());
     } else {
         int fd = OpenReadFile(path);
@@ -98,7 +98,7 @@ bool SaveSongFile(const char* path, bool keepBackup) { return SaveSongFileAs(pat
 bool SaveSongFileAs(const char* path, bool midi, bool keepBackup) {
     gSafeOutputBackup = keepBackup;
     bool ok = midi
-                  ? WriteMidiFile(path, MidiTracks{gSong.tracks, nullptr}, &gTempoMap, &gMeterMap, gTimebase)
+                  ? WriteMidiFile(path, MidiTracks{TrackTable(), nullptr}, &gTempoMap, &gMeterMap, gTimebase)
                   : SaveWorkFile(path, nullptr, "Cannot save file");
     gSafeOutputBackup = false;
     if (ok) gSongModified = false;

@@ -64,7 +64,7 @@ void Moved(uint32_t to, bool backOrJump) {
     gStep.position = to;
     gS.markPrev = gS.markLast;
     gS.markLast = RecordCount();
-    if (gSong.endTime < to) gSong.endTime = to;
+    ExtendEndTime(to);
     Feed();
 }
 
@@ -130,8 +130,8 @@ bool StepBegin(int track) {
     gS.track = track;
     StepRecompute(gTimebase);
     gStep.position = gSong.now;
-    if (gSong.endTime < gStep.position) gSong.endTime = gStep.position;
-    if (gSong.endTime < 1) gSong.endTime = 1;
+    ExtendEndTime(gStep.position);
+    ExtendEndTime(1);
     if (!OpenStepRecord(gS.take, gStep.position, gStep.duration)) return false;
     gS.open = true;
     KernelSetRecordGate(true);
@@ -202,21 +202,21 @@ void StepEnd(bool keep) {
     if (keep && n > 0) {
         if (!ResizeStream(gS.take, n)) InternalError("Stream reallocation", kModule, __LINE__);
         if (gS.sort) SortStream(gS.take);
-        Track& t = gSong.tracks[gS.track];
+        Stream& events = TrackEvents(gS.track);
         Stream merged;
-        if (MergeStreams(merged, t.events, false, gS.take, false, 0)) {
-            FreeStream(t.events);
-            t.events = merged;
+        if (MergeStreams(merged, events, false, gS.take, false, 0)) {
+            FreeStream(events);
+            events = merged;
         } else {
             FreeStream(merged);
             ReportError("Part or all of recorded material lost", "");
         }
-        t.flags &= uint8_t(~kTrackMuted);
+        SetMuted(gS.track, false);
         MarkSongModified();
         ComputeEndTime();
     }
     FreeStream(gS.take);
-    gSong.now = gStep.position;
+    SetSongNow(gStep.position);
 }
 
 // ---- the step-entry window ----

@@ -69,9 +69,9 @@ void MoveNowAfterStop() {
     bool rewind = gSong.flags & kShuttleRewinds;
     bool stops = gSong.flags & kShuttleStops;
     if (rewind)
-        gSong.now = gSong.shuttleRewind;
+        SetSongNow(gSong.shuttleRewind);
     else if (stops && gSong.now > gSong.shuttleStop)
-        gSong.now = gSong.shuttleStop;
+        SetSongNow(gSong.shuttleStop);
 }
 
 }  // namespace
@@ -122,7 +122,7 @@ void SendSongPosition(bool round) {
     if (!gSettings.sendSpp || gSettings.clockSource == kClockMidi) return;
     uint32_t sixteenth = uint32_t(KernelTimebase() / 4);
     uint32_t position = gSong.now / sixteenth;
-    if (round) gSong.now = position * sixteenth;
+    if (round) SetSongNow(position * sixteenth);
     SendShort(-1, 0xF2, int(position & 0x7F), int((position >> 7) & 0x7F));
     if (gSettings.locateDelay > 0) WaitTicks(gSettings.locateDelay);
 }
@@ -154,7 +154,7 @@ StandbyEnd StandBy(const StandbyHooks& hooks) {
     for (;;) {
         if (KernelPositionReceived(true)) {
             uint32_t tick = smpte ? LocateResult() : uint32_t(KernelSongPosition()) * uint32_t(KernelTimebase() / 4);
-            gSong.now = tick;
+            SetSongNow(tick);
             gPositionChanged = true;
             BuildPlayList(gRewindList, tick);
             ActivatePlayList(gRewindList);
@@ -165,7 +165,7 @@ StandbyEnd StandBy(const StandbyHooks& hooks) {
         }
         unsigned status = KernelSyncStatus();
         if (status & kSyncStart) {
-            gSong.now = 0;
+            SetSongNow(0);
             if (hooks.onPosition) hooks.onPosition(0, hooks.ctx);
             if (!smpte) StartClock(false);
             if (hooks.metronome) KernelSetMetronome(MetronomeMode(), 0);
@@ -201,7 +201,7 @@ bool StartPlay(bool restart) {
         InternalError("Playback already is ON", kModule, __LINE__);
         return false;
     }
-    if (gSong.now >= ComputeEndTime() && gConfig.rewindAtEnd) gSong.now = 0;
+    if (gSong.now >= ComputeEndTime() && gConfig.rewindAtEnd) SetSongNow(0);
     if (!SetTransport(ExternalClock() ? TransportState::PlayStandby : TransportState::Playing)) return false;
     gStatusDirty |= StatusItems::Transport;
     LockSongBlocks();
@@ -239,7 +239,7 @@ void StopPlay(bool reachedEnd) {
     KernelClearSyncStatus();
     if (gSettings.zeroControllers) ZeroControllers();
     UnlockSongBlocks();
-    gSong.now = PlayPosition();
+    SetSongNow(PlayPosition());
     if (!ExternalClock()) MoveNowAfterStop();
     // What was played since the start leaves the instruments elsewhere.
     if (gSong.now != gPlayStart || PlayPosition() != gPlayStart) gPositionChanged = true;
@@ -259,7 +259,7 @@ bool PlaybackIdle() {
     if (CurrentTransport() != TransportState::Playing) return false;
     uint32_t before = gSong.now;
     FollowTrackValues();   // mute, solo or Key+ changed while playing
-    gSong.now = PlayPosition();
+    SetSongNow(PlayPosition());
     if (TakePlayRefresh()) gStatusDirty |= StatusItems::Tempo | StatusItems::Meter;
     if (ExternalClock()) {
         if (KernelSyncStatus() & kSyncStop) StopPlay(false);
@@ -280,7 +280,7 @@ bool PlayToggle(bool rewindFirst) {
         return true;
     }
     if (rewindFirst) {
-        gSong.now = 0;
+        SetSongNow(0);
         gPositionChanged = true;
     }
     bool rewind = gSong.flags & kShuttleRewinds;
@@ -297,6 +297,6 @@ void RewindCommand() {
     if (Playing()) StopPlay(false);
     if (Recording()) StopRecord(false, false);
     bool rewind = gSong.flags & kShuttleRewinds;
-    gSong.now = rewind ? gSong.shuttleRewind : 0;
+    SetSongNow(rewind ? gSong.shuttleRewind : 0);
     gPositionChanged = true;
 }

@@ -22,6 +22,7 @@
 
 #include "core/cmdline.h"
 #include "core/song.h"
+#include "core/songstore.h"
 #include "core/tempo.h"
 #include "core/timebase.h"
 #include "drivers/jackcore.h"
@@ -256,11 +257,11 @@ protected:
         unsetenv("WREN_JACK_LATENCY");
     }
     void Put(const std::vector<Event>& events) {
-        Stream& s = gSong.tracks[0].events;
+        Stream& s = gSongStore.tracks[0].events;
         Event* p = AllocStream(s, uint32_t(events.size()));
         ASSERT_NE(p, nullptr);
         for (size_t i = 0; i < events.size(); ++i) p[i] = events[i];
-        gSong.tracks[0].flags &= uint8_t(~kTrackMuted);
+        gSongStore.tracks[0].flags &= uint8_t(~kTrackMuted);
         ComputeEndTime();
     }
     // Recording on track 3 at 120 BPM and Timebase 480 (a tick is 50
@@ -272,7 +273,7 @@ protected:
         gSettings.metro.countIn = 0;
         gSettings.metro.onRecord = false;
         gCurrentTrack = 2;
-        gSong.now = 0;
+        gSongStore.now = 0;
         ASSERT_TRUE(RecordToggle(false));
         ASSERT_TRUE(Recording());
     }
@@ -293,7 +294,7 @@ TEST_F(JackPlay, EveryMessageLandsWithinAFrameOfTheTempoMap) {
     for (int i = 0; i < 40; i++) notes.push_back(Note(uint32_t(i * 13), 30 + i));
     Put(notes);
     uint32_t end = gSong.endTime;
-    gSong.now = 0;
+    gSongStore.now = 0;
     ASSERT_TRUE(StartPlay(false));
     ASSERT_TRUE(WaitFor([] { PlaybackIdle(); return !Playing(); }, 20000));
     // The stop's controller 123 on every channel follows the notes.
@@ -454,7 +455,7 @@ TEST_F(JackPlay, AServerThatDiesWhilePlayingStopsTheTransport) {
     for (int i = 0; i < 200; i++) notes.push_back(Note(uint32_t(i * 30), 40 + i % 40));
     Put(notes);
     bool modified = gSongModified;
-    gSong.now = 0;
+    gSongStore.now = 0;
     ASSERT_TRUE(StartPlay(false));
     ASSERT_TRUE(WaitFor([&] { return !peer->Received().empty(); }));
     EXPECT_FALSE(CheckInterfaceLost());
@@ -517,13 +518,13 @@ TEST(JackPlayTimerLoss, AServerThatDiesUnderTheTimerStopsTheTransportAndEndsTheN
     gStartup.interfacePresent = true;
     gSettings.sendSpp = false;
     // Long notes, so that several sound at any moment.
-    Stream& st = gSong.tracks[0].events;
+    Stream& st = gSongStore.tracks[0].events;
     Event* p = AllocStream(st, 100);
     ASSERT_NE(p, nullptr);
     for (int i = 0; i < 100; i++) p[i] = MakeEvent(uint32_t(i * 30), 0x90, uint8_t(40 + i % 40), 100, 200);
-    gSong.tracks[0].flags &= uint8_t(~kTrackMuted);
+    gSongStore.tracks[0].flags &= uint8_t(~kTrackMuted);
     ComputeEndTime();
-    gSong.now = 0;
+    gSongStore.now = 0;
     ASSERT_TRUE(StartPlay(false));
     ASSERT_TRUE(WaitFor([] { PlaybackIdle(); return KernelNoteSounding(0, 0, 42); }));
     server->Kill();

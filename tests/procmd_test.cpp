@@ -11,6 +11,7 @@
 
 #include "core/cmdline.h"
 #include "core/song.h"
+#include "core/songstore.h"
 #include "realtime/markers.h"
 #include "realtime/rtlink.h"
 #include "realtime/settings.h"
@@ -253,7 +254,7 @@ TEST_F(ProcmdTest, CloneNeedsTheSingleTrack) {
 }
 
 TEST_F(ProcmdTest, AcceleratorsRunTheirEntries) {
-    gSong.now = 480;
+    gSongStore.now = 480;
     EXPECT_TRUE(DispatchKey(kKeyF1 + 8));  // F9: From = Now
     EXPECT_EQ(gSong.from, 480u);
     EXPECT_TRUE(DispatchKey(kKeyCtrlF1 + 9));  // Ctrl-F10: Thru = end of the empty song
@@ -313,7 +314,7 @@ TEST_F(ProcmdTest, ThruShortcuts) {
     EXPECT_EQ(gSettings.thru.mode, kThruModeManual);
     EXPECT_EQ(gSettings.thru.port, 2);
     EXPECT_EQ(gSettings.thru.channel, -1);
-    Track& t = gSong.tracks[4];
+    Track& t = gSongStore.tracks[4];
     t.port = 6;
     t.channel = 9;
     t.keyPlus = -12;

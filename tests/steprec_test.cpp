@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/song.h"
+#include "core/songstore.h"
 #include "realtime/liverec.h"
 #include "screen/keys.h"
 #include "screen/screen.h"
@@ -45,7 +46,7 @@ protected:
         NewSongTest::SetUp();
         ResetStepState();
         gCurrentTrack = 2;
-        gSong.now = 0;
+        gSongStore.now = 0;
     }
     ReportCapture cap;
 };
@@ -169,7 +170,7 @@ TEST_F(StepRec, DottedRefusedWithOther) {
 }
 
 TEST_F(StepRec, NotKeptLeavesTheTrack) {
-    gSong.now = 480;
+    gSongStore.now = 480;
     ASSERT_TRUE(StepBegin(gCurrentTrack));
     Note(60);
     StepForward();
@@ -191,7 +192,7 @@ protected:
         UiTest::SetUp();
         ResetStepState();
         gCurrentTrack = 2;
-        gSong.now = 0;
+        gSongStore.now = 0;
     }
     // A click at a cell of the window (its frame is row 0, column 0).
     static void Click(int row, int col) { ClickAt((ScreenRows - 23) / 2 + row, 2 + col); }

@@ -14,6 +14,7 @@
 #include "core/cmdline.h"
 #include "core/heapmem.h"
 #include "core/song.h"
+#include "core/songstore.h"
 #include "core/stream.h"
 #include "platform/headless.h"
 #include "platform/keyboard.h"
@@ -51,7 +52,7 @@ protected:
         if (Lines() != 25) ScreenSetLines(Lines());
         ScreenTest::SetUp();
         heapSetDebugMove(true);
-        ResetAllTracks(gSong);
+        ResetAllTracks(gSongStore);
         std::memset(gSoloSave, 0, sizeof gSoloSave);
         gCurrentTrack = 0;
         gSongModified = false;
@@ -77,7 +78,7 @@ protected:
         SetViewWindow(nullptr);
         SetFrameWindow(nullptr);
         TrackViewSetProgramSender(nullptr);
-        FreeAllTracks(gSong);
+        FreeAllTracks(gSongStore);
         SetTransport(TransportState::Stopped);
         heapSetDebugMove(false);
         ScreenTest::TearDown();
@@ -100,7 +101,7 @@ protected:
         ASSERT_EQ(TrackViewTop(), top);
     }
 
-    Track& T(int i) { return gSong.tracks[i]; }
+    Track& T(int i) { return gSongStore.tracks[i]; }
 
     void AddEvents(int track, std::initializer_list<Event> events) {
         Event* e = AllocStream(T(track).events, uint32_t(events.size()));
@@ -466,7 +467,7 @@ TEST_F(TrackViewTest, NamesAreTrimmedStoredAndCleared) {
 TEST_F(TrackViewTest, RedrawDuringAnEntryWaitsForItsEnd) {
     Place(0, 0, kColName);
     AtIdle([] {
-        SetTrackString(&gSong.tracks[1].name, "Later");
+        SetTrackString(&gSongStore.tracks[1].name, "Later");
         TrackViewRedraw();
         // The entry is still shown, the new name not yet.
         EXPECT_EQ(ScreenRow(2).substr(6, 3), "Abc");
@@ -619,7 +620,7 @@ TEST_F(TrackViewTest, DeleteMovesTracksUpAndKeepsTheCount) {
     SetTrackString(&T(3).name, "Three");
     AddEvents(3, {MakeEvent(500, 0x90, 60, 100, 10)});
     T(255).port = 9;  // an empty last record is copied
-    gSong.endTime = ComputeEndTime();
+    gSongStore.endTime = ComputeEndTime();
     Place(2, 0, 0);
     Keys({kKeyDel});
     EXPECT_EQ(Str(T(2).name), "Three");

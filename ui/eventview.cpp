@@ -404,10 +404,10 @@ bool AskValue(int column, int key, const DialogItem& item, const DialogItem& ent
 // at the first place of its time; the cursor follows it.  False (nothing
 // changed) when memory is short.
 bool Reinsert(int from, uint32_t index, int to, const Event& e) {
-    Stream& src = gSong.tracks[from].events;
+    Stream& src = TrackEvents(from);
     const Event old = StreamEvents(src)[index];
     DeleteEvent(src, index);
-    Stream& dst = gSong.tracks[to].events;
+    Stream& dst = TrackEvents(to);
     uint32_t at = FindTime(dst, e.Time());
     if (!InsertEvent(dst, at, e)) {
         InsertEvent(src, index, old);  // the room it had is still free
@@ -474,7 +474,7 @@ void EditTime(const Entry& en, int key) {
     if (to == t) return;
     e.SetTime(to);
     if (!Reinsert(en.track, en.index, en.track, e)) return;
-    gSong.now = to;
+    SetSongNow(to);
     gPositionChanged = true;
     MarkSongModified();
 }
@@ -580,7 +580,7 @@ void EditCell(int key) {
 // ---- insert, delete, re-insert ----
 
 void InsertAt(int track, uint32_t index, const Event& e) {
-    if (!InsertEvent(gSong.tracks[track].events, index, e)) {
+    if (!InsertEvent(TrackEvents(track), index, e)) {
         ReportError("Not enough memory", "Cannot insert a new event");
         return;
     }
@@ -613,7 +613,7 @@ void DeleteKey() {
     gView.deleted = EventOf(en);
     gView.haveDeleted = true;
     // The indices stay a cut: the track's index now names its next event.
-    DeleteEvent(gSong.tracks[en.track].events, en.index);
+    DeleteEvent(TrackEvents(en.track), en.index);
     ComputeEndTime();
     MarkSongModified();
     ClampRow();

@@ -160,7 +160,7 @@ void MeasureRight() {
 }
 
 void NowToCursor() {
-    gSong.now = StartOf(gView.measure);
+    SetSongNow(StartOf(gView.measure));
     gPositionChanged = true;
 }
 
@@ -197,13 +197,13 @@ bool MeasureKey(int key) {
 void InsertMeasure() {
     const uint32_t start = MeasureStart(gMeterMap, gSong.now);
     const uint32_t len = MeasureLengthAt(gMeterMap, start);
-    ShiftLater(gSong.tracks[gCurrentTrack].events, start, len);
+    ShiftLater(TrackEvents(gCurrentTrack), start, len);
 }
 
 void DeleteMeasure() {
     const uint32_t start = MeasureStart(gMeterMap, gSong.now);
     const uint32_t next = NextMeasure(gMeterMap, start);
-    Stream& s = gSong.tracks[gCurrentTrack].events;
+    Stream& s = TrackEvents(gCurrentTrack);
     DeleteEvents(s, FindTime(s, start), FindTime(s, next));
     ShiftEarlier(s, next, next - start);
 }
@@ -273,8 +273,7 @@ void GridDrag() {
     EventMaskPush();
     EventMaskSet(kEventLeftUp | kEventMoved);
     for (;;) {
-        gSong.from = StartOf(lo);
-        gSong.thru = StartOf(hi + 1) - 1;
+        SetFromThru(StartOf(lo), StartOf(hi + 1) - 1);
         DrawAll();
         EventWait();
         if (EventKind() == kEventLeftUp) break;
@@ -343,7 +342,7 @@ bool Mouse(int16_t* handBack) {
     }
     if (kind != kEventLeftDown) return false;
     if (col < kMeasureGridCol) {
-        gSong.tracks[track].flags ^= kTrackMuted;
+        SetMuted(track, !(gSong.tracks[track].flags & kTrackMuted));
         MarkSongModified();
         DrawAll();
         EventMaskPush();
@@ -385,7 +384,7 @@ bool HandleKey(int key, int16_t* handBack) {
     }
     switch (key) {
     case kKeyF1 + 9:
-        gSong.thru = MeasureEnd(gMeterMap, gSong.now);
+        SetFromThru(gSong.from, MeasureEnd(gMeterMap, gSong.now));
         PosWinRedraw();
         return true;
     case ',': ToggleSelected(gCurrentTrack); return true;

@@ -61,7 +61,7 @@ int GridCols() { return ViewWindow() ? WinCols(ViewWindow()) - kNoteStripWidth :
 int Bottom() { return gView.top - (GridRows() - 1) < 0 ? 0 : gView.top - (GridRows() - 1); }
 int CursorPitch() { return gView.top - gView.row; }
 uint32_t Span() { return uint32_t(gView.x) * uint32_t(GridCols()); }
-Stream& Notes() { return gSong.tracks[gCurrentTrack].events; }
+Stream& Notes() { return TrackEvents(gCurrentTrack); }
 
 void ClampPitches() {
     const int rows = GridRows();
@@ -185,7 +185,7 @@ void Redraw() {
 // ---- moving ----
 
 void SetNow(uint32_t t) {
-    gSong.now = t & kTimeMask;
+    SetSongNow(t & kTimeMask);
     gPositionChanged = true;
 }
 

@@ -195,7 +195,7 @@ bool PosWinMouse() {
 }
 
 void SetNow(uint32_t t) {
-    gSong.now = Held(t);
+    SetSongNow(Held(t));
     gPositionChanged = true;
     SendMeterAt(gMeterMap, gSong.now, false);
     SendTempoAt(gTempoMap, gSong.now, false);
@@ -266,13 +266,10 @@ void CmdAutoShuttle() {
         if (x < y) break;
         ReportError("Rewind time must be less than Stop time", "");
     }
-    uint8_t flags = uint8_t(gSong.flags & ~(kShuttleRewinds | kShuttleStops | kShuttleRestarts));
-    if (rewind) flags |= kShuttleRewinds;
-    if (stop) flags |= kShuttleStops;
-    if (restart) flags |= kShuttleRestarts;
-    gSong.flags = flags;
-    gSong.shuttleRewind = x;
-    gSong.shuttleStop = y;
+    SetShuttle(kShuttleRewinds, rewind != 0);
+    SetShuttle(kShuttleStops, stop != 0);
+    SetShuttle(kShuttleRestarts, restart != 0);
+    SetShuttleTimes(x, y);
     MarkSongModified();
     StatusRedraw(StatusItems::Shuttle | StatusItems::Changed);
 }

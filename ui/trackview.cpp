@@ -286,8 +286,8 @@ int EditNumber(const DialogItem& item, int32_t* value) {
 }
 
 void EditName(bool secondary) {
-    Track& t = gSong.tracks[gCurrentTrack];
-    char** field = secondary ? &t.name2 : &t.name;
+    const Track& t = gSong.tracks[gCurrentTrack];
+    const char* const* field = secondary ? &t.name2 : &t.name;
     const TrackColumnPlace& p = kTrackColumnPlaces[secondary ? kColName2 : kColName];
     char buf[kLineEditMax + 1];
     std::snprintf(buf, sizeof buf, "%.15s", *field ? *field : "");
@@ -299,7 +299,7 @@ void EditName(bool secondary) {
     if (key == 0) return;
     TrimBlanks(buf);
     if (std::strcmp(buf, *field ? *field : "") == 0) return;
-    if (!SetTrackString(field, buf)) ReportError(gMessages[kMsgNoMemory], "");
+    if (!SetTrackName(gCurrentTrack, secondary, buf)) ReportError(gMessages[kMsgNoMemory], "");
     MarkSongModified();
 }
 
@@ -312,7 +312,7 @@ void EditCell(int key) {
 }
 
 void EditCellBody(int key) {
-    Track& t = gSong.tracks[gCurrentTrack];
+    const Track& t = gSong.tracks[gCurrentTrack];
     const int column = gView.column;
     switch (column) {
     case kColName:
@@ -332,7 +332,7 @@ void EditCellBody(int key) {
         else if (IsMinusKey(key))
             flags |= kTrackMuted;
         if (flags == t.flags) return;
-        t.flags = flags;
+        SetMuted(gCurrentTrack, (flags & kTrackMuted) != 0);
         MarkSongModified();
         return;
     }
@@ -359,7 +359,7 @@ void EditCellBody(int key) {
         return;
     }
     if (v == old) return;
-    SetTrackParam(t, ColumnParam(column), v);
+    SetTrackParam(gCurrentTrack, ColumnParam(column), v);
     MarkSongModified();
     if (column == kColPatch) SendPatch(t);
 }

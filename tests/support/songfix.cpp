@@ -13,6 +13,7 @@
 #include "core/heapmem.h"
 #include "core/meter.h"
 #include "core/song.h"
+#include "core/songstore.h"
 #include "core/tempo.h"
 #include "core/timebase.h"
 #include "core/undo.h"
@@ -28,7 +29,7 @@
 void FreshSong(uint32_t paras, bool debugMove) {
     // Names are run-time heap strings: free them.  The blocks of the
     // previous test go with its heap: forget them.
-    for (Track& t : gSong.tracks) {
+    for (Track& t : gSongStore.tracks) {
         SetTrackString(&t.name, nullptr);
         SetTrackString(&t.name2, nullptr);
         InitStream(t.events);
@@ -50,7 +51,7 @@ void FreshSong(uint32_t paras, bool debugMove) {
 }
 
 void DropSong() {
-    FreeAllTracks(gSong);
+    FreeAllTracks(gSongStore);
     ClearUndo();
     ClearClipboard();
     FreeTempoMap(gTempoMap);

@@ -3,6 +3,7 @@
 #include "core/cmdline.h"
 #include "core/meter.h"
 #include "core/song.h"
+#include "core/songstore.h"
 #include "core/tempo.h"
 #include "core/timebase.h"
 #include "core/undo.h"
@@ -49,13 +50,13 @@ void UiTest::SetUp() {
     // Handles of an earlier test's heap mean nothing in the new one.
     gTempoMap = TempoMap{};
     gMeterMap = MeterMap{};
-    for (Track& t : gSong.tracks) t.events = Stream{};
+    for (Track& t : gSongStore.tracks) t.events = Stream{};
     for (Stream& s : gClipboard) s = Stream{};
     InitUndo();
     ScreenTest::SetUp();
-    ResetAllTracks(gSong);
+    ResetAllTracks(gSongStore);
     ResetSongSettings();
-    gSong.flags = 0;
+    gSongStore.flags = 0;
     gTimebase = kDefaultTimebase;
     SetKernelTimeLink(nullptr);
     SetFrameRate(30);
@@ -97,7 +98,7 @@ void UiTest::TearDown() {
     SetStatusWindow(nullptr);
     SetPosWindow(nullptr);
     RegisterView(kTrackViewIndex, nullptr);
-    FreeAllTracks(gSong);
+    FreeAllTracks(gSongStore);
     ClearClipboard();
     FreeTempoMap(gTempoMap);
     FreeMeterMap(gMeterMap);
@@ -146,7 +147,7 @@ void ViewTest::SetUp() {
     WinClear(FrameWindow());
     SetViewWindow(WinCreate(ScreenRows - 9, 78, 2, 1));
     ASSERT_NE(ViewWindow(), nullptr);
-    gSong.now = 0;
+    gSongStore.now = 0;
 }
 
 void ViewTest::TearDown() {
