@@ -479,7 +479,7 @@ TEST_F(JackPlay, APeerThatEndsWhilePlayingIsSaidOnceAndPlayGoesOn) {
     std::vector<Event> notes;
     for (int i = 0; i < 200; i++) notes.push_back(Note(uint32_t(i * 30), 40 + i % 40));
     Put(notes);
-    gSong.now = 0;
+    gSongStore.now = 0;
     ASSERT_TRUE(StartPlay(false));
     ASSERT_TRUE(WaitFor([&] { return !peer->Received().empty(); }));
     EXPECT_FALSE(TakeDriverPeerNews());
