@@ -13,7 +13,11 @@
 
 int16_t ScreenRows = 25;
 int16_t ScreenCols = 80;
+namespace {
 uint16_t ScreenCodePage = 437;
+}  // namespace
+
+bool ScreenUsesCodePage437() { return ScreenCodePage == 437; }
 Window* RootWindow = nullptr;
 
 ColorSet gColorSets[kColorSets] = {

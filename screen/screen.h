@@ -39,10 +39,12 @@ TermOptions ParseTermOptions(const char* term, bool detectedMono);
 
 extern int16_t ScreenRows;
 extern int16_t ScreenCols;
-extern uint16_t ScreenCodePage;
 extern Window* RootWindow;
 
 Window* ScreenInit();
+// Whether the characters shown are those of code page 437 (always here:
+// everything goes out through Unicode); others get substitutes.
+bool ScreenUsesCodePage437();
 // Gives the display back (the terminal as it was) and forgets the screen.
 void ScreenShutdown();
 // The screen again at 25, 43 or 50 lines on the open display, for a

@@ -52,7 +52,6 @@ protected:
         ScreenTest::SetUp();
         heapSetDebugMove(true);
         ResetAllTracks(gSong);
-        std::memset(gSoloSave, 0, sizeof gSoloSave);
         gCurrentTrack = 0;
         gSongModified = false;
         gStatusDirty = StatusItems::None;
