@@ -339,8 +339,4 @@ namespace {
 MidiDriverImage& Image() { return gAlsaDriver; }
 }  // namespace
 
-#ifndef WREN_DRIVER_FILE
-MidiDriverImage* AlsaDriverImage() { return &gAlsaDriver; }
-#endif
-
-WREN_EXPORT_DRIVER(MidiDriverImage, gAlsaDriver)
+WREN_EXPORT_DRIVER(MidiDriverImage, gAlsaDriver, AlsaDriverImage)

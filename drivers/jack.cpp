@@ -130,8 +130,4 @@ namespace {
 MidiDriverImage& Image() { return gJackDriver; }
 }  // namespace
 
-#ifndef WREN_DRIVER_FILE
-MidiDriverImage* JackDriverImage() { return &gJackDriver; }
-#endif
-
-WREN_EXPORT_DRIVER(MidiDriverImage, gJackDriver)
+WREN_EXPORT_DRIVER(MidiDriverImage, gJackDriver, JackDriverImage)

@@ -91,8 +91,4 @@ namespace {
 TimerDriverImage& Image() { return gJackTimer; }
 }  // namespace
 
-#ifndef WREN_DRIVER_FILE
-TimerDriverImage* JackTimerImage() { return &gJackTimer; }
-#endif
-
-WREN_EXPORT_DRIVER(TimerDriverImage, gJackTimer)
+WREN_EXPORT_DRIVER(TimerDriverImage, gJackTimer, JackTimerImage)

@@ -318,8 +318,4 @@ namespace {
 MidiDriverImage& Image() { return gLoopDriver; }
 }  // namespace
 
-#ifndef WREN_DRIVER_FILE
-MidiDriverImage* LoopDriverImage() { return &gLoopDriver; }
-#endif
-
-WREN_EXPORT_DRIVER(MidiDriverImage, gLoopDriver)
+WREN_EXPORT_DRIVER(MidiDriverImage, gLoopDriver, LoopDriverImage)

@@ -260,8 +260,4 @@ namespace {
 TimerDriverImage& Image() { return gPosixTimer; }
 }  // namespace
 
-#ifndef WREN_DRIVER_FILE
-TimerDriverImage* PosixTimerImage() { return &gPosixTimer; }
-#endif
-
-WREN_EXPORT_DRIVER(TimerDriverImage, gPosixTimer)
+WREN_EXPORT_DRIVER(TimerDriverImage, gPosixTimer, PosixTimerImage)

@@ -51,8 +51,4 @@ namespace {
 TimerDriverImage& Image() { return gStepTimer; }
 }  // namespace
 
-#ifndef WREN_DRIVER_FILE
-TimerDriverImage* StepTimerImage() { return &gStepTimer; }
-#endif
-
-WREN_EXPORT_DRIVER(TimerDriverImage, gStepTimer)
+WREN_EXPORT_DRIVER(TimerDriverImage, gStepTimer, StepTimerImage)

@@ -494,8 +494,4 @@ namespace {
 MidiDriverImage& Image() { return gSynthDriver; }
 }  // namespace
 
-#ifndef WREN_DRIVER_FILE
-MidiDriverImage* SynthDriverImage() { return &gSynthDriver; }
-#endif
-
-WREN_EXPORT_DRIVER(MidiDriverImage, gSynthDriver)
+WREN_EXPORT_DRIVER(MidiDriverImage, gSynthDriver, SynthDriverImage)

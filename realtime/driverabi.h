@@ -256,10 +256,12 @@ inline void RaiseInputThread(pthread_t thread) {
 
 // Exports an image under the one name the loader looks for.  Driver files
 // are built with WREN_DRIVER_FILE; the same sources linked into the tests
-// export nothing (the tests reach each image through its driver's header).
+// give their image through the call named by accessor instead (declared in
+// the driver's header).
 #ifdef WREN_DRIVER_FILE
-#define WREN_EXPORT_DRIVER(Type, image) \
+#define WREN_EXPORT_DRIVER(Type, image, accessor) \
     extern "C" __attribute__((visibility("default"), alias(#image))) Type wren_driver_image;
 #else
-#define WREN_EXPORT_DRIVER(Type, image)
+#define WREN_EXPORT_DRIVER(Type, image, accessor) \
+    Type* accessor() { return &image; }
 #endif
