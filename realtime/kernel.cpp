@@ -43,6 +43,7 @@
 
 #include "core/tempo.h"
 #include "realtime/drvload.h"
+#include "realtime/kernel.h"
 #include "realtime/kstate.h"
 
 const char* const kNoRealtimeNote = "Timer runs without real-time priority; timing may be uneven";

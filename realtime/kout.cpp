@@ -21,6 +21,7 @@
 // note-on that ends it.
 #include <cstring>
 
+#include "realtime/kernel.h"
 #include "realtime/kstate.h"
 
 namespace {

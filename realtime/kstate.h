@@ -18,8 +18,9 @@
 #include <atomic>
 #include <cstdint>
 
+#include "core/thru.h"
 #include "realtime/driverabi.h"
-#include "realtime/kernel.h"
+#include "realtime/ktypes.h"
 
 struct KernelState {
     // Drivers and installed routines.
