@@ -224,8 +224,8 @@ int main(int argc, char** argv) {
     else
         unsetenv("WREN_LOOP_FIFO");
     std::string why;
-    if (!LoadDriverFile((dir + "midiport_loop.so").c_str(), true, gMidiDriver, &why) ||
-        !LoadDriverFile((dir + "timer_posix.so").c_str(), false, gTimerDriver, &why)) {
+    if (!UseDriverFile((dir + "midiport_loop.so").c_str(), true, &why) ||
+        !UseDriverFile((dir + "timer_posix.so").c_str(), false, &why)) {
         fprintf(stderr, "cannot load the drivers from %s: %s\n", dir.c_str(), why.c_str());
         return 1;
     }
@@ -256,7 +256,7 @@ int main(int argc, char** argv) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
-    auto realtime = reinterpret_cast<bool (*)()>(dlsym(gTimerDriver.handle, "PosixTimerRealtime"));
+    auto realtime = reinterpret_cast<bool (*)()>(dlsym(LoadedTimerDriver().handle, "PosixTimerRealtime"));
     if (thru > 0) {
         bool deadline = KernelDeadlineTiming();
         std::vector<double> lat = ThruLatency(fifo.c_str(), logPath, thru);

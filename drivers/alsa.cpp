@@ -35,6 +35,9 @@
 
 namespace {
 
+// The image, defined at the end of the file.
+MidiDriverImage& Image();
+
 constexpr int kMaxQueue = 256;
 
 snd_seq_t* gSeq = nullptr;
@@ -102,7 +105,7 @@ void PortGone(int client, int port) {
             gNote = "MIDI port " + gPeers[i].name + " has gone away";
         }
         gPeers.erase(gPeers.begin() + long(i));
-        __atomic_or_fetch(&gAlsaDriver.header.flags, kPeerNews, __ATOMIC_RELEASE);
+        __atomic_or_fetch(&Image().header.flags, kPeerNews, __ATOMIC_RELEASE);
         return;
     }
 }
@@ -224,11 +227,11 @@ int AlsaInstall(InputRoutine input, void*, uint16_t) {
         gSeq = nullptr;
         return 0;
     }
-    gOutPorts = DriverSetting(gAlsaDriver.text, "Output ports", "WREN_ALSA_OUTPUTS", 4);
-    gInPorts = DriverSetting(gAlsaDriver.text, "Input ports", "WREN_ALSA_INPUTS", 1);
+    gOutPorts = DriverSetting(Image().text, "Output ports", "WREN_ALSA_OUTPUTS", 4);
+    gInPorts = DriverSetting(Image().text, "Input ports", "WREN_ALSA_INPUTS", 1);
     if (gOutPorts < 1 || gOutPorts > 16) gOutPorts = 4;
     if (gInPorts < 1 || gInPorts > 16) gInPorts = 1;
-    gAlsaDriver.header.ports = static_cast<uint8_t>((gOutPorts - 1) | (gInPorts - 1) << 4);
+    Image().header.ports = static_cast<uint8_t>((gOutPorts - 1) | (gInPorts - 1) << 4);
     const char* prog = program_invocation_short_name;
     snd_seq_set_client_name(gSeq, prog);
     char name[64];
@@ -312,7 +315,7 @@ int AlsaRead() {
 }
 
 void AlsaName(const char** text) {
-    gNameText = gAlsaDriver.text.data();
+    gNameText = Image().text.data();
     {
         std::lock_guard<std::mutex> g(gNoteMutex);
         if (!gNote.empty()) gNameText += "\n" + gNote;
@@ -324,7 +327,7 @@ void AlsaName(const char** text) {
 
 extern "C" {
 
-MidiDriverImage gAlsaDriver = {
+WREN_DRIVER_IMAGE(MidiDriverImage, gAlsaDriver) = {
     {{'I', 'P', 'D'}, 0x10, 0x03, kHasNameEntry, {0, 0}},
     {AlsaInstall, AlsaRemove, nullptr, AlsaSend, nullptr, AlsaRead, AlsaName, nullptr},
     DriverText("ALSA sequencer", {{"Output ports", 4}, {"Input ports", 1}}),
@@ -332,4 +335,8 @@ MidiDriverImage gAlsaDriver = {
 
 }  // extern "C"
 
-WREN_EXPORT_DRIVER(MidiDriverImage, gAlsaDriver)
+namespace {
+MidiDriverImage& Image() { return gAlsaDriver; }
+}  // namespace
+
+WREN_EXPORT_DRIVER(MidiDriverImage, gAlsaDriver, AlsaDriverImage)

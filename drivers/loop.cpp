@@ -40,6 +40,9 @@
 
 namespace {
 
+// The image, defined at the end of the file.
+MidiDriverImage& Image();
+
 struct Record {
     uint64_t usec;
     int8_t port;
@@ -214,11 +217,11 @@ void LoopRemove();
 
 int LoopInstall(InputRoutine input, void*, uint16_t) {
     LoopRemove();
-    gOutPorts = DriverSetting(gLoopDriver.text, "Output ports", "WREN_LOOP_OUTPUTS", 2);
-    gInPorts = DriverSetting(gLoopDriver.text, "Input ports", "WREN_LOOP_INPUTS", 2);
+    gOutPorts = DriverSetting(Image().text, "Output ports", "WREN_LOOP_OUTPUTS", 2);
+    gInPorts = DriverSetting(Image().text, "Input ports", "WREN_LOOP_INPUTS", 2);
     if (gOutPorts < 1 || gOutPorts > 16) gOutPorts = 2;
     if (gInPorts < 1 || gInPorts > 16) gInPorts = 2;
-    gLoopDriver.header.ports = static_cast<uint8_t>((gOutPorts - 1) | (gInPorts - 1) << 4);
+    Image().header.ports = static_cast<uint8_t>((gOutPorts - 1) | (gInPorts - 1) << 4);
     gHead = gTail = 0;
     gLost = 0;
     if (const char* path = getenv("WREN_LOOP_LOG")) {
@@ -275,7 +278,7 @@ int LoopRead() {
     return gQueue[gQueueAt++];
 }
 
-void LoopName(const char** text) { *text = gLoopDriver.text.data(); }
+void LoopName(const char** text) { *text = Image().text.data(); }
 
 void LoopSmpte(int) {}
 
@@ -283,7 +286,7 @@ void LoopSmpte(int) {}
 
 extern "C" {
 
-MidiDriverImage gLoopDriver = {
+WREN_DRIVER_IMAGE(MidiDriverImage, gLoopDriver) = {
     {{'I', 'P', 'D'}, 0x10, 0x11, kHasNameEntry, {0, 0}},
     {LoopInstall, LoopRemove, nullptr, LoopSend, nullptr, LoopRead, LoopName, LoopSmpte},
     DriverText("Loop (log and FIFO)", {{"Output ports", 2}, {"Input ports", 2}}),
@@ -311,4 +314,8 @@ unsigned LoopDriverLost() { return gLost.load(); }
 
 }  // extern "C"
 
-WREN_EXPORT_DRIVER(MidiDriverImage, gLoopDriver)
+namespace {
+MidiDriverImage& Image() { return gLoopDriver; }
+}  // namespace
+
+WREN_EXPORT_DRIVER(MidiDriverImage, gLoopDriver, LoopDriverImage)

@@ -53,6 +53,9 @@
 
 namespace {
 
+// The image, defined at the end of the file.
+TimerDriverImage& Image();
+
 std::thread gThread;
 std::atomic<bool> gQuit{false};
 std::atomic<bool> gStarted{false};
@@ -194,11 +197,11 @@ void StartThread() {
 }
 
 void ReadSettings() {
-    gPeriodUs = DriverSetting(gPosixTimer.text, "Period (us)", "WREN_TIMER_PERIOD", 500);
+    gPeriodUs = DriverSetting(Image().text, "Period (us)", "WREN_TIMER_PERIOD", 500);
     if (gPeriodUs < 50) gPeriodUs = 50;
-    gSpinNs = static_cast<int64_t>(DriverSetting(gPosixTimer.text, "Spin (us)", "WREN_TIMER_SPIN", 0)) * 1000;
-    gNapNs = static_cast<int64_t>(DriverSetting(gPosixTimer.text, "Nap (us)", "WREN_TIMER_NAP", kNapUs)) * 1000;
-    gSliceUs = DriverSetting(gPosixTimer.text, "Slice (us)", "WREN_TIMER_SLICE", 100);
+    gSpinNs = static_cast<int64_t>(DriverSetting(Image().text, "Spin (us)", "WREN_TIMER_SPIN", 0)) * 1000;
+    gNapNs = static_cast<int64_t>(DriverSetting(Image().text, "Nap (us)", "WREN_TIMER_NAP", kNapUs)) * 1000;
+    gSliceUs = DriverSetting(Image().text, "Slice (us)", "WREN_TIMER_SLICE", 100);
 }
 
 int PosixInstall(TimerRoutine routine, void*, uint16_t) {
@@ -243,7 +246,7 @@ int64_t PosixNow() { return NowNs(); }
 
 extern "C" {
 
-TimerDriverImage gPosixTimer = {
+WREN_DRIVER_IMAGE(TimerDriverImage, gPosixTimer) = {
     {{'I', 'T', 'D'}, 0x10, 0, kTimerDeadline, {0, 0}},
     {PosixInstall, PosixRemove, PosixPeriod, PosixStart, PosixStop, PosixInstallDeadline, PosixNow, Kick},
     DriverText("POSIX timer", {{"Period (us)", 500}, {"Spin (us)", 0}, {"Nap (us)", kNapUs}, {"Slice (us)", 100}}),
@@ -253,4 +256,8 @@ bool PosixTimerRealtime() { return gRealtime.load(); }
 
 }  // extern "C"
 
-WREN_EXPORT_DRIVER(TimerDriverImage, gPosixTimer)
+namespace {
+TimerDriverImage& Image() { return gPosixTimer; }
+}  // namespace
+
+WREN_EXPORT_DRIVER(TimerDriverImage, gPosixTimer, PosixTimerImage)

@@ -249,12 +249,19 @@ inline void RaiseInputThread(pthread_t thread) {
     pthread_setschedparam(thread, SCHED_FIFO, &sp);
 }
 
+// A driver's image: internal to its file (the rest of the program reaches a
+// driver only through the loader), under a plain symbol name that the
+// export below can alias.
+#define WREN_DRIVER_IMAGE(Type, image) static Type image __asm__(#image)
+
 // Exports an image under the one name the loader looks for.  Driver files
 // are built with WREN_DRIVER_FILE; the same sources linked into the tests
-// keep only their own names.
+// give their image through the call named by accessor instead (declared in
+// the driver's header).
 #ifdef WREN_DRIVER_FILE
-#define WREN_EXPORT_DRIVER(Type, image) \
+#define WREN_EXPORT_DRIVER(Type, image, accessor) \
     extern "C" __attribute__((visibility("default"), alias(#image))) Type wren_driver_image;
 #else
-#define WREN_EXPORT_DRIVER(Type, image)
+#define WREN_EXPORT_DRIVER(Type, image, accessor) \
+    Type* accessor() { return &image; }
 #endif

@@ -46,12 +46,11 @@
 #include "realtime/kernel.h"
 #include "realtime/kstate.h"
 
-KernelState gK;
-std::atomic<unsigned> gKernelErrors{0};
-
 const char* const kNoRealtimeNote = "Timer runs without real-time priority; timing may be uneven";
 
 namespace {
+
+KernelState gK;
 
 std::atomic<void (*)()> gForegroundWake{nullptr};
 
@@ -298,6 +297,8 @@ void ClockAtZero() {
 
 }  // namespace
 
+KernelState& Kernel() { return gK; }
+
 KLock::KLock() : owned_(false) {
     if (tHeld) return;
     pthread_once(&gMutexOnce, InitMutex);
@@ -431,7 +432,6 @@ bool InstallKernel(PlayRoutine play, RecordRoutineFn record, LocateRoutine locat
     gK.play = play;
     gK.record = record;
     gK.locate = locate;
-    gKernelErrors = 0;
     ResetOutput();
     ResetInput();
     ResetTimeCode();
@@ -439,8 +439,7 @@ bool InstallKernel(PlayRoutine play, RecordRoutineFn record, LocateRoutine locat
     // take this lock: release it while they start.
     lock.release();
     if (!midi->install(KernelInputRoutine, gK.midiWork, sizeof gK.midiWork)) return false;
-    auto* timerHeader = static_cast<DriverHeader*>(gTimerDriver.image);
-    bool deadline = (timerHeader->flags & kTimerDeadline) && timer->installDeadline && timer->now &&
+    bool deadline = (TimerDriverFlags() & kTimerDeadline) && timer->installDeadline && timer->now &&
                     timer->wake &&
                     timer->installDeadline(KernelDeadlineRoutine, gK.timerWork, sizeof gK.timerWork);
     if (!deadline && !timer->install(KernelTimerRoutine, gK.timerWork, sizeof gK.timerWork)) {
@@ -450,11 +449,7 @@ bool InstallKernel(PlayRoutine play, RecordRoutineFn record, LocateRoutine locat
     lock.acquire();
     gK.deadline = deadline;
     // The driver may set its port counts at install from its parameters.
-    auto* header = static_cast<DriverHeader*>(gMidiDriver.image);
-    gK.outPorts = (header->ports & 0x0F) + 1;
-    gK.inPorts = (header->ports >> 4) + 1;
-    gMidiDriver.outPorts = static_cast<uint8_t>(gK.outPorts);
-    gMidiDriver.inPorts = static_cast<uint8_t>(gK.inPorts);
+    TakeDriverPorts(&gK.outPorts, &gK.inPorts);
     gK.period = timer->period();
     if (gK.period == 0) gK.period = 1000;
     RecomputeStep();
@@ -590,7 +585,7 @@ bool KernelSetClockSource(int kind) {
     if (kind != kClockInternal && kind != kClockMidi && kind != kClockSmpte) return false;
     ClockChange change(lock);
     gK.periodNs = 0;
-    if (gK.installed && (gMidiDriver.flags & kHasSmpteEntry) && gK.midi->smpte &&
+    if (gK.installed && (MidiDriverFlags() & kHasSmpteEntry) && gK.midi->smpte &&
         (kind == kClockSmpte) != (gK.source == kClockSmpte))
         gK.midi->smpte(kind == kClockSmpte);
     gK.source = kind;
@@ -678,10 +673,6 @@ bool KernelSetRunningStatus(int count) {
 int KernelRunningStatus() {
     KLock lock;
     return gK.runningCount;
-}
-
-unsigned KernelReadErrors(bool clear) {
-    return clear ? gKernelErrors.exchange(0) : gKernelErrors.load();
 }
 
 int KernelNoteBalance(bool reset) {

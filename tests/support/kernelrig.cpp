@@ -61,7 +61,7 @@ KernelRig::KernelRig(int outs, int ins, int period, const char* fifo, TimerDrive
         setenv("WREN_LOOP_FIFO", fifo, 1);
     else
         unsetenv("WREN_LOOP_FIFO");
-    UseDriverImages(&gLoopDriver, timer ? timer : &gStepTimer);
+    UseDriverImages(LoopDriverImage(), timer ? timer : StepTimerImage());
     installed_ = InstallKernel(RigPlay, RigRecord, RigLocate) && KernelReady();
 }
 
