@@ -308,6 +308,9 @@ KLock::~KLock() {
 }
 
 void KLock::release() {
+    // The moment's messages go on together as the routine (or foreground
+    // call) that sent them lets go.
+    if (!gK.inSend && gK.held) HandOverHeld();
     tHeld = false;
     owned_ = false;
     pthread_mutex_unlock(&gMutex);
@@ -452,6 +455,7 @@ bool InstallKernel(PlayRoutine play, RecordRoutineFn record, LocateRoutine locat
     auto* header = static_cast<DriverHeader*>(gMidiDriver.image);
     gK.outPorts = (header->ports & 0x0F) + 1;
     gK.inPorts = (header->ports >> 4) + 1;
+    gK.holdsSends = header->flags & kHoldsSends;
     gMidiDriver.outPorts = static_cast<uint8_t>(gK.outPorts);
     gMidiDriver.inPorts = static_cast<uint8_t>(gK.inPorts);
     gK.period = timer->period();

@@ -19,6 +19,12 @@
 // velocity-0 note-on) for a key that is not sounding is not sent at all; a
 // note-on for a key that is already sounding first sends the velocity-0
 // note-on that ends it.
+//
+// A driver that holds sends (kHoldsSends) gets the hand-over call once a
+// moment's messages are all sent: from the thread that owns the send, at
+// its end, or, for sends made while the kernel lock is held throughout (at
+// interrupt time, or inside a foreground call such as the stop's notes
+// off), as that lock is let go.
 #include <cstring>
 
 #include "realtime/kstate.h"
@@ -26,6 +32,11 @@
 namespace {
 
 bool Marked(int port, int ch, int key) { return gK.notes[port][ch][key >> 3] & (1u << (key & 7)); }
+
+void DriverSend(int port, int b1, int b2, int b3) {
+    gK.midi->send(port, b1, b2, b3);
+    gK.held = gK.holdsSends;
+}
 
 void Mark(int port, int ch, int key, bool on) {
     uint8_t bit = static_cast<uint8_t>(1u << (key & 7));
@@ -49,9 +60,9 @@ void Emit(int port, int status, int d1, int d2) {
         carry = true;
     }
     if (carry)
-        gK.midi->send(port, status, d1, d2);
+        DriverSend(port, status, d1, d2);
     else
-        gK.midi->send(port, d1, d2, -1);
+        DriverSend(port, d1, d2, -1);
 }
 
 // One message to one port, with the note bookkeeping.
@@ -79,11 +90,11 @@ constexpr int8_t kRawByte = -2;   // a queued system exclusive byte, for every p
 void SendMessage(const PendingMessage& m) {
     if (m.port == kRawByte) {
         if (m.status == 0xF0) memset(gK.lastStatus, 0, sizeof gK.lastStatus);
-        gK.midi->send(-1, m.status, -1, -1);
+        DriverSend(-1, m.status, -1, -1);
         return;
     }
     if (m.status >= 0xF8) {
-        gK.midi->send(-1, m.status, -1, -1);
+        DriverSend(-1, m.status, -1, -1);
         return;
     }
     int port = m.port;
@@ -135,8 +146,20 @@ void SendOwedClocks(KLock& lock) {
     while (gK.owedClocks > 0) {
         gK.owedClocks--;
         if (lock.owned()) lock.release();
-        gK.midi->send(-1, 0xF8, -1, -1);
+        DriverSend(-1, 0xF8, -1, -1);
         if (!KernelLockHeld()) lock.acquire();
+    }
+}
+
+// The foreground's hand-over, as the owner of the send: without the lock,
+// as for every driver call, then whatever came pending meanwhile.
+void HandOverAsOwner(KLock& lock) {
+    while (gK.held && lock.owned()) {
+        gK.held = false;
+        lock.release();
+        gK.midi->send(kHandOverPort, -1, -1, -1);
+        lock.acquire();
+        DrainAsOwner(lock);
     }
 }
 
@@ -148,6 +171,7 @@ void ResetOutput() {
     memset(gK.notes, 0, sizeof gK.notes);
     gK.pendingHead = gK.pendingTail = 0;
     gK.inSend = gK.inSysx = false;
+    gK.held = false;
     gK.owedClocks = 0;
 }
 
@@ -165,6 +189,7 @@ void SendShort(int port, int status, int data1, int data2) {
     SendMessage(m);
     if (!KernelLockHeld()) lock.acquire();
     DrainAsOwner(lock);
+    HandOverAsOwner(lock);
     gK.inSend = false;
 }
 
@@ -192,13 +217,14 @@ void SendSysxByte(uint8_t byte) {
     }
     gK.inSend = true;
     if (lock.owned()) lock.release();
-    gK.midi->send(-1, byte, -1, -1);
+    DriverSend(-1, byte, -1, -1);
     if (!KernelLockHeld()) lock.acquire();
     SendOwedClocks(lock);
     if (byte == 0xF7 && gK.inSysx) {
         gK.inSysx = false;
         DrainAsOwner(lock);
     }
+    HandOverAsOwner(lock);
     gK.inSend = false;
 }
 
@@ -226,4 +252,12 @@ bool KernelNoteSounding(int port, int channel, int key) {
     return Marked(port, channel, key);
 }
 
-void SendRealtime(uint8_t byte) { gK.midi->send(-1, byte, -1, -1); }
+void HandOverHeld() {
+    gK.held = false;
+    gK.midi->send(kHandOverPort, -1, -1, -1);
+}
+
+void SendRealtime(uint8_t byte) {
+    gK.midi->send(-1, byte, -1, -1);
+    if (gK.holdsSends) gK.midi->send(kHandOverPort, -1, -1, -1);
+}

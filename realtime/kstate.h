@@ -102,6 +102,8 @@ struct KernelState {
     bool sysxAtInterrupt;     // the system exclusive was started at interrupt time
     unsigned owedClocks;
     unsigned droppedSends;
+    bool holdsSends;          // the driver keeps sends until the hand-over
+    bool held;                // it holds some now
     bool syncOut;
 
     // Input.
@@ -170,6 +172,9 @@ void RecomputeStep();
 void ResetOutput();
 void SendRealtime(uint8_t byte);   // straight to every port, no bookkeeping
 void SendMidiClock();              // owed while a sysx is being sent
+// Hands on what the driver holds; by the lock's owner as it lets go, when
+// no send is under way (the sender hands over its own).
+void HandOverHeld();
 
 // kin.cpp
 void ResetInput();
