@@ -234,7 +234,9 @@ int64_t KernelDeadlineRoutine(int64_t now) {
     CheckPriority();
     if (!gK.installed) return kNoDeadline;
     AdvanceTo(now);
-    if (ParseInput()) WakeForeground();
+    bool input = ParseInput();
+    HandOverHeld();   // the moment's messages go before anything is woken
+    if (input) WakeForeground();
     gK.wakeAt = NextDeadline();
     return gK.wakeAt;
 }
@@ -310,7 +312,7 @@ KLock::~KLock() {
 void KLock::release() {
     // The moment's messages go on together as the routine (or foreground
     // call) that sent them lets go.
-    if (!gK.inSend && gK.held) HandOverHeld();
+    HandOverHeld();
     tHeld = false;
     owned_ = false;
     pthread_mutex_unlock(&gMutex);
@@ -392,7 +394,9 @@ void KernelTimerRoutine(unsigned periods) {
     CheckPriority();
     if (!gK.installed) return;
     RunPeriods(periods);
-    if (ParseInput()) WakeForeground();
+    bool input = ParseInput();
+    HandOverHeld();
+    if (input) WakeForeground();
 }
 
 void StartTransport(bool cont) {

@@ -274,7 +274,9 @@ void KernelInputRoutine() {
     KLock lock;
     if (!gK.installed || !gK.deadline) return;
     SyncClock();
-    if (ParseInput()) WakeForeground();
+    bool input = ParseInput();
+    HandOverHeld();   // the echo goes before anything is woken
+    if (input) WakeForeground();
     Retime();
 }
 

@@ -253,6 +253,7 @@ bool KernelNoteSounding(int port, int channel, int key) {
 }
 
 void HandOverHeld() {
+    if (gK.inSend || !gK.held) return;
     gK.held = false;
     gK.midi->send(kHandOverPort, -1, -1, -1);
 }

@@ -172,8 +172,9 @@ void RecomputeStep();
 void ResetOutput();
 void SendRealtime(uint8_t byte);   // straight to every port, no bookkeeping
 void SendMidiClock();              // owed while a sysx is being sent
-// Hands on what the driver holds; by the lock's owner as it lets go, when
-// no send is under way (the sender hands over its own).
+// Hands on what the driver holds, under the lock, unless a send is under
+// way (its sender hands over its own): as the lock's owner lets go, and by
+// a routine once its moment's messages are sent, before it wakes anyone.
 void HandOverHeld();
 
 // kin.cpp
