@@ -405,6 +405,34 @@ TEST(Drivers, PosixTimerTakesAShortSliceOnlyWithoutRealtimePriority) {
     }
 }
 
+// While the next thing due is far off, the timer's thread at normal
+// priority still wakes at least every nap (5 ms), which keeps it let run
+// at once beside busy programs; with real-time priority it sleeps to the
+// deadline.
+TEST(Drivers, PosixTimerNapsWhileADeadlineIsFarOnlyWithoutRealtimePriority) {
+    for (bool noRt : {true, false}) {
+        SCOPED_TRACE(noRt ? "without real-time rights" : "with the process's own rights");
+        if (noRt) setenv("WREN_TIMER_NORT", "1", 1);
+        KernelRig rig(1, 1, 500, nullptr, &gPosixTimer);
+        unsetenv("WREN_TIMER_NORT");
+        ASSERT_TRUE(rig.installed());
+        KernelSetSyncOut(false);
+        rig.playAnswer = 60000;   // 5 minutes of 5 ms ticks away
+        StartClock(false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_FALSE(rig.play.empty());
+        long before = VoluntarySwitches("wren-timer");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        long wakes = VoluntarySwitches("wren-timer") - before;
+        if (!PosixTimerRealtime())
+            EXPECT_GE(wakes, 20) << "100 naps of 5 ms are due in 0.5 s";
+        else
+            EXPECT_LE(wakes, 5);
+        StopClock();
+        RemoveKernel();
+    }
+}
+
 // At 97 BPM and Timebase 120 a tick lasts 5154.6 us, off every period
 // grid: each message still leaves at its own moment (the POSIX timer sleeps
 // to the tick's deadline), at ratio 1.00 and 1.37, and never before it.
