@@ -106,11 +106,11 @@ struct Rig {
             SetSelected(t, true);
         }
         ComputeEndTime();
-        gFrameWin = WinCreate(0, 0, 0, 0);
-        WinClear(gFrameWin);
-        gViewWin = WinCreate(ScreenRows - 9, 78, 2, 1);
+        SetFrameWindow(WinCreate(0, 0, 0, 0));
+        WinClear(FrameWindow());
+        SetViewWindow(WinCreate(ScreenRows - 9, 78, 2, 1));
         ScreenRedraw();
-        ok = gViewWin != nullptr;
+        ok = ViewWindow() != nullptr;
     }
     ~Rig() {
         ScreenShutdown();
@@ -151,8 +151,8 @@ void FullRedraw(benchmark::State& state) {
     size_t bytes = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        WinClear(gViewWin);
-        WinRefresh(gViewWin);
+        WinClear(ViewWindow());
+        WinRefresh(ViewWindow());
         state.ResumeTiming();
         size_t before = TerminalBytesSent();
         Redraw();

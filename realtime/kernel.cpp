@@ -43,6 +43,7 @@
 
 #include "core/tempo.h"
 #include "realtime/drvload.h"
+#include "realtime/kernel.h"
 #include "realtime/kstate.h"
 
 KernelState gK;

@@ -18,6 +18,7 @@
 
 #include <unistd.h>
 
+#include "realtime/kernel.h"
 #include "realtime/kstate.h"
 
 namespace {

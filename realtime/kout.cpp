@@ -27,6 +27,7 @@
 // off), as that lock is let go.
 #include <cstring>
 
+#include "realtime/kernel.h"
 #include "realtime/kstate.h"
 
 namespace {

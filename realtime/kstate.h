@@ -14,8 +14,9 @@
 #include <atomic>
 #include <cstdint>
 
+#include "core/thru.h"
 #include "realtime/driverabi.h"
-#include "realtime/kernel.h"
+#include "realtime/ktypes.h"
 
 struct PendingMessage {
     int8_t port;

@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include "core/tempo.h"
+#include "realtime/kernel.h"
 #include "realtime/kstate.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "core/tempo.h"
 #include "realtime/kernel.h"
 #include "realtime/settings.h"
-#include "realtime/transport.h"
+#include "realtime/tstate.h"
 
 PlayList gStartList;
 PlayList gRewindList;

@@ -25,7 +25,7 @@
 #include "realtime/markers.h"
 #include "realtime/play.h"
 #include "realtime/settings.h"
-#include "realtime/transport.h"
+#include "realtime/tstate.h"
 #include "screen/event.h"
 #include "screen/message.h"
 #include "screen/screen.h"

@@ -9,7 +9,6 @@
 
 #include <ctime>
 
-#include "core/cmdline.h"
 #include "core/config.h"
 #include "core/meter.h"
 #include "core/report.h"
@@ -25,13 +24,9 @@
 #include "screen/keys.h"
 #include "screen/message.h"
 
-bool gPositionChanged = false;
-
 namespace {
 
 constexpr const char* kModule = "record";
-
-TransportState gTransport = TransportState::Stopped;
 
 bool gTrackLocked[kTracks];
 bool gTempoLocked = false;
@@ -79,31 +74,7 @@ void MoveNowAfterStop() {
         gSong.now = gSong.shuttleStop;
 }
 
-bool Allowed(TransportState from, TransportState to) {
-    using T = TransportState;
-    switch (from) {
-    case T::Stopped: return true;
-    case T::PlayStandby: return to == T::Playing || to == T::Stopped;
-    case T::RecordStandby: return to == T::Recording || to == T::Stopped;
-    case T::Playing:
-    case T::Recording: return to == T::Stopped;
-    }
-    return false;
-}
-
 }  // namespace
-
-TransportState CurrentTransport() { return gTransport; }
-
-bool SetTransport(TransportState to) {
-    if (to == gTransport) return true;
-    if (!Allowed(gTransport, to)) {
-        InternalError("Transport step refused", kModule, __LINE__);
-        return false;
-    }
-    gTransport = to;
-    return true;
-}
 
 int16_t TakeKey() {
     EventMaskPush();
@@ -112,8 +83,6 @@ int16_t TakeKey() {
     EventMaskPop();
     return key;
 }
-
-bool InterfacePresent() { return gStartup.interfacePresent; }
 
 // ---- locks ----
 

@@ -42,17 +42,17 @@ class EventViewTest : public ViewTest {
 protected:
     void SetUp() override {
         ViewTest::SetUp();
-        gMessageWin = WinCreate(1, 80, ScreenRows - 1, 0);
-        ASSERT_NE(gMessageWin, nullptr);
-        StatusLineSet(gMessageWin);
+        SetMessageWindow(WinCreate(1, 80, ScreenRows - 1, 0));
+        ASSERT_NE(MessageWindow(), nullptr);
+        StatusLineSet(MessageWindow());
         gSong.from = 0;
         gSong.thru = 0;
     }
     void TearDown() override {
         if (open_) EventViewClose();
         StatusLineSet(nullptr);
-        WinDelete(gMessageWin);
-        gMessageWin = nullptr;
+        WinDelete(MessageWindow());
+        SetMessageWindow(nullptr);
         ViewTest::TearDown();
     }
 

@@ -52,7 +52,7 @@ const std::map<std::string, int> kLevel = {
 // The song's modules in core: what the screen and striper never use.
 const std::set<std::string> kSongModules = {"song", "tempo", "meter", "timebase", "trackcmd", "undo"};
 // The real-time kernel's own files: they run at interrupt time.
-const std::set<std::string> kKernelModules = {"kernel", "kin", "kout", "ksync", "kstate"};
+const std::set<std::string> kKernelModules = {"kernel", "kin", "kout", "ksync", "kstate", "ktypes"};
 
 fs::path Root() {
     const char* s = std::getenv("WREN_LAYERS_SOURCE");
@@ -257,12 +257,6 @@ std::vector<std::vector<std::string>> Circles(const std::vector<Source>& sources
 // that is gone but still listed here all fail: the list only shrinks.
 const std::vector<std::vector<std::string>> kCirclesToBreak = {
     {"core/meter", "core/song", "core/tempo", "core/timebase", "core/undo"},
-    {"platform/display", "platform/keyboard", "platform/mousedrv", "platform/terminal"},
-    {"realtime/kernel", "realtime/kstate"},
-    {"realtime/play", "realtime/record", "realtime/transport"},
-    {"screen/controls", "screen/event", "screen/message", "screen/mouse", "screen/screen", "screen/window"},
-    {"ui/editmenu", "ui/eventview", "ui/measwin", "ui/menus", "ui/notewin", "ui/poswin", "ui/procmd", "ui/setmenu",
-     "ui/startup", "ui/status", "ui/trackmenu", "ui/trackview", "ui/viewkit", "ui/zolcmd"},
 };
 
 TEST(Layers, NoModulesIncludeEachOtherRoundACircle) {

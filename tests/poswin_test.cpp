@@ -67,19 +67,19 @@ TEST_F(PosWin, FieldsAndLabelsAtTheirColumns) {
 TEST_F(PosWin, OnlyChangedFieldsAreWritten) {
     PosWinRedraw();
     // Marks in the window's cells show which fields a redraw writes.
-    for (int col : {5, 25, 42, 56}) gPosWin->rows[0][col].ch = '#';
+    for (int col : {5, 25, 42, 56}) PosWindow()->rows[0][col].ch = '#';
     PosWinRedraw();
-    for (int col : {5, 25, 42, 56}) EXPECT_EQ(gPosWin->rows[0][col].ch, '#') << col;
+    for (int col : {5, 25, 42, 56}) EXPECT_EQ(PosWindow()->rows[0][col].ch, '#') << col;
     gSong.thru = 480;
     PosWinRedraw();
-    EXPECT_EQ(gPosWin->rows[0][5].ch, '#');
-    EXPECT_EQ(gPosWin->rows[0][25].ch, '#');
+    EXPECT_EQ(PosWindow()->rows[0][5].ch, '#');
+    EXPECT_EQ(PosWindow()->rows[0][25].ch, '#');
     EXPECT_EQ(Field(56, 12), "    2:01:000");
     // The same tick under another meter is another text, and is written.
     ASSERT_TRUE(SetMeterAt(gMeterMap, 0, 3, 2, false));
     PosWinRedraw();
     EXPECT_EQ(Field(56, 12), "    2:02:000");
-    EXPECT_EQ(gPosWin->rows[0][5].ch, '#');  // tick 0 is 1:01:000 in every meter
+    EXPECT_EQ(PosWindow()->rows[0][5].ch, '#');  // tick 0 is 1:01:000 in every meter
 }
 
 TEST_F(PosWin, SliderShowsNowBetweenZeroAndTheSongEnd) {

@@ -347,10 +347,10 @@ using StatusDeath = UiTest;
 
 TEST_F(StatusDeath, CreateWithoutTheWindowIsFatal) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    Window* saved = gStatusWin;
-    gStatusWin = nullptr;
+    Window* saved = StatusWindow();
+    SetStatusWindow(nullptr);
     EXPECT_EXIT(StatusCreate(), ::testing::ExitedWithCode(1), "Not enough memory");
-    gStatusWin = saved;
+    SetStatusWindow(saved);
 }
 
 }  // namespace

@@ -61,20 +61,21 @@ protected:
         BiosSetShiftState(0);
         gSent.clear();
         TrackViewSetProgramSender(RecordSend);
-        gFrameWin = WinCreate(0, 0, 0, 0);
-        ASSERT_NE(gFrameWin, nullptr);
-        WinClear(gFrameWin);
-        gViewWin = WinCreate(ScreenRows - 9, 78, 2, 1);
-        ASSERT_NE(gViewWin, nullptr);
+        SetFrameWindow(WinCreate(0, 0, 0, 0));
+        ASSERT_NE(FrameWindow(), nullptr);
+        WinClear(FrameWindow());
+        SetViewWindow(WinCreate(ScreenRows - 9, 78, 2, 1));
+        ASSERT_NE(ViewWindow(), nullptr);
         TrackViewSetPlace(0, 0);
         ASSERT_TRUE(TrackViewOpen());
     }
 
     void TearDown() override {
         TrackViewClose();
-        WinDelete(gViewWin);
-        WinDelete(gFrameWin);
-        gViewWin = gFrameWin = nullptr;
+        WinDelete(ViewWindow());
+        WinDelete(FrameWindow());
+        SetViewWindow(nullptr);
+        SetFrameWindow(nullptr);
         TrackViewSetProgramSender(nullptr);
         FreeAllTracks(gSong);
         SetTransport(TransportState::Stopped);
@@ -545,9 +546,9 @@ TEST_F(TrackViewTest, SoloTwiceThenEndRestoresTheMutesOfBefore) {
     uint8_t before[kTracks];
     for (int i = 0; i < kTracks; ++i) before[i] = T(i).flags;
     // The status window shows the solo mark as it comes and goes.
-    gStatusWin = WinCreate(3, 78, ScreenRows - 6, 1);
-    ASSERT_NE(gStatusWin, nullptr);
-    WinClear(gStatusWin);
+    SetStatusWindow(WinCreate(3, 78, ScreenRows - 6, 1));
+    ASSERT_NE(StatusWindow(), nullptr);
+    WinClear(StatusWindow());
     auto soloMark = [] { return ScreenRow(ScreenRows - 6).substr(1 + 49, 4); };
     Place(2, 0, 0);
     Keys({'/'});
@@ -562,8 +563,8 @@ TEST_F(TrackViewTest, SoloTwiceThenEndRestoresTheMutesOfBefore) {
     Keys({'*'});
     EXPECT_EQ(gSong.soloTrack, -1);
     EXPECT_EQ(soloMark(), "    ");
-    WinDelete(gStatusWin);
-    gStatusWin = nullptr;
+    WinDelete(StatusWindow());
+    SetStatusWindow(nullptr);
     for (int i = 0; i < kTracks; ++i) EXPECT_EQ(T(i).flags, before[i]) << i;
     EXPECT_EQ(ScreenRow(3)[38], 'P');
     // "\" ends a solo too; without one it does nothing.

@@ -17,7 +17,7 @@
 #include "screen/mouse.h"
 #include "screen/screen.h"
 #include "screen/scrollbar.h"
-#include "ui/procmd.h"
+#include "ui/mainwin.h"
 #include "ui/status.h"
 
 
@@ -123,7 +123,7 @@ constexpr Dialog kShuttleDialog = {"Auto-shuttle settings", 12, 40, 5, kShuttleI
 }  // namespace
 
 bool PosWinCreate() {
-    Window* w = gPosWin;
+    Window* w = PosWindow();
     if (!w) return false;
     w->flags = uint8_t((w->flags & ~kWinScroll) | kWinKeepCursor);
     WinSetColors(Colors().normal, Colors().bg, w);
@@ -149,7 +149,7 @@ void PosWinInvalidate() {
 }
 
 void PosWinRedraw() {
-    Window* w = gPosWin;
+    Window* w = PosWindow();
     if (!w) return;
     bool changed = DrawField(w, kFrom, FormatTime(gTempoMap, gMeterMap, gSong.from));
     changed |= DrawField(w, kNowMbt, FormatMbt(gTempoMap, gMeterMap, gSong.now));
@@ -163,7 +163,7 @@ void PosWinRedraw() {
 }
 
 bool PosWinMouse() {
-    Window* w = gPosWin;
+    Window* w = PosWindow();
     int kind = EventKind();
     if (!w || (kind != kEventLeftDown && kind != kEventRightDown)) return false;
     int row = MouseWinRow(false, w), col = MouseWinCol(false, w);

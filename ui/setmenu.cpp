@@ -28,7 +28,7 @@
 #include "screen/screen.h"
 #include "screen/window.h"
 #include "ui/poswin.h"
-#include "ui/procmd.h"
+#include "ui/mainwin.h"
 #include "ui/status.h"
 
 namespace {
