@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -418,9 +419,12 @@ TEST(Drivers, PosixTimerNapsWhileADeadlineIsFarOnlyWithoutRealtimePriority) {
         ASSERT_TRUE(rig.installed());
         KernelSetSyncOut(false);
         rig.playAnswer = 60000;   // 5 minutes of 5 ms ticks away
+        static std::atomic<int> plays;
+        plays = 0;
+        rig.onPlay = [](uint16_t, bool playing) { plays += playing; };
         StartClock(false);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        ASSERT_FALSE(rig.play.empty());
+        ASSERT_EQ(plays.load(), 1);
         long before = VoluntarySwitches("wren-timer");
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         long wakes = VoluntarySwitches("wren-timer") - before;
