@@ -1,7 +1,10 @@
 // The ALSA sequencer driver: a sequencer client named after the program
 // with output ports "<program> out N" and input ports "<program> in N", to
 // be connected with aconnect or a patchbay.  Output is delivered directly
-// (no queue): the kernel already sends each message at its time.  An input
+// (no queue): the kernel already sends each message at its time.  The
+// driver holds sends (kHoldsSends): a moment's events wait in the library's
+// output buffer and go to the sequencer in one write at the hand-over, so a
+// chord leaves together rather than one system call per note.  An input
 // thread waits on the sequencer, turns each event back into bytes, and
 // hands them to the kernel's input routine.
 //
@@ -285,7 +288,10 @@ void AlsaRemove() {
     }
     if (gDecoder) snd_midi_event_free(gDecoder);
     gDecoder = nullptr;
-    if (gSeq) snd_seq_close(gSeq);
+    if (gSeq) {
+        snd_seq_drain_output(gSeq);
+        snd_seq_close(gSeq);
+    }
     gSeq = nullptr;
     gInput = nullptr;
 }
@@ -297,11 +303,19 @@ void SendTo(int i, int byte) {
     snd_seq_ev_set_source(&ev, gOut[i]);
     snd_seq_ev_set_subs(&ev);
     snd_seq_ev_set_direct(&ev);
-    snd_seq_event_output_direct(gSeq, &ev);
+    // A full buffer is written out by the library itself.
+    if (snd_seq_event_output(gSeq, &ev) < 0) {
+        snd_seq_drain_output(gSeq);
+        snd_seq_event_output_direct(gSeq, &ev);
+    }
 }
 
 void AlsaSend(int port, int b1, int b2, int b3) {
     if (!gSeq) return;
+    if (port == kHandOverPort) {
+        snd_seq_drain_output(gSeq);
+        return;
+    }
     int first = port < 0 ? 0 : port % gOutPorts;
     int last = port < 0 ? gOutPorts - 1 : first;
     for (int i = first; i <= last; i++)
@@ -328,7 +342,7 @@ void AlsaName(const char** text) {
 extern "C" {
 
 WREN_DRIVER_IMAGE(MidiDriverImage, gAlsaDriver) = {
-    {{'I', 'P', 'D'}, 0x10, 0x03, kHasNameEntry, {0, 0}},
+    {{'I', 'P', 'D'}, 0x10, 0x03, kHasNameEntry | kHoldsSends, {0, 0}},
     {AlsaInstall, AlsaRemove, nullptr, AlsaSend, nullptr, AlsaRead, AlsaName, nullptr},
     DriverText("ALSA sequencer", {{"Output ports", 4}, {"Input ports", 1}}),
 };

@@ -234,7 +234,9 @@ int64_t KernelDeadlineRoutine(int64_t now) {
     CheckPriority();
     if (!gK.installed) return kNoDeadline;
     AdvanceTo(now);
-    if (ParseInput()) WakeForeground();
+    bool input = ParseInput();
+    HandOverHeld();   // the moment's messages go before anything is woken
+    if (input) WakeForeground();
     gK.wakeAt = NextDeadline();
     return gK.wakeAt;
 }
@@ -310,6 +312,9 @@ KLock::~KLock() {
 }
 
 void KLock::release() {
+    // The moment's messages go on together as the routine (or foreground
+    // call) that sent them lets go.
+    HandOverHeld();
     tHeld = false;
     owned_ = false;
     pthread_mutex_unlock(&gMutex);
@@ -391,7 +396,9 @@ void KernelTimerRoutine(unsigned periods) {
     CheckPriority();
     if (!gK.installed) return;
     RunPeriods(periods);
-    if (ParseInput()) WakeForeground();
+    bool input = ParseInput();
+    HandOverHeld();
+    if (input) WakeForeground();
 }
 
 void StartTransport(bool cont) {
@@ -450,6 +457,7 @@ bool InstallKernel(PlayRoutine play, RecordRoutineFn record, LocateRoutine locat
     gK.deadline = deadline;
     // The driver may set its port counts at install from its parameters.
     TakeDriverPorts(&gK.outPorts, &gK.inPorts);
+    gK.holdsSends = MidiDriverFlags() & kHoldsSends;
     gK.period = timer->period();
     if (gK.period == 0) gK.period = 1000;
     RecomputeStep();

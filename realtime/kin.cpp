@@ -300,7 +300,9 @@ void KernelInputRoutine() {
     KLock lock;
     if (!k.installed || !k.deadline) return;
     SyncClock();
-    if (ParseInput()) WakeForeground();
+    bool input = ParseInput();
+    HandOverHeld();   // the echo goes before anything is woken
+    if (input) WakeForeground();
     Retime();
 }
 

@@ -19,6 +19,12 @@
 // velocity-0 note-on) for a key that is not sounding is not sent at all; a
 // note-on for a key that is already sounding first sends the velocity-0
 // note-on that ends it.
+//
+// A driver that holds sends (kHoldsSends) gets the hand-over call once a
+// moment's messages are all sent: from the thread that owns the send, at
+// its end, or, for sends made while the kernel lock is held throughout (at
+// interrupt time, or inside a foreground call such as the stop's notes
+// off), as that lock is let go.
 #include <cstring>
 
 #include "realtime/kernel.h"
@@ -49,10 +55,16 @@ struct OutputState {
     bool sysxAtInterrupt;     // the system exclusive was started at interrupt time
     unsigned owedClocks;
     unsigned droppedSends;
+    bool held;                // a driver that holds sends holds some now
 };
 OutputState gOut;
 
 bool Marked(int port, int ch, int key) { return gOut.notes[port][ch][key >> 3] & (1u << (key & 7)); }
+
+void DriverSend(const KernelState& k, int port, int b1, int b2, int b3) {
+    k.midi->send(port, b1, b2, b3);
+    gOut.held = k.holdsSends;
+}
 
 void Mark(int port, int ch, int key, bool on) {
     uint8_t bit = static_cast<uint8_t>(1u << (key & 7));
@@ -76,9 +88,9 @@ void Emit(const KernelState& k, int port, int status, int d1, int d2) {
         carry = true;
     }
     if (carry)
-        k.midi->send(port, status, d1, d2);
+        DriverSend(k, port, status, d1, d2);
     else
-        k.midi->send(port, d1, d2, -1);
+        DriverSend(k, port, d1, d2, -1);
 }
 
 // One message to one port, with the note bookkeeping.
@@ -108,11 +120,11 @@ constexpr int8_t kRawByte = -2;   // a queued system exclusive byte, for every p
 void SendMessage(const KernelState& k, const PendingMessage& m) {
     if (m.port == kRawByte) {
         if (m.status == 0xF0) memset(gOut.lastStatus, 0, sizeof gOut.lastStatus);
-        k.midi->send(-1, m.status, -1, -1);
+        DriverSend(k, -1, m.status, -1, -1);
         return;
     }
     if (m.status >= 0xF8) {
-        k.midi->send(-1, m.status, -1, -1);
+        DriverSend(k, -1, m.status, -1, -1);
         return;
     }
     int port = m.port;
@@ -164,8 +176,20 @@ void SendOwedClocks(KLock& lock) {
     while (gOut.owedClocks > 0) {
         gOut.owedClocks--;
         if (lock.owned()) lock.release();
-        Kernel().midi->send(-1, 0xF8, -1, -1);
+        DriverSend(Kernel(), -1, 0xF8, -1, -1);
         if (!KernelLockHeld()) lock.acquire();
+    }
+}
+
+// The foreground's hand-over, as the owner of the send: without the lock,
+// as for every driver call, then whatever came pending meanwhile.
+void HandOverAsOwner(KLock& lock) {
+    while (gOut.held && lock.owned()) {
+        gOut.held = false;
+        lock.release();
+        Kernel().midi->send(kHandOverPort, -1, -1, -1);
+        lock.acquire();
+        DrainAsOwner(lock);
     }
 }
 
@@ -177,6 +201,7 @@ void ResetOutput() {
     memset(gOut.notes, 0, sizeof gOut.notes);
     gOut.pendingHead = gOut.pendingTail = 0;
     gOut.inSend = gOut.inSysx = false;
+    gOut.held = false;
     gOut.owedClocks = 0;
 }
 
@@ -195,6 +220,7 @@ void SendShort(int port, int status, int data1, int data2) {
     SendMessage(k, m);
     if (!KernelLockHeld()) lock.acquire();
     DrainAsOwner(lock);
+    HandOverAsOwner(lock);
     gOut.inSend = false;
 }
 
@@ -222,13 +248,14 @@ void SendSysxByte(uint8_t byte) {
     }
     gOut.inSend = true;
     if (lock.owned()) lock.release();
-    Kernel().midi->send(-1, byte, -1, -1);
+    DriverSend(Kernel(), -1, byte, -1, -1);
     if (!KernelLockHeld()) lock.acquire();
     SendOwedClocks(lock);
     if (byte == 0xF7 && gOut.inSysx) {
         gOut.inSysx = false;
         DrainAsOwner(lock);
     }
+    HandOverAsOwner(lock);
     gOut.inSend = false;
 }
 
@@ -257,4 +284,14 @@ bool KernelNoteSounding(int port, int channel, int key) {
     return Marked(port, channel, key);
 }
 
-void SendRealtime(uint8_t byte) { Kernel().midi->send(-1, byte, -1, -1); }
+void HandOverHeld() {
+    if (gOut.inSend || !gOut.held) return;
+    gOut.held = false;
+    Kernel().midi->send(kHandOverPort, -1, -1, -1);
+}
+
+void SendRealtime(uint8_t byte) {
+    const KernelState& k = Kernel();
+    k.midi->send(-1, byte, -1, -1);
+    if (k.holdsSends) k.midi->send(kHandOverPort, -1, -1, -1);
+}

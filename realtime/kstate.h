@@ -74,6 +74,7 @@ struct KernelState {
 
     // Output (the output path's own state is kout.cpp's).
     int runningCount;
+    bool holdsSends;          // the driver keeps sends until the hand-over
     bool syncOut;
 
     // Input (the ring, the parser's state per port and the error bits are
@@ -141,6 +142,10 @@ void RecomputeStep();
 void ResetOutput();
 void SendRealtime(uint8_t byte);   // straight to every port, no bookkeeping
 void SendMidiClock();              // owed while a sysx is being sent
+// Hands on what the driver holds, under the lock, unless a send is under
+// way (its sender hands over its own): as the lock's owner lets go, and by
+// a routine once its moment's messages are sent, before it wakes anyone.
+void HandOverHeld();
 
 // kin.cpp
 void ResetInput();   // the ring, the parser and the error bits

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -401,6 +402,37 @@ TEST(Drivers, PosixTimerTakesAShortSliceOnlyWithoutRealtimePriority) {
             EXPECT_EQ(t.policy, SCHED_OTHER);
             EXPECT_EQ(t.sliceNs, 100000u);
         }
+        RemoveKernel();
+    }
+}
+
+// While the next thing due is far off, the timer's thread at normal
+// priority still wakes at least every nap (5 ms), which keeps it let run
+// at once beside busy programs; with real-time priority it sleeps to the
+// deadline.
+TEST(Drivers, PosixTimerNapsWhileADeadlineIsFarOnlyWithoutRealtimePriority) {
+    for (bool noRt : {true, false}) {
+        SCOPED_TRACE(noRt ? "without real-time rights" : "with the process's own rights");
+        if (noRt) setenv("WREN_TIMER_NORT", "1", 1);
+        KernelRig rig(1, 1, 500, nullptr, PosixTimerImage());
+        unsetenv("WREN_TIMER_NORT");
+        ASSERT_TRUE(rig.installed());
+        KernelSetSyncOut(false);
+        rig.playAnswer = 60000;   // 5 minutes of 5 ms ticks away
+        static std::atomic<int> plays;
+        plays = 0;
+        rig.onPlay = [](uint16_t, bool playing) { plays += playing; };
+        StartClock(false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_EQ(plays.load(), 1);
+        long before = VoluntarySwitches("wren-timer");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        long wakes = VoluntarySwitches("wren-timer") - before;
+        if (!PosixTimerRealtime())
+            EXPECT_GE(wakes, 20) << "100 naps of 5 ms are due in 0.5 s";
+        else
+            EXPECT_LE(wakes, 5);
+        StopClock();
         RemoveKernel();
     }
 }

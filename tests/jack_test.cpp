@@ -37,6 +37,7 @@
 #include "realtime/settings.h"
 #include "realtime/transport.h"
 #include "screen/keys.h"
+#include "kernelrig.h"
 #include "support/jackpeer.h"
 #include "support/screenfix.h"
 #include "support/songfix.h"
@@ -164,21 +165,6 @@ TEST(JackPlayClock, AWakeRunsTheDeadlineRoutineAtTheFrameTheClockWasRead) {
     JackCoreStartTimer(false);
     JackCoreSetDeadline(nullptr, 8);
     JackCoreClose();
-}
-
-// The times the thread named `name` of this process went to sleep of
-// itself (each sleep ends in a wake-up), or -1 when there is none.
-long VoluntarySwitches(const char* name) {
-    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
-        std::string comm;
-        std::ifstream(task.path() / "comm") >> comm;
-        if (comm != name) continue;
-        std::ifstream status(task.path() / "status");
-        std::string line;
-        while (std::getline(status, line))
-            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
-    }
-    return -1;
 }
 
 // With nothing due the service thread sleeps through the server's cycles
