@@ -37,7 +37,7 @@ void Setup() {
     InitTempoMap(gTempoMap, 10000, false);
     InitMeterMap(gMeterMap, 4, 2, false);
     ResetAllTracks(gSongStore);
-    gEditAsk = Yes;
+    SetEditQuestion(Yes);
 }
 
 // 16 full tracks of notes and controllers two ticks apart, tracks 0..15

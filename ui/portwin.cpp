@@ -33,8 +33,8 @@ ListWindow gWin;
 std::vector<DriverPeer> gPeers;
 int gOwn = 0;   // the program's port: 0.. outs-1 outputs, then the inputs
 
-int Outs() { return gMidiDriver.outPorts; }
-int Ins() { return gMidiDriver.inPorts; }
+int Outs() { return DriverOutPorts(); }
+int Ins() { return DriverInPorts(); }
 bool OwnIsOutput() { return gOwn < Outs(); }
 int OwnIndex() { return OwnIsOutput() ? gOwn : gOwn - Outs(); }
 
