@@ -181,13 +181,17 @@ def test_a_resized_terminal_lays_the_screen_out_again():
             t.send("Down", "Down", "C-End", "F10", "C-Home")    # track 3, Thru at the end
             t.wait_for("8:04:060\u25c4Thru")
             t.resize(80, 45)
-            s = t.wait_for(lambda s: s.split("\n")[35].startswith("\u2502  34 "))
+            # The screen is drawn window by window: wait for the last rows
+            # of each before reading it.
+            s = t.wait_for(lambda s: s.split("\n")[35].startswith("\u2502  34 ")
+                           and "\u25c4\u2588\u2591" in s.split("\n")[41] and "DEMO.WRK" in s)
             lines = s.split("\n")
             assert lines[36].startswith("\u251c") and "\u25c4\u2588\u2591" in lines[41], s
             assert lines[4].startswith("\u2502\u2192  3 Chords"), s
             assert "8:04:060\u25c4Thru" in s and "Main\u25ba  192" in s and "DEMO.WRK" in s, s
             t.resize(80, 25)
-            s = t.wait_for(lambda s: s.split("\n")[18].startswith("\u251c"))
+            s = t.wait_for(lambda s: s.split("\n")[18].startswith("\u251c")
+                           and s.split("\n")[17].startswith("\u2502  16 ") and "Main\u25ba" in s)
             assert s.split("\n")[4].startswith("\u2502\u2192  3 Chords"), s
             assert "8:04:060\u25c4Thru" in s and "Main\u25ba  192" in s, s
             # Another view, and a dialog open while the terminal grows.
@@ -200,8 +204,8 @@ def test_a_resized_terminal_lays_the_screen_out_again():
             s = t.text()
             assert "Goto time:" in s and s.split("\n")[18].startswith("\u251c"), s
             t.send("Escape")
-            s = t.wait_for(lambda s: s.split("\n")[36].startswith("\u251c") and "Goto time" not in s)
-            assert "Ch Time" in s and "3 Chords" in s, s
+            s = t.wait_for(lambda s: s.split("\n")[36].startswith("\u251c") and "Goto time" not in s
+                           and "Ch Time" in s and "3 Chords" in s and "Main\u25ba" in s)
             t.send("M-v")
             s = t.wait_for("Measures")
             assert row_of(s, "Events").count("\u221a") == 1, s           # the view's mark is kept
