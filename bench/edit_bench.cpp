@@ -38,7 +38,7 @@ void Setup() {
     InitTempoMap(gTempoMapStore, 10000, false);
     InitMeterMap(gMeterMapStore, 4, 2, false);
     ResetAllTracks(gSongStore);
-    gEditAsk = Yes;
+    SetEditQuestion(Yes);
 }
 
 // 16 full tracks of notes and controllers two ticks apart, tracks 0..15

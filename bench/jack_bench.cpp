@@ -42,7 +42,7 @@ void BM_JackPlaybackFrames(benchmark::State& state) {
     }
     FreshSong();
     OpenHeadlessScreen();
-    UseDriverImages(&gJackDriver, &gJackTimer);
+    UseDriverImages(JackDriverImage(), JackTimerImage());
     if (!InstallKernel(PlayTick, RecordRoutine, LocateFrames) || !KernelReady()) {
         state.SkipWithError("no JACK interface");
         return;

@@ -42,8 +42,7 @@ void FreshSong(uint32_t events, uint32_t step, int tracks) {
 void BM_PlayTick128Slots(benchmark::State& state) {
     FreshSong(60000, 1, 128);
     LockSongBlocks();
-    BuildPlayList(gStartList, 0);
-    ActivatePlayList(gStartList);
+    ActivateStartList(0);
     PlayTick(0, true);
     for (auto _ : state) benchmark::DoNotOptimize(PlayTick(1, true));
     state.counters["active"] = ActiveSlots();
@@ -55,10 +54,11 @@ void BM_StartNearTheEndOf256FullTracks(benchmark::State& state) {
     FreshSong(65535, 4, 256);
     LockSongBlocks();
     uint32_t start = 65000u * 4;
+    static PlayList list;
     for (auto _ : state) {
-        BuildPlayList(gStartList, start);
-        for (int port = 0; port < PlayOutputPorts(); ++port) SearchBack(port, gStartList);
-        benchmark::DoNotOptimize(gStartList.slotCount);
+        BuildPlayList(list, start);
+        for (int port = 0; port < PlayOutputPorts(); ++port) SearchBack(port, list);
+        benchmark::DoNotOptimize(list.slotCount);
     }
     UnlockSongBlocks();
 }

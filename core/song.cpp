@@ -11,10 +11,13 @@ Song gSongStore;
 const Song& gSong = gSongStore;
 int gCurrentTrack = 0;
 bool gSongModified = false;
-uint16_t gSoloSave[16];
 StatusItems gStatusDirty = StatusItems::None;
 int gKeySignature = 0;
+
+namespace {
+// Pitch names are spelt with flats in the keys that have flats.
 bool gFlatSpelling = false;
+}  // namespace
 
 void MarkSongModified() {
     gSongModified = true;

@@ -73,7 +73,6 @@ struct Song {
 extern const Song& gSong;
 extern int gCurrentTrack;        // 0..255
 extern bool gSongModified;
-extern uint16_t gSoloSave[16];   // mute bits from before a solo, bit k of word w = track 16w+k
 
 // Sets the modified flag and asks the status display for its changed mark.
 void MarkSongModified();
@@ -130,7 +129,6 @@ void ResetSongSettings();
 
 // Key signature and pitch names.
 extern int gKeySignature;   // 0..12
-extern bool gFlatSpelling;
 void SetKeySignature(int k);
 const char* PitchName(int n);                  // 3 characters, static buffer
 int ParsePitch(const char* text, bool anyOctave);

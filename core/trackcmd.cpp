@@ -170,6 +170,10 @@ namespace {
 
 constexpr int kLastTrack = kTracks - 1;
 
+// Mute bits from before a solo, bit k of word w = track 16w+k; they mean
+// something only while a solo is in force.
+uint16_t gSoloSave[16];
+
 bool SavedMute(int t) { return (gSoloSave[t >> 4] >> (t & 15)) & 1; }
 
 void SetSavedMute(int t, bool on) {

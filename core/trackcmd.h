@@ -49,7 +49,7 @@ enum SortKey { kSortName, kSortName2, kSortEvents, kSortPort, kSortChannel, kSor
 void SortTracks(SortKey key, bool descending);
 
 // Solo: only the track plays.  The first solo saves every track's mute bit
-// (gSoloSave) and mutes all tracks; a solo while one is in force mutes only
+// and mutes all tracks; a solo while one is in force mutes only
 // the previous solo track.
 void SoloTrack(int track);
 // Ends the solo in force (nothing without one): every mute bit back as

@@ -110,7 +110,7 @@ bool CutEvents(uint32_t from, uint32_t thru, int hole, bool sharp) {
             } else if (!CutFast(track, clip, first, end, from, thru, filter, sharp)) {
                 if (!askedSlow) {
                     askedSlow = true;
-                    if (gEditAsk("Low memory: Must use SLOW method. Go ahead?", 0) != 1) {
+                    if (EditAsk("Low memory: Must use SLOW method. Go ahead?", 0) != 1) {
                         Finish();
                         return false;
                     }
@@ -237,7 +237,7 @@ bool PasteClipboard(const PasteParams& p) {
     UndoPrepareResult prep = PrepareUndo(mode, p.name);
     if (prep == kPrepareCancel) return false;
     if (LargestEventRoom(true) < uint64_t(reps) * total && prep == kPrepareWithUndo) {
-        if (gEditAsk("Command cannot be \"Undone\" later - do it anyway?", 0) != 1) {
+        if (EditAsk("Command cannot be \"Undone\" later - do it anyway?", 0) != 1) {
             ClearUndo();
             return false;
         }

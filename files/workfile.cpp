@@ -142,8 +142,8 @@ void WriteSettings(OutFile& out) {
 
 void WriteComments(OutFile& out) {
     uint64_t c = BeginChunk(out, kChunkComments);
-    out.U16le(gCommentsLength);
-    out.Write(CommentsText(), gCommentsLength);
+    out.U16le(CommentsLength());
+    out.Write(CommentsText(), CommentsLength());
     EndChunk(out, c);
 }
 

@@ -19,10 +19,11 @@
 #include "realtime/settings.h"
 #include "realtime/tstate.h"
 
+namespace {
+
+// The list for a normal start and the one prepared for restarts.
 PlayList gStartList;
 PlayList gRewindList;
-
-namespace {
 
 const PlaySysxLink* gPlaySysx = nullptr;
 
@@ -248,6 +249,18 @@ void BuildPlayList(PlayList& list, uint32_t t) {
         list.slots[n++] = s;
     }
     list.slotCount = uint16_t(n);
+}
+
+void ActivateStartList(uint32_t t) {
+    BuildPlayList(gStartList, t);
+    ActivatePlayList(gStartList);
+}
+
+void PrepareRewindList(uint32_t t) { BuildPlayList(gRewindList, t); }
+
+uint32_t ActivateRewindList() {
+    ActivatePlayList(gRewindList);
+    return gRewindList.start;
 }
 
 void ActivatePlayList(const PlayList& list) {

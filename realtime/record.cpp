@@ -31,13 +31,14 @@
 #include "screen/screen.h"
 
 bool gMultiTake = false;
-int gRecordTrack = 0;
-uint32_t gRecordStart = 0;
-uint16_t gTakeCount = 0;
 
 namespace {
 
 constexpr const char* kModule = "record";
+
+int gRecordTrack = 0;          // the track being recorded
+uint32_t gRecordStart = 0;     // the tick the take started at
+uint16_t gTakeCount = 0;       // the kept takes of the multi-take run
 
 Stream gTake;          // the take being recorded
 Stream gPunchBackup;   // the record track's events of the punch range
@@ -259,8 +260,7 @@ bool StartRecord(int track) {
         return true;
     }
     uint32_t now = gSong.now;
-    BuildPlayList(gStartList, now);
-    ActivatePlayList(gStartList);
+    ActivateStartList(now);
     bool cont = gSettings.useContinue && now != 0;
     if (gSettings.metro.countIn > 0) {
         bool ok = CountIn(now);
@@ -348,6 +348,10 @@ void StopRecord(bool reachedEnd, bool aborted) {
     SetSongNow(gRecordStart);
     StartRecord(gRecordTrack);
 }
+
+int RecordTrack() { return gRecordTrack; }
+
+uint16_t KeptTakes() { return gTakeCount; }
 
 bool RecordToggle(bool rewindFirst) {
     if (Recording()) {

@@ -34,9 +34,9 @@
 #include "screen/screen.h"
 #include "screen/window.h"
 
-StepState gStep;
-
 namespace {
+
+StepState gStep;   // kept between uses of the command
 
 constexpr const char* kModule = "steprec";
 const char* const kValueNames[] = {"Whole",  "Half",  "Quarter", "4: Triplet Quarter", "Eighth", "8: Triplet Eighth",
@@ -82,6 +82,19 @@ void ResetStepState() {
     std::memset(gStep.pattern, '!', kPatternMax);
     gStep.pattern[kPatternMax] = 0;
     gStep.patternLen = kPatternMax;
+}
+
+const StepState& StepSettings() { return gStep; }
+
+void SetStepChoices(int stepChoice, int durChoice, bool dotted) {
+    gStep.stepChoice = uint16_t(stepChoice);
+    gStep.durChoice = uint16_t(durChoice);
+    gStep.dotted = dotted;
+}
+
+void SetOtherStepValues(uint16_t step, uint16_t duration) {
+    gStep.otherStep = step;
+    gStep.otherDur = duration;
 }
 
 uint32_t NoteValueTicks(int choice, int timebase, bool dotted) {

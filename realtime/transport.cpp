@@ -139,9 +139,8 @@ void ZeroControllers() {
 // ---- the external-clock standby ----
 
 StandbyEnd StandBy(const StandbyHooks& hooks) {
-    BuildPlayList(gStartList, 0);
-    ActivatePlayList(gStartList);
-    BuildPlayList(gRewindList, gSong.now);   // the list at Now, for a Continue
+    ActivateStartList(0);
+    PrepareRewindList(gSong.now);   // the list at Now, for a Continue
     bool smpte = gSettings.clockSource == kClockSmpte;
     if (smpte)
         StatusPrintf("\aStanding by for %s SMPTE/MTC...", RateName(KernelFrameRate()));
@@ -156,8 +155,8 @@ StandbyEnd StandBy(const StandbyHooks& hooks) {
             uint32_t tick = smpte ? LocateResult() : uint32_t(KernelSongPosition()) * uint32_t(KernelTimebase() / 4);
             SetSongNow(tick);
             gPositionChanged = true;
-            BuildPlayList(gRewindList, tick);
-            ActivatePlayList(gRewindList);
+            PrepareRewindList(tick);
+            ActivateRewindList();
             positioned = true;
             locked = locked || smpte;
             if (hooks.onPosition) hooks.onPosition(tick, hooks.ctx);
@@ -173,7 +172,7 @@ StandbyEnd StandBy(const StandbyHooks& hooks) {
             break;
         }
         if (status & kSyncContinue) {
-            if (!positioned) ActivatePlayList(gRewindList);
+            if (!positioned) ActivateRewindList();
             if (!smpte) StartClock(true);
             if (hooks.metronome) StartMetronomeAt(gSong.now);
             end = StandbyEnd::Continue;
@@ -216,12 +215,12 @@ bool StartPlay(bool restart) {
         return true;
     }
     SendSongPosition(true);
-    if (restart)
-        gStartList = gRewindList;
-    else
-        BuildPlayList(gStartList, gSong.now);
-    ActivatePlayList(gStartList);
-    gPlayStart = gStartList.start;
+    if (restart) {
+        gPlayStart = ActivateRewindList();
+    } else {
+        ActivateStartList(gSong.now);
+        gPlayStart = gSong.now;
+    }
     StartClock(gSettings.useContinue && gSong.now != 0);
     if (gSettings.metro.onPlay) StartMetronomeAt(gSong.now);
     return true;
@@ -250,7 +249,7 @@ void StopPlay(bool reachedEnd) {
     gStatusDirty |= StatusItems::Transport | StatusItems::Tempo | StatusItems::Meter;
     if (!ExternalClock() && reachedEnd && (gSong.flags & kShuttleRestarts)) {
         bool rewind = gSong.flags & kShuttleRewinds;
-        if (rewind) BuildPlayList(gRewindList, gSong.shuttleRewind);
+        if (rewind) PrepareRewindList(gSong.shuttleRewind);
         StartPlay(rewind);
     }
 }
@@ -284,7 +283,7 @@ bool PlayToggle(bool rewindFirst) {
         gPositionChanged = true;
     }
     bool rewind = gSong.flags & kShuttleRewinds;
-    if (rewind) BuildPlayList(gRewindList, gSong.shuttleRewind);
+    if (rewind) PrepareRewindList(gSong.shuttleRewind);
     StartPlay(false);
     return true;
 }

@@ -224,7 +224,6 @@ namespace {
 Window* StartScreen(bool resize) {
     ScreenRows = int16_t(gLinesRestored ? 25 : gBiosRows);
     ScreenCols = 80;
-    ScreenCodePage = 437;  // everything is shown through Unicode
     size_t cells = size_t(ScreenRows) * ScreenCols * sizeof(Cell);
     bool shadowed = gOptions.mode == OutputMode::Bios || gOptions.mode == OutputMode::Ansi;
     gVirtual = static_cast<Cell*>(allocFixed(uint32_t(cells)));

@@ -5,14 +5,18 @@
 
 int16_t ScreenRows = 25;
 int16_t ScreenCols = 80;
-uint16_t ScreenCodePage = 437;
 Window* RootWindow = nullptr;
 
 namespace {
 
+// Everything is shown through Unicode: the code page never changes.
+uint16_t ScreenCodePage = 437;
+
 AttrMap gMap = AttrMap::Color;
 
 }  // namespace
+
+bool ScreenUsesCodePage437() { return ScreenCodePage == 437; }
 
 uint8_t MapAttrWith(AttrMap m, int fg, int bg) {
     switch (m) {

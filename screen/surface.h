@@ -12,8 +12,11 @@ struct Window;
 
 extern int16_t ScreenRows;
 extern int16_t ScreenCols;
-extern uint16_t ScreenCodePage;
 extern Window* RootWindow;
+
+// Whether the characters shown are those of code page 437 (always here:
+// everything goes out through Unicode); others get substitutes.
+bool ScreenUsesCodePage437();
 
 enum class AttrMap : uint8_t { Color, BlackWhite, Mono };
 

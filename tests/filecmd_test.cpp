@@ -40,7 +40,7 @@ class FileCommands : public UiTest {
 protected:
     void SetUp() override {
         UiTest::SetUp();
-        gCommentsBlock = kNoHandle;  // the block of an earlier test's heap
+        ForgetComments();  // the block of an earlier test's heap
         StartSongData();
         AutoSaveReset();
         gSettings.autoSaveMinutes = 0;

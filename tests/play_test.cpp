@@ -482,7 +482,7 @@ protected:
     void SetUp() override {
         FreshSong();
         OpenHeadlessScreen();
-        rig = std::make_unique<KernelRig>(2, 2, 500, nullptr, &gPosixTimer);
+        rig = std::make_unique<KernelRig>(2, 2, 500, nullptr, PosixTimerImage());
         ASSERT_TRUE(rig->installed());
         rig->onPlay = [](uint16_t elapsed, bool playing) { KernelRig::current->playAnswer = PlayTick(elapsed, playing); };
         KernelSetSyncOut(false);

@@ -242,7 +242,7 @@ TEST_F(Rec, MultiTakeNamesTakes) {
     TypeKeys({kKeyEnter});
     RecordToggle(false);
     ASSERT_TRUE(Recording());
-    EXPECT_EQ(gRecordTrack, 5);
+    EXPECT_EQ(RecordTrack(), 5);
     EXPECT_EQ(gSong.now, 100u);
     EXPECT_STREQ(gSong.tracks[3].name, "take 1");
     EXPECT_TRUE(gSong.tracks[3].flags & kTrackMuted);
@@ -254,14 +254,14 @@ TEST_F(Rec, MultiTakeNamesTakes) {
     RecordToggle(false);
     ASSERT_TRUE(Recording());
     EXPECT_STREQ(gSong.tracks[5].name, "take 2");
-    EXPECT_EQ(gRecordTrack, 6);
+    EXPECT_EQ(RecordTrack(), 6);
     from = 100;
     at = 0;
     Play(130, {0x90, 0x40, 0x64});
     TypeKeys({'n', 'n'});   // not kept, no other take
     RecordToggle(false);
     EXPECT_FALSE(Recording());
-    EXPECT_EQ(gTakeCount, 0);
+    EXPECT_EQ(KeptTakes(), 0);
     EXPECT_EQ(gSong.tracks[6].keyPlus, 0);
     EXPECT_EQ(gSong.tracks[6].events.count, 0);
     ASSERT_EQ(Notes(5).size(), 1u);
@@ -278,7 +278,7 @@ TEST_F(Rec, MultiTakeOutOfEmptyTracks) {
     EXPECT_FALSE(Recording());
     EXPECT_TRUE(cap.saw("ERROR|Out of empty tracks|"));
     EXPECT_STREQ(gSong.tracks[255].name, "take 1");
-    EXPECT_EQ(gTakeCount, 0);
+    EXPECT_EQ(KeptTakes(), 0);
 }
 
 // Under a MIDI clock master the take waits for Start or Continue, its times

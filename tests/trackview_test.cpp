@@ -53,7 +53,6 @@ protected:
         ScreenTest::SetUp();
         heapSetDebugMove(true);
         ResetAllTracks(gSongStore);
-        std::memset(gSoloSave, 0, sizeof gSoloSave);
         gCurrentTrack = 0;
         gSongModified = false;
         gStatusDirty = StatusItems::None;

@@ -558,7 +558,7 @@ TEST_F(WorkFileTest, BanksRegionsAndCommentsAreRead) {
     EXPECT_EQ(gRegions[4].thru, 1919u);
     for (int t = 0; t < kTracks; ++t) EXPECT_EQ(RegionHasTrack(gRegions[4], t), t == 1 || t == 31) << t;
     // A text without its zero byte gets one.
-    EXPECT_EQ(gCommentsLength, 13);
+    EXPECT_EQ(CommentsLength(), 13);
     EXPECT_STREQ(CommentsText(), "line1\nline2\n");
 }
 
@@ -926,7 +926,7 @@ TEST_F(WorkFileTest, Release1CommentsAreReadOnceAndThenTravelInTheWorkFile) {
     ResetComments();
     ASSERT_TRUE(LoadSongFile((dir / "OLD.WRK").c_str()));
     EXPECT_STREQ(CommentsText(), "from the old file\n");
-    EXPECT_EQ(gCommentsLength, 19);
+    EXPECT_EQ(CommentsLength(), 19);
 }
 
 }  // namespace

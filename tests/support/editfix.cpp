@@ -80,11 +80,11 @@ void EditTest::SetUpWith(uint32_t paras, bool debugMove) {
     FilterReset(gEditFilter);
     SetKeySignature(0);
     Answer(1);
-    gEditAsk = Ask;
+    SetEditQuestion(Ask);
 }
 
 void EditTest::TearDown() {
-    gEditAsk = AskYesNo;
+    SetEditQuestion(nullptr);
     SelectAll(false);
     DropSong();
 }

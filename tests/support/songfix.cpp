@@ -43,7 +43,7 @@ void FreshSong(uint32_t paras, bool debugMove) {
     FreshHeap(paras, debugMove);
     gTempoMapStore = TempoMap();
     gMeterMapStore = MeterMap();
-    gCommentsBlock = kNoHandle;
+    ForgetComments();
     InitBanks();
     ConfigDefaults(&gConfig);
     gOutputPorts = 1;
@@ -59,9 +59,7 @@ void DropSong() {
     FreeMeterMap(gMeterMapStore);
     ClearBanks(0, kSysxBanks - 1);
     ClearRegions();
-    if (gCommentsBlock != kNoHandle) freeHandle(gCommentsBlock);
-    gCommentsBlock = kNoHandle;
-    gCommentsLength = 0;
+    FreeComments();
     SetTimebase(kDefaultTimebase, false);
     SetFrameRate(30);
     SetSmpteOffset(0);
@@ -102,9 +100,9 @@ std::string SongSnapshot() {
         for (uint32_t k = 0; p && k < gBanks[i].length; ++k) std::fprintf(f, "%02X", p[k]);
         std::fputc('\n', f);
     }
-    std::fprintf(f, "comments %u:", gCommentsLength);
+    std::fprintf(f, "comments %u:", CommentsLength());
     const char* c = CommentsText();
-    for (uint32_t k = 0; k < gCommentsLength; ++k) std::fprintf(f, "%02X", uint8_t(c[k]));
+    for (uint32_t k = 0; k < CommentsLength(); ++k) std::fprintf(f, "%02X", uint8_t(c[k]));
     std::fprintf(f, "\nkey %d\n", gKeySignature);
     std::fclose(f);
     std::string s(buf, size);
