@@ -42,6 +42,22 @@ bool LoadPeers(Peers* p) {
     return Apply(IniRead(path, table, kIniEntries), p);
 }
 
+bool SavePeer(bool output, int index, const char* peer) {
+    char found[512] = "", place[512];
+    bool was = FindProgramFile("PORTS.INI", found, sizeof found);
+    if (!PlaceForWriting(was ? found : nullptr, "PORTS.INI", place, sizeof place, true)) return false;
+    IniEntry table[kIniEntries];
+    char key[16];
+    std::snprintf(key, sizeof key, "%s%d", output ? "Out" : "In", index + 1);
+    // The lines kept are those of the file found, even when the new file
+    // goes to the user's folder.
+    if (!IniRead(was ? found : place, table, kIniEntries) || !IniSet(kSection, key, peer)) {
+        IniWrite(nullptr);
+        return false;
+    }
+    return IniWrite(place);
+}
+
 void PeersText(const Peers& p, char* out, size_t size) {
     size_t at = 0;
     out[0] = 0;

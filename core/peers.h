@@ -27,6 +27,12 @@ bool ReadPeersText(const char* text, size_t size, Peers* p);
 // Finds PORTS.INI and reads it; all empty when there is none (true) or it
 // cannot be read (false).
 bool LoadPeers(Peers* p);
+// Sets the peer of one of the program's ports in PORTS.INI ("" = none),
+// keeping the rest of the file; the file is written safely, where it was
+// found when the user may replace it, else as PORTS.INI in the user's own
+// folder (shell/findfile.h), where the next start finds it.  False (the file as it
+// was) when it cannot be read or written.
+bool SavePeer(bool output, int index, const char* peer);
 // The drivers' text of p, at most size - 1 characters; a line that does not
 // fit is left out whole.
 void PeersText(const Peers& p, char* out, size_t size);

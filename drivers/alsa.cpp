@@ -28,6 +28,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -63,7 +64,8 @@ struct Wanted {
     int index;
     std::string client, port;
 };
-std::vector<Wanted> gWanted;
+std::vector<Wanted> gWanted;   // under gWantedMutex: the reader and the foreground both use it
+std::mutex gWantedMutex;
 
 // The peers connected to our ports, by address, with their names: a port
 // that has gone can no longer be asked its name.  Reader thread only.
@@ -114,6 +116,7 @@ void PortGone(int client, int port) {
 }
 
 void ReadWanted() {
+    std::lock_guard<std::mutex> g(gWantedMutex);
     gWanted.clear();
     for (const WantedPeer& w : ReadWantedPeers(gOutPorts, gInPorts)) {
         size_t colon = w.peer.find(':');
@@ -130,7 +133,12 @@ void ConnectIfWanted(int client, int port) {
     snd_seq_port_info_alloca(&pi);
     if (snd_seq_get_any_client_info(gSeq, client, ci) < 0 || snd_seq_get_any_port_info(gSeq, client, port, pi) < 0)
         return;
-    for (const Wanted& w : gWanted) {
+    std::vector<Wanted> wanted;
+    {
+        std::lock_guard<std::mutex> g(gWantedMutex);
+        wanted = gWanted;
+    }
+    for (const Wanted& w : wanted) {
         if (w.client != snd_seq_client_info_get_name(ci) || w.port != snd_seq_port_info_get_name(pi)) continue;
         // An existing connection answers EBUSY: nothing to do.
         if (w.output)
@@ -152,6 +160,104 @@ void ConnectAllWanted() {
         snd_seq_port_info_set_port(pi, -1);
         while (snd_seq_query_next_port(gSeq, pi) >= 0) ConnectIfWanted(client, snd_seq_port_info_get_port(pi));
     }
+}
+
+// True when our port `own` (an output when output) and client:port are
+// connected.
+bool Connected(bool output, int own, int client, int port) {
+    snd_seq_port_subscribe_t* sub;
+    snd_seq_port_subscribe_alloca(&sub);
+    snd_seq_addr_t ours = {static_cast<unsigned char>(snd_seq_client_id(gSeq)), static_cast<unsigned char>(own)};
+    snd_seq_addr_t peer = {static_cast<unsigned char>(client), static_cast<unsigned char>(port)};
+    snd_seq_port_subscribe_set_sender(sub, output ? &ours : &peer);
+    snd_seq_port_subscribe_set_dest(sub, output ? &peer : &ours);
+    return snd_seq_get_port_subscription(gSeq, sub) == 0;
+}
+
+// Entry 2: every other client's port that can be connected, with ours
+// connected to it.
+int AlsaPeers(char* out, int size) {
+    if (!gSeq || size < 1) return -1;
+    std::string text;
+    snd_seq_client_info_t* ci;
+    snd_seq_port_info_t* pi;
+    snd_seq_client_info_alloca(&ci);
+    snd_seq_port_info_alloca(&pi);
+    snd_seq_client_info_set_client(ci, -1);
+    while (snd_seq_query_next_client(gSeq, ci) >= 0) {
+        int client = snd_seq_client_info_get_client(ci);
+        if (client == snd_seq_client_id(gSeq) || client == SND_SEQ_CLIENT_SYSTEM) continue;
+        snd_seq_port_info_set_client(pi, client);
+        snd_seq_port_info_set_port(pi, -1);
+        while (snd_seq_query_next_port(gSeq, pi) >= 0) {
+            unsigned caps = snd_seq_port_info_get_capability(pi);
+            if (caps & SND_SEQ_PORT_CAP_NO_EXPORT) continue;
+            bool takes = (caps & SND_SEQ_PORT_CAP_WRITE) && (caps & SND_SEQ_PORT_CAP_SUBS_WRITE);
+            bool feeds = (caps & SND_SEQ_PORT_CAP_READ) && (caps & SND_SEQ_PORT_CAP_SUBS_READ);
+            if (!takes && !feeds) continue;
+            int port = snd_seq_port_info_get_port(pi);
+            unsigned outs = 0, ins = 0;
+            for (int o = 0; takes && o < gOutPorts; o++)
+                if (Connected(true, gOut[o], client, port)) outs |= 1u << o;
+            for (int n = 0; feeds && n < gInPorts; n++)
+                if (Connected(false, gIn[n], client, port)) ins |= 1u << n;
+            char line[200];
+            snprintf(line, sizeof line, "%c %x %x %s:%s\n", takes && feeds ? 'b' : takes ? 'w' : 'r', outs, ins,
+                     snd_seq_client_info_get_name(ci), snd_seq_port_info_get_name(pi));
+            if (text.size() + strlen(line) >= size_t(size)) break;   // the rest does not fit
+            text += line;
+        }
+    }
+    memcpy(out, text.c_str(), text.size() + 1);
+    return int(text.size());
+}
+
+// The address of the port named "CLIENT:PORT" (the client's name ends at
+// the first colon), or false.
+bool FindPort(const std::string& name, int* client, int* port) {
+    size_t colon = name.find(':');
+    if (colon == std::string::npos) return false;
+    snd_seq_client_info_t* ci;
+    snd_seq_port_info_t* pi;
+    snd_seq_client_info_alloca(&ci);
+    snd_seq_port_info_alloca(&pi);
+    snd_seq_client_info_set_client(ci, -1);
+    while (snd_seq_query_next_client(gSeq, ci) >= 0) {
+        if (name.compare(0, colon, snd_seq_client_info_get_name(ci)) != 0) continue;
+        *client = snd_seq_client_info_get_client(ci);
+        snd_seq_port_info_set_client(pi, *client);
+        snd_seq_port_info_set_port(pi, -1);
+        while (snd_seq_query_next_port(gSeq, pi) >= 0)
+            if (name.compare(colon + 1, std::string::npos, snd_seq_port_info_get_name(pi)) == 0) {
+                *port = snd_seq_port_info_get_port(pi);
+                return true;
+            }
+    }
+    return false;
+}
+
+// Entry 4: a connection made or dropped, and wanted from now on, or not.
+int AlsaConnect(int output, int index, const char* name, int on) {
+    int count = output ? gOutPorts : gInPorts;
+    int client = 0, port = 0;
+    if (!gSeq || index < 0 || index >= count || !name || !FindPort(name, &client, &port)) return 0;
+    int own = output ? gOut[index] : gIn[index];
+    if (on) {
+        if (output) snd_seq_connect_to(gSeq, own, client, port);
+        else snd_seq_connect_from(gSeq, own, client, port);
+    } else {
+        if (output) snd_seq_disconnect_to(gSeq, own, client, port);
+        else snd_seq_disconnect_from(gSeq, own, client, port);
+    }
+    std::string peer = name;
+    size_t colon = peer.find(':');
+    {
+        std::lock_guard<std::mutex> g(gWantedMutex);
+        for (size_t i = gWanted.size(); i-- > 0;)
+            if (gWanted[i].output == (output != 0) && gWanted[i].index == index) gWanted.erase(gWanted.begin() + long(i));
+        if (on) gWanted.push_back({output != 0, index, peer.substr(0, colon), peer.substr(colon + 1)});
+    }
+    return Connected(output != 0, own, client, port) == (on != 0) ? 1 : 0;
 }
 
 // The system's announcements: a port that appears, or is renamed, may be
@@ -342,8 +448,8 @@ void AlsaName(const char** text) {
 extern "C" {
 
 WREN_DRIVER_IMAGE(MidiDriverImage, gAlsaDriver) = {
-    {{'I', 'P', 'D'}, 0x10, 0x03, kHasNameEntry | kHoldsSends, {0, 0}},
-    {AlsaInstall, AlsaRemove, nullptr, AlsaSend, nullptr, AlsaRead, AlsaName, nullptr},
+    {{'I', 'P', 'D'}, 0x10, 0x03, kHasNameEntry | kHasPeerEntries | kHoldsSends, {0, 0}},
+    {AlsaInstall, AlsaRemove, AlsaPeers, AlsaSend, AlsaConnect, AlsaRead, AlsaName, nullptr},
     DriverText("ALSA sequencer", {{"Output ports", 4}, {"Input ports", 1}}),
 };
 

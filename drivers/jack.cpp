@@ -9,7 +9,9 @@
 //
 // Install fails cleanly, printing nothing, when no JACK server runs (the
 // driver never starts one).  When the server goes away later, the driver
-// sets kInterfaceLost in its header and its name entry's note says so.
+// sets kInterfaceLost in its header and its name entry's note says so; a
+// peer port connected to one of ours that goes away (its client ended)
+// sets kPeerNews, and the note says which port it was.
 //
 // Parameters: "Output ports" (default 2), "Input ports" (default 1), 1..16
 // each (WREN_JACK_OUTPUTS, WREN_JACK_INPUTS), and "Latency (periods)",
@@ -56,7 +58,7 @@ void JackRemove();
 
 int JackInstall(InputRoutine input, void*, uint16_t) {
     JackRemove();
-    Image().header.flags = static_cast<uint8_t>(Image().header.flags & ~kInterfaceLost);
+    Image().header.flags = static_cast<uint8_t>(Image().header.flags & ~(kInterfaceLost | kPeerNews));
     gOutPorts = DriverSetting(Image().text, "Output ports", "WREN_JACK_OUTPUTS", 2);
     gInPorts = DriverSetting(Image().text, "Input ports", "WREN_JACK_INPUTS", 1);
     int latency = DriverSetting(Image().text, "Latency (periods)", "WREN_JACK_LATENCY", 2);
@@ -111,6 +113,12 @@ void JackName(const char** text) {
         *text = gGoneText.c_str();
         return;
     }
+    char note[400];
+    if (JackCorePeerNote(note, sizeof note) > 0) {
+        gGoneText = std::string(Image().text.data()) + "\n" + note;
+        *text = gGoneText.c_str();
+        return;
+    }
     *text = Image().text.data();
 }
 
@@ -119,8 +127,8 @@ void JackName(const char** text) {
 extern "C" {
 
 WREN_DRIVER_IMAGE(MidiDriverImage, gJackDriver) = {
-    {{'I', 'P', 'D'}, 0x10, 0x01, kHasNameEntry, {0, 0}},
-    {JackInstall, JackRemove, nullptr, JackSend, nullptr, JackRead, JackName, nullptr},
+    {{'I', 'P', 'D'}, 0x10, 0x01, kHasNameEntry | kHasPeerEntries, {0, 0}},
+    {JackInstall, JackRemove, JackCorePeers, JackSend, JackCoreConnect, JackRead, JackName, nullptr},
     DriverText("JACK MIDI", {{"Output ports", 2}, {"Input ports", 1}, {"Latency (periods)", 2}}),
 };
 

@@ -19,6 +19,7 @@
 // frame label is a 64-bit extension of JACK's 32-bit frame time.
 #include "drivers/jackcore.h"
 
+#include <dlfcn.h>
 #include <jack/jack.h>
 #include <jack/midiport.h>
 #include <pthread.h>
@@ -30,8 +31,10 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -275,8 +278,53 @@ void ConnectDue() {
     gConnectWake.notify_one();
 }
 
-void PortRegistered(jack_port_id_t, int registered, void*) {
-    if (registered) ConnectDue();
+// The peer ports connected to ours (by name or by hand), by id, with the
+// names they had then: a port that has gone can no longer be asked its
+// name.  A peer that goes away sets kPeerNews in the MIDI driver's flags
+// with a note saying which.  The notification thread keeps the list; it
+// asks only the client's own copy of the graph, never the server.
+struct PeerPort {
+    jack_port_id_t id;
+    std::string name;
+};
+std::mutex gPeerMutex;
+std::vector<PeerPort> gPeerPorts;   // these two under gPeerMutex
+std::string gPeerNote;
+
+void PortConnected(jack_port_id_t a, jack_port_id_t b, int connected, void*) {
+    if (!connected) return;   // a client that ends drops its connections before its ports
+    jack_port_t* pa = jack_port_by_id(gClient, a);
+    jack_port_t* pb = jack_port_by_id(gClient, b);
+    if (!pa || !pb) return;
+    bool mineA = jack_port_is_mine(gClient, pa), mineB = jack_port_is_mine(gClient, pb);
+    if (mineA == mineB) return;
+    jack_port_id_t peer = mineA ? b : a;
+    const char* name = jack_port_name(mineA ? pb : pa);
+    if (!name) return;
+    std::lock_guard<std::mutex> g(gPeerMutex);
+    for (const PeerPort& p : gPeerPorts)
+        if (p.id == peer) return;
+    gPeerPorts.push_back({peer, name});
+}
+
+void PeerGone(jack_port_id_t id) {
+    {
+        std::lock_guard<std::mutex> g(gPeerMutex);
+        size_t i = 0;
+        while (i < gPeerPorts.size() && gPeerPorts[i].id != id) i++;
+        if (i == gPeerPorts.size()) return;
+        gPeerNote = "MIDI port " + gPeerPorts[i].name + " has gone away";
+        gPeerPorts.erase(gPeerPorts.begin() + long(i));
+    }
+    if (uint8_t* flags = gGoneFlags[kJackMidiUser].load(std::memory_order_acquire))
+        __atomic_or_fetch(flags, kPeerNews, __ATOMIC_RELEASE);
+}
+
+void PortRegistered(jack_port_id_t id, int registered, void*) {
+    if (registered)
+        ConnectDue();
+    else
+        PeerGone(id);
 }
 
 void ConnectWanted(const std::vector<WantedPeer>& wanted) {
@@ -499,12 +547,25 @@ void SetRoutines(TimerRoutine timer, DeadlineRoutine deadline, uint32_t periodUs
     gDeadline.store(deadline, std::memory_order_release);
 }
 
+// libjack's static constructors allocate two objects (its global locks)
+// that it never frees: unloaded (the last driver file removed, the
+// program's end), it would lose them on every load, and a leak checker at
+// exit finds them with no library left to name.  Once used, it stays
+// loaded.
+void KeepLibJackLoaded() {
+    static bool kept = false;
+    Dl_info info;
+    if (kept || !dladdr(reinterpret_cast<void*>(&jack_client_open), &info) || !info.dli_fname) return;
+    kept = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
+}
+
 }  // namespace
 
 extern "C" {
 
 bool JackCoreOpen() {
     std::lock_guard<std::mutex> g(gOpenMutex);
+    KeepLibJackLoaded();
     if (gUsers > 0 && !gGone.load()) {
         gUsers++;
         return true;
@@ -531,10 +592,16 @@ bool JackCoreOpen() {
     gWorstNs = 0;
     gOutCount = gInCount = 0;
     gIdle = false;
+    {
+        std::lock_guard<std::mutex> p(gPeerMutex);
+        gPeerPorts.clear();
+        gPeerNote.clear();
+    }
     sem_init(&gCycleDone, 0, 0);
     jack_set_process_callback(gClient, Process, nullptr);
     jack_on_info_shutdown(gClient, Shutdown, nullptr);
     jack_set_port_registration_callback(gClient, PortRegistered, nullptr);
+    jack_set_port_connect_callback(gClient, PortConnected, nullptr);
     if (jack_activate(gClient) != 0) {
         jack_client_close(gClient);
         gClient = nullptr;
@@ -651,6 +718,58 @@ void JackCoreTransportMove(int roll, uint64_t micros) {
     jack_transport_locate(gClient, static_cast<jack_nframes_t>(frame > UINT32_MAX ? UINT32_MAX : frame));
     if (roll == 1) jack_transport_start(gClient);
     if (roll == 0) jack_transport_stop(gClient);
+}
+
+int JackCorePeers(char* out, int size) {
+    std::lock_guard<std::mutex> g(gOpenMutex);
+    if (!gClient || size < 1 || gGone.load(std::memory_order_acquire)) return -1;
+    const char** names = jack_get_ports(gClient, nullptr, JACK_DEFAULT_MIDI_TYPE, 0);
+    std::string text;
+    int outs = gOutCount.load(std::memory_order_acquire), ins = gInCount.load(std::memory_order_acquire);
+    for (int i = 0; names && names[i]; ++i) {
+        jack_port_t* port = jack_port_by_name(gClient, names[i]);
+        if (!port || jack_port_is_mine(gClient, port)) continue;
+        int flags = jack_port_flags(port);
+        bool takes = flags & JackPortIsInput, feeds = flags & JackPortIsOutput;
+        unsigned outMask = 0, inMask = 0;
+        for (int o = 0; takes && o < outs; ++o)
+            if (jack_port_connected_to(gOut[o], names[i])) outMask |= 1u << o;
+        for (int n = 0; feeds && n < ins; ++n)
+            if (jack_port_connected_to(gIn[n], names[i])) inMask |= 1u << n;
+        char line[400];
+        snprintf(line, sizeof line, "%c %x %x %s\n", takes && feeds ? 'b' : takes ? 'w' : 'r', outMask, inMask,
+                 names[i]);
+        if (text.size() + strlen(line) >= size_t(size)) break;   // the rest does not fit
+        text += line;
+    }
+    jack_free(names);
+    memcpy(out, text.c_str(), text.size() + 1);
+    return int(text.size());
+}
+
+int JackCoreConnect(int output, int index, const char* name, int on) {
+    std::lock_guard<std::mutex> g(gOpenMutex);
+    int count = output ? gOutCount.load() : gInCount.load();
+    if (!gClient || index < 0 || index >= count || !name) return 0;
+    jack_port_t* own = output ? gOut[index] : gIn[index];
+    const char* from = output ? jack_port_name(own) : name;
+    const char* to = output ? name : jack_port_name(own);
+    int rc = on ? jack_connect(gClient, from, to) : jack_disconnect(gClient, from, to);
+    bool done = rc == 0 || (on && rc == EEXIST);
+    if (!on && !jack_port_connected_to(own, name)) done = true;
+    std::lock_guard<std::mutex> c(gConnectMutex);
+    std::vector<WantedPeer>& w = gWantedPeers;
+    for (size_t i = w.size(); i-- > 0;)
+        if (w[i].output == (output != 0) && w[i].index == index) w.erase(w.begin() + long(i));
+    if (on) w.push_back({output != 0, index, name});
+    return done ? 1 : 0;
+}
+
+int JackCorePeerNote(char* out, int size) {
+    if (size < 1) return 0;
+    std::lock_guard<std::mutex> g(gPeerMutex);
+    snprintf(out, size_t(size), "%s", gPeerNote.c_str());
+    return int(strlen(out));
 }
 
 const char* JackCoreClientName() { return gClient ? jack_get_client_name(gClient) : ""; }

@@ -69,7 +69,8 @@ void JackCoreWake();
 
 // The server went away (it quit or threw the client out).  The flag bytes
 // given (each user's driver image header flags: the MIDI driver's and the
-// timer's) get kInterfaceLost then.
+// timer's) get kInterfaceLost then; the MIDI driver's get kPeerNews when a
+// peer port connected to one of its ports goes away.
 enum JackCoreUser { kJackMidiUser = 0, kJackTimerUser = 1 };
 void JackCoreSetGoneFlag(int user, uint8_t* flags);
 bool JackCoreServerGone();
@@ -86,6 +87,16 @@ uint32_t JackCoreLateMessages();
 // start (roll 1), a stop (0) or nothing more (-1).  Foreground only.
 int JackCoreTransportQuery(uint64_t* micros);
 void JackCoreTransportMove(int roll, uint64_t micros);
+
+// The driver's entries 2 and 4 (realtime/driverabi.h): the system's other
+// MIDI ports with the driver's ports connected to each, and a connection
+// made or dropped (and kept wanted, or no longer, for when the port comes
+// back).  Foreground only.
+int JackCorePeers(char* out, int size);
+int JackCoreConnect(int output, int index, const char* name, int on);
+// What the last peer port connected to one of ours that went away was
+// ("MIDI port CLIENT:PORT has gone away"), or "": its length.  Any thread.
+int JackCorePeerNote(char* out, int size);
 // The client's name in the graph ("wrenpro", or the program's name).
 const char* JackCoreClientName();
 }

@@ -71,6 +71,8 @@ void DumpSettings(FILE* out) {
     std::fprintf(out, "setting end %s\n", Time(gSong.endTime).c_str());
     std::fprintf(out, "setting key-signature %s\n", gKeySignature < 12 ? kTonics[gKeySignature] : "C");
     std::fprintf(out, "setting clock-source %s\n", s.clockSource < 4 ? kClocks[s.clockSource] : "?");
+    if (s.hostTransport == kHostFollow || s.hostTransport == kHostLead)
+        std::fprintf(out, "setting jack-transport %s\n", s.hostTransport == kHostFollow ? "follow" : "lead");
     std::fprintf(out, "setting auto-save-minutes %u\n", s.autoSaveMinutes);
     std::fprintf(out, "setting locate-delay %u\n", s.locateDelay);
     std::fprintf(out, "setting zero-controllers %s\n", OnOff(s.zeroControllers));

@@ -172,6 +172,16 @@ void WriteMetronome(OutFile& out) {
     EndChunk(out, c);
 }
 
+// Only a song that follows or leads the host's transport has this chunk,
+// so every other song's file is as it always was (readers that do not know
+// the kind skip it).
+void WriteHostTransport(OutFile& out) {
+    if (gSettings.hostTransport == kHostOff) return;
+    uint64_t c = BeginChunk(out, kChunkHostTransport);
+    out.U8(gSettings.hostTransport);
+    EndChunk(out, c);
+}
+
 void WriteTrackHeader(OutFile& out, int i) {
     const Track& t = gSong.tracks[i];
     uint64_t c = BeginChunk(out, kChunkTrackHeader);
@@ -279,6 +289,7 @@ int WriteSong(OutFile& out, const Stream* clip) {
     for (int i = 0; i < kTracks; ++i)
         if (gSong.tracks[i].patch >= 0) WriteTrackValue(out, kChunkTrackPatch, i, uint16_t(gSong.tracks[i].patch));
     WriteSmpte(out);
+    WriteHostTransport(out);
     out.U8(kChunkEnd);
     out.Flush();
     return out.abort;
@@ -569,6 +580,12 @@ void ReadMetronome(InFile& in) {
     if (v[4] >= 1 && v[4] <= 24) m.duration = uint8_t(v[4]);
 }
 
+// A choice this program does not know leaves the transport alone.
+void ReadHostTransport(InFile& in) {
+    uint8_t v = in.U8();
+    if (!in.failed() && ValidHostTransport(v)) gSettings.hostTransport = v;
+}
+
 // Reads the chunks after the header until the end chunk; clip set reads only
 // the events into the clipboard (and checks the timebase).
 int ReadChunks(InFile& in, Stream* clip) {
@@ -607,6 +624,7 @@ int ReadChunks(InFile& in, Stream* clip) {
             case kChunkSmpte: ReadSmpte(in); break;
             case kChunkThru: ReadThru(in); break;
             case kChunkMetronome: ReadMetronome(in); break;
+            case kChunkHostTransport: ReadHostTransport(in); break;
             default: break;  // a kind this program does not know
             }
         }

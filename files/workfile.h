@@ -7,7 +7,8 @@
 // its chunk is complete; the reader takes chunks in any order and any
 // number of times (a later one overwrites), skips kinds it does not know by
 // their length, and always continues after a chunk at the end its length
-// gives.  Events go to and from the file as whole blocks, since the file
+// gives.  Kind 18 (one byte: the host's shared transport followed or led)
+// is this program's own and is written only for a song that uses it.  Events go to and from the file as whole blocks, since the file
 // layout of an Event is its memory layout.  Files of the first release
 // (a fixed 6,744-byte header and 10-byte event records, no signature) are
 // translated on reading.
@@ -43,6 +44,7 @@ enum WorkChunk : uint8_t {
     kChunkTempo = 15,
     kChunkThru = 16,
     kChunkMetronome = 17,
+    kChunkHostTransport = 18,
     kChunkEnd = 255,
 };
 

@@ -6,7 +6,8 @@
 //   0  3  "IPD" (MIDI driver) or "ITD" (timer driver)
 //   3  1  version; the high nibble must be 1
 //   4  1  MIDI only: low nibble = output ports - 1, high nibble = input ports - 1
-//   5  1  MIDI only: bit 0 = entry 7 present, bit 1 = entry 6 present
+//   5  1  MIDI only: bit 0 = entry 7 present, bit 1 = entry 6 present,
+//         bit 2 = entries 2 and 4 present
 //
 // The entry table follows at offset 8, then the interface name (NUL-ended)
 // and, directly after it, the parameter list: up to 16 entries, each a
@@ -25,7 +26,18 @@
 // driver may add a newline and one line of note for the user (how it runs,
 // for example where its sound goes), which the program shows once on the
 // message line.  7 smpte(on).  Entries 2
-// and 4 are not used.  Timer driver: 0 install(timer routine, work area,
+// and 4 are present only when the header flags have kHasPeerEntries:
+// 2 peers(out, size) -> the length of the text written into out (at most
+// size - 1 characters, NUL-ended), -1 when the driver cannot ask: the
+// system's MIDI ports other than the driver's own, one a line,
+// "KIND OUTS INS NAME": KIND 'w' (the driver's outputs can feed it), 'r'
+// (it can feed the driver's inputs) or 'b' (both), OUTS and INS the masks
+// (hexadecimal, bit 0 = port 1) of the driver's ports connected to it, NAME
+// the sound system's "CLIENT:PORT".  4 connect(output, index, name, on) ->
+// non-zero when the driver's output (output non-zero) or input number
+// index (0-based) is now connected to the named port (on) or no longer is;
+// the driver then also makes or drops the connection when the port appears
+// again.  Without kHasPeerEntries entries 2 and 4 are not used.  Timer driver: 0 install(timer routine, work area,
 // length 384) -> non-zero on success; the driver's thread calls the routine
 // with the number of periods elapsed since the last call.  1 remove() (joins
 // the thread).  2 period() -> the period in microseconds.  3 start(),
@@ -97,6 +109,7 @@ static_assert(sizeof(DriverHeader) == 8);
 
 constexpr uint8_t kHasSmpteEntry = 0x01;
 constexpr uint8_t kHasNameEntry = 0x02;
+constexpr uint8_t kHasPeerEntries = 0x04;   // MIDI header: entries 2 and 4 present
 constexpr uint8_t kHoldsSends = 0x08;   // MIDI header: sends wait for kHandOverPort
 constexpr int kHandOverPort = -2;
 constexpr uint8_t kTimerDeadline = 0x01;   // timer header: entries 5..7 present
@@ -116,9 +129,9 @@ constexpr uint8_t kPeerNews = 0x40;
 struct MidiEntries {
     int (*install)(InputRoutine input, void* work, uint16_t length);
     void (*remove)();
-    void (*unused2)();
+    int (*peers)(char* out, int size);   // kHasPeerEntries only
     void (*send)(int port, int b1, int b2, int b3);
-    void (*unused4)();
+    int (*connect)(int output, int index, const char* name, int on);   // kHasPeerEntries only
     int (*read)();
     void (*name)(const char** text);
     void (*smpte)(int on);

@@ -209,6 +209,9 @@ void TakeDriverPorts(int* outPorts, int* inPorts) {
     gMidiDriver.inPorts = static_cast<uint8_t>(*inPorts);
 }
 
+int DriverOutPorts() { return gMidiDriver.outPorts; }
+int DriverInPorts() { return gMidiDriver.inPorts; }
+
 const std::string& DriverLoadDetail() { return gDetail; }
 
 const MidiEntries* MidiDriverEntries() {
@@ -291,6 +294,43 @@ bool TakeDriverPeerNews() {
     if (!gMidiDriver.image) return false;
     auto* header = static_cast<DriverHeader*>(gMidiDriver.image);
     return __atomic_fetch_and(&header->flags, uint8_t(~kPeerNews), __ATOMIC_ACQ_REL) & kPeerNews;
+}
+
+namespace {
+const MidiEntries* PeerEntries() {
+    const MidiEntries* e = MidiDriverEntries();
+    if (!e || !(gMidiDriver.flags & kHasPeerEntries) || !e->peers || !e->connect) return nullptr;
+    return e;
+}
+}  // namespace
+
+bool DriverListPeers(std::vector<DriverPeer>* peers) {
+    peers->clear();
+    const MidiEntries* e = PeerEntries();
+    if (!e) return false;
+    std::string text(16384, '\0');
+    int n = e->peers(text.data(), int(text.size()));
+    if (n < 0) return false;
+    text.resize(std::strlen(text.c_str()));
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        at = end + 1;
+        char kind = 0;
+        unsigned outs = 0, ins = 0;
+        int used = 0;
+        if (std::sscanf(line.c_str(), "%c %x %x %n", &kind, &outs, &ins, &used) < 3 || !used) continue;
+        if (kind != 'w' && kind != 'r' && kind != 'b') continue;
+        peers->push_back({line.substr(size_t(used)), kind != 'w', kind != 'r', uint16_t(outs), uint16_t(ins)});
+    }
+    return true;
+}
+
+bool DriverConnectPeer(bool output, int index, const char* name, bool on) {
+    const MidiEntries* e = PeerEntries();
+    return e && e->connect(output ? 1 : 0, index, name, on ? 1 : 0) != 0;
 }
 
 int DriverParamCount() {

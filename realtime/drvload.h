@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "realtime/driverabi.h"
 
@@ -53,6 +54,9 @@ uint8_t TimerDriverFlags();
 // parameters: the counts its live header gives now, kept as the loaded
 // driver's.
 void TakeDriverPorts(int* outPorts, int* inPorts);
+// The loaded MIDI driver's port counts as last taken (1 each before).
+int DriverOutPorts();
+int DriverInPorts();
 // Why the last LoadDrivers failed, for diagnostics ("" when it did not).
 const std::string& DriverLoadDetail();
 
@@ -86,6 +90,18 @@ const char* DriverLostNote();
 bool DriverHasTransport();
 int DriverTransportQuery(uint64_t* micros);
 void DriverTransportMove(int roll, uint64_t micros);
+
+// The system's MIDI ports as the MIDI driver sees them (its entry 2):
+// false when the driver has no such entries or cannot ask.
+struct DriverPeer {
+    std::string name;         // "CLIENT:PORT"
+    bool feedsIn, takesOut;   // it can feed the inputs; the outputs can feed it
+    uint16_t outs, ins;       // the driver's ports connected to it (bit 0 = port 1)
+};
+bool DriverListPeers(std::vector<DriverPeer>* peers);
+// Connects (on) or disconnects one of the driver's ports and the named
+// port through its entry 4; false when it could not.
+bool DriverConnectPeer(bool output, int index, const char* name, bool on);
 
 // The MIDI driver's parameter list.  Set changes the value in the live
 // image and in the file copy; WriteDriverImage puts the file copy back.

@@ -18,7 +18,10 @@
 
 namespace {
 
-HostTransport gMode = HostTransport::Off;
+// The choice is the song's (gSettings.hostTransport, kept in the work
+// file); this is the one the edges below were last set up for, so that a
+// song loaded with another choice starts it afresh.
+HostTransport gActing = HostTransport::Off;
 
 // What following last saw of the transport.
 bool gSeen = false;
@@ -93,23 +96,34 @@ void Lead() {
     }
 }
 
-}  // namespace
-
-void SetHostTransport(HostTransport mode) {
-    gMode = mode;
+void Begin(HostTransport mode) {
+    gActing = mode;
     gSeen = false;
     // Leading starts by putting the transport where Now is.
     gToldRolling = !Rolling();
     gToldNow = gSong.now;
 }
 
-HostTransport CurrentHostTransport() { return gMode; }
+}  // namespace
 
-bool HostTransportFollowing() { return gMode == HostTransport::Follow && KernelInstalled() && DriverHasTransport(); }
+void SetHostTransport(HostTransport mode) {
+    gSettings.hostTransport = ValidHostTransport(uint8_t(mode)) ? uint8_t(mode) : kHostOff;
+    Begin(CurrentHostTransport());
+}
+
+HostTransport CurrentHostTransport() {
+    return ValidHostTransport(gSettings.hostTransport) ? HostTransport(gSettings.hostTransport) : HostTransport::Off;
+}
+
+bool HostTransportFollowing() {
+    return CurrentHostTransport() == HostTransport::Follow && KernelInstalled() && DriverHasTransport();
+}
 
 void HostTransportIdle() {
-    if (gMode == HostTransport::Off || !KernelInstalled() || !DriverHasTransport()) return;
-    if (gMode == HostTransport::Follow)
+    HostTransport mode = CurrentHostTransport();
+    if (mode != gActing) Begin(mode);
+    if (mode == HostTransport::Off || !KernelInstalled() || !DriverHasTransport()) return;
+    if (mode == HostTransport::Follow)
         Follow();
     else
         Lead();

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+// The values of gSettings.hostTransport (kHostOff, kHostFollow, kHostLead):
+// the choice is the song's, kept in the work file with its clock source.
 enum class HostTransport : uint8_t { Off = 0, Follow = 1, Lead = 2 };
 
 void SetHostTransport(HostTransport mode);

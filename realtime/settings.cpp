@@ -30,6 +30,7 @@ void ResetRealtimeSettings() {
     s.useChannelTable = false;
     for (int c = 0; c < 16; ++c) s.channelTable[c] = uint16_t(c);
     s.autoSaveMinutes = 0;
+    s.hostTransport = kHostOff;
     gSettings = s;
 }
 

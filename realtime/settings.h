@@ -1,5 +1,6 @@
 // The real-time settings of a song: clock source, metronome, MIDI In, Out
-// and Thru, record filter, channel table, auto-save interval.
+// and Thru, record filter, channel table, auto-save interval, and whether
+// the host's shared transport is followed or led.
 //
 // Plain data with its new-song defaults; the dialogs that edit it and the
 // code that hands it to the kernel live elsewhere and read these values.
@@ -16,6 +17,11 @@ constexpr uint8_t kClockInternal = 0;
 constexpr uint8_t kClockMidi = 1;
 constexpr uint8_t kClockFsk = 2;    // obsolete, read as internal
 constexpr uint8_t kClockSmpte = 3;
+
+// The host's shared transport (JACK's): left alone, followed or led.
+constexpr uint8_t kHostOff = 0;
+constexpr uint8_t kHostFollow = 1;
+constexpr uint8_t kHostLead = 2;
 
 // Record filter bits: set = recorded.
 constexpr uint8_t kFilterNoteOff = 0x01;
@@ -55,6 +61,7 @@ struct RealtimeSettings {
     bool useChannelTable;
     uint16_t channelTable[16];  // 0-based track for channel c+1
     uint8_t autoSaveMinutes;    // 0 = off
+    uint8_t hostTransport;      // the host's shared transport: kHost*
 };
 
 extern RealtimeSettings gSettings;
@@ -70,5 +77,6 @@ void ApplyConfiguredThru();
 
 // Range checks shared by the dialogs and the file readers.
 inline bool ValidClockSource(unsigned v) { return v <= kClockSmpte; }
+inline bool ValidHostTransport(unsigned v) { return v <= kHostLead; }
 inline bool ValidCountIn(unsigned v) { return v <= 16; }
 inline bool ValidLocateDelay(unsigned v) { return v <= 1000; }

@@ -460,6 +460,29 @@ TEST_F(JackPlay, AServerThatDiesWhilePlayingStopsTheTransport) {
     EXPECT_FALSE(CheckInterfaceLost()) << "said once";
 }
 
+// A peer client that ends while the song plays: the driver says which of
+// its ports went (both were connected to ours), once, and play goes on.
+TEST_F(JackPlay, APeerThatEndsWhilePlayingIsSaidOnceAndPlayGoesOn) {
+    std::vector<Event> notes;
+    for (int i = 0; i < 200; i++) notes.push_back(Note(uint32_t(i * 30), 40 + i % 40));
+    Put(notes);
+    gSongStore.now = 0;
+    ASSERT_TRUE(StartPlay(false));
+    ASSERT_TRUE(WaitFor([&] { return !peer->Received().empty(); }));
+    EXPECT_FALSE(TakeDriverPeerNews());
+    EXPECT_STREQ(DriverNote(), "");
+    peer.reset();
+    ASSERT_TRUE(WaitFor([] { return TakeDriverPeerNews(); }));
+    std::string note = DriverNote();
+    EXPECT_TRUE(note == "MIDI port peer:in has gone away" || note == "MIDI port peer:out has gone away") << note;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    TakeDriverPeerNews();   // the second port, when it went after the first was taken
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(TakeDriverPeerNews()) << "said once";
+    EXPECT_FALSE(DriverInterfaceLost());
+    EXPECT_TRUE(Playing());
+}
+
 // The JACK timer under another MIDI driver (the loop driver, which logs
 // what it sends): the server dies while notes sound.  The timer says so
 // through its header as the JACK MIDI driver does, and the idle check

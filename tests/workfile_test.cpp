@@ -169,6 +169,28 @@ TEST_F(WorkFileTest, TempoInHundredthsIsStoredTwiceAndReadBackExactly) {
     EXPECT_EQ(TempoAt(gTempoMap, 480), 9000);
 }
 
+// Following or leading the host's transport is kind 18, one byte, written
+// only for a song that does either: every other song's file stays as it
+// was.  A song loaded without it leaves the transport alone, and so does a
+// value this program does not know.
+TEST_F(WorkFileTest, TheHostTransportChoiceIsKind18OnlyWhenItIsUsed) {
+    EXPECT_TRUE(FindChunk(Save(), 18).empty());
+    for (uint8_t v : {kHostFollow, kHostLead}) {
+        SCOPED_TRACE(int(v));
+        gSettings.hostTransport = v;
+        std::vector<uint8_t> saved = Save();
+        EXPECT_EQ(FindChunk(saved, 18), (std::vector<uint8_t>{18, 1, 0, 0, 0, v}));
+        ASSERT_EQ(Load(EmptySongFile()), 0);
+        EXPECT_EQ(gSettings.hostTransport, kHostOff);
+        ASSERT_EQ(Load(saved), 0);
+        EXPECT_EQ(gSettings.hostTransport, v);
+    }
+    Bytes unknown = WorkHeader();
+    unknown.chunk(18, Bytes().u8(9)).u8(0xFF);
+    ASSERT_EQ(Load(unknown), 0);
+    EXPECT_EQ(gSettings.hostTransport, kHostOff);
+}
+
 TEST_F(WorkFileTest, UnknownKindsAreSkippedByTheirLength) {
     Bytes f = WorkHeader();
     f.chunk(13, Bytes().raw({1, 2, 3, 4, 5}));
@@ -261,6 +283,7 @@ std::vector<KindPayload> EveryKindsPayload() {
         {15, Bytes().u16(1).add(TempoRecord(0, 12345))},
         {16, Bytes().u16(1).u8(2).u8(0xFF).u8(0).u8(0).u16(0xFFFF).u32(0)},
         {17, Bytes().u16(0).u16(9).u16(42).u16(110).u16(1).u32(0)},
+        {18, Bytes().u8(1)},
     };
 }
 
@@ -614,6 +637,7 @@ void FillEverything() {
     SetKeySignature(10);
     RealtimeSettings& s = gSettings;
     s.clockSource = kClockMidi;
+    s.hostTransport = kHostLead;
     s.autoSaveMinutes = 5;
     s.locateDelay = 999;
     s.zeroControllers = true;

@@ -29,6 +29,7 @@
 #include "ui/editmenu.h"
 #include "ui/poswin.h"
 #include "ui/mainwin.h"
+#include "ui/portwin.h"
 #include "ui/setmenu.h"
 #include "ui/sysxwin.h"
 #include "ui/trackmenu.h"
@@ -272,6 +273,7 @@ void DoTimebase(int, int) { CmdTimebase(); }
 void DoMidiIn(int, int) { CmdMidiIn(); }
 void DoMidiOut(int, int) { CmdMidiOut(); }
 void DoMidiThru(int, int) { CmdMidiThru(); }
+void DoMidiPorts(int, int) { CmdMidiPorts(); }
 void DoRecordFilter(int, int) { CmdRecordFilter(); }
 void DoChannelTable(int, int) { CmdChannelTable(); }
 void DoKeySignature(int, int) { CmdKeySignature(); }
@@ -288,6 +290,7 @@ const EntryDef kSettings[] = {
     {"MIDI In", 5, nullptr, -1, true, DoMidiIn, kIdle},
     {"MIDI Out", 5, nullptr, -1, true, DoMidiOut, kIdle},
     {"MIDI Thru", 8, nullptr, -1, true, DoMidiThru, kIdle},
+    {"MIDI Ports", 5, nullptr, -1, true, DoMidiPorts, kIdle},
     {"Record filter", 0, nullptr, -1, true, DoRecordFilter, kIdle},
     {"Channel table", 1, nullptr, -1, true, DoChannelTable, kIdle},
     kSep,

@@ -338,12 +338,12 @@ void CmdClock() {
     int16_t choice = gSettings.clockSource == kClockSmpte ? 2 : gSettings.clockSource == kClockMidi ? 1 : 0;
     int16_t host = int16_t(CurrentHostTransport());
     if (DialogRun<kClockDialog>(&choice, &host) != kDialogOkay) return;
-    SetHostTransport(HostTransport(host));
     uint8_t source = choice == 2 ? kClockSmpte : choice == 1 ? kClockMidi : kClockInternal;
     if (!SendClockSource(source)) {
         ReportError("Not a valid clock source.", "Nothing changed.");
         return;
     }
+    SetHostTransport(HostTransport(host));
     gSettings.clockSource = source;
     // The ratio acts on the internal clock only.
     if (source == kClockInternal) SendCurrentRatio();

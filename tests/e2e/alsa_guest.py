@@ -663,6 +663,63 @@ def test_the_synth_plays_the_demo_through_a_plain_alsa_card():
         rig.close()
 
 
+def pick_row(t, screen, name):
+    """Moves the ports window's list from its first row to the row of name."""
+    rows = screen.split("\n")
+    header = next(i for i, l in enumerate(rows) if "MIDI port" in l and " Out " in l)
+    target = next(i for i, l in enumerate(rows) if name in l)
+    for _ in range(target - header - 2):   # the header, then the list's frame
+        t.send("Down")
+
+
+def test_the_ports_window_connects_outputs_and_inputs_by_keys():
+    """Settings > MIDI Ports lists the sequencer's ports; C connects out 1
+    to the listener and, with in 1 chosen, a keyboard to in 1; both are in
+    PORTS.INI, which, as there was none, is made in the user's own folder;
+    D drops the keyboard again, and PORTS.INI forgets it."""
+    rig = AlsaRig()
+    d = None
+    saved = os.path.join(rig.dir, "config", "wrenpro", "PORTS.INI")
+    try:
+        d = Dump()
+        env = {"WREN": rig.dir, "XDG_CONFIG_HOME": os.path.join(rig.dir, "config")}
+        with rig.start(extra_env=env) as t:
+            ready(t)
+            out1, in1 = port("wrenpro", "wrenpro out 1"), port("wrenpro", "wrenpro in 1")
+            listener, keys = port("aseqdump", "aseqdump"), port("Virtual Raw MIDI 0-0", "VirMIDI 0-0")
+            t.send("M-s")
+            t.wait_for("MIDI Ports")
+            t.type("p")
+            s = t.wait_for("aseqdump:aseqdump")
+            assert "Port: out 1" in s and "Midi Through:Midi Through Port-0" in s, s
+            pick_row(t, s, "aseqdump:aseqdump")
+            t.type("c")
+            wait_connected(out1, listener, timeout=5)
+            t.wait_for(re.compile(r"aseqdump:aseqdump\s+1\s"))
+            for _ in range(4):                # out 2, 3, 4, then in 1
+                t.type("p")
+            s = t.wait_for("Port: in 1")
+            t.send("Home")
+            pick_row(t, s, "Virtual Raw MIDI 0-0:VirMIDI 0-0")
+            t.type("c")
+            wait_connected(keys, in1, timeout=5)
+            with open(saved) as f:
+                text = f.read()
+            assert "Out1=aseqdump:aseqdump" in text and "In1=Virtual Raw MIDI 0-0:VirMIDI 0-0" in text, text
+            t.type("d")
+            deadline = time.monotonic() + 5
+            while (keys, in1) in connections() and time.monotonic() < deadline:
+                time.sleep(0.05)
+            assert (keys, in1) not in connections() and (out1, listener) in connections(), sorted(connections())
+            with open(saved) as f:
+                text = f.read()
+            assert "Virtual Raw" not in text and "Out1=aseqdump:aseqdump" in text, text
+    finally:
+        if d:
+            d.stop()
+        rig.close()
+
+
 if __name__ == "__main__":
     # Names given pick the cases to run (one boot, fewer cases, while working).
     r = Results()
@@ -672,7 +729,8 @@ if __name__ == "__main__":
                test_midi_through_serves_as_a_second_peer,
                test_a_peer_that_goes_away_while_playing_and_recording_loses_nothing,
                test_named_peers_are_connected_at_start_and_again_when_they_come_back,
-               test_the_synth_plays_the_demo_through_a_plain_alsa_card):
+               test_the_synth_plays_the_demo_through_a_plain_alsa_card,
+               test_the_ports_window_connects_outputs_and_inputs_by_keys):
         if len(sys.argv) == 1 or fn.__name__ in sys.argv[1:]:
             r.run(fn)
     sys.exit(r.finish())

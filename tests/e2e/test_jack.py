@@ -9,6 +9,7 @@ saves the whole song.
 """
 import math
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -20,7 +21,7 @@ import zlib
 sys.path.insert(0, os.path.dirname(__file__))
 from tmuxharness import Results  # noqa: E402
 from fractions import Fraction  # noqa: E402
-from test_playback import make_song, work_file  # noqa: E402
+from test_playback import make_song, make_steady_song, work_file  # noqa: E402
 from test_record import notes_saved, save_as  # noqa: E402
 from test_wrenpro import BIN, Rig, long_notes, ready, sounding  # noqa: E402
 
@@ -355,6 +356,50 @@ def test_a_named_peer_is_connected_whenever_it_appears():
         rig.close()
 
 
+
+def test_a_peer_that_goes_away_while_playing_is_said_once_and_connected_again():
+    """The monitor on out_1, named in PORTS.INI, is killed while the song
+    plays, as a synthesizer that crashes: the message line says once which
+    port went, the song plays on, and a monitor of that name started again
+    is connected within a second and hears the notes that follow."""
+    server = JackServer()
+    rig = JackRig(server)
+    mon = None
+    said = "MIDI port wren-dump:input has gone away"
+    try:
+        work_file(rig, "steady", make_steady_song, 400, 30)
+        with open(os.path.join(rig.dir, "PORTS.INI"), "w") as f:
+            f.write("[PORTS]\nOut1=wren-dump:input\n")
+        with rig.start("-E", "steady.wrk", extra_env={"WREN": rig.dir}) as t:
+            ready(t)
+            mon = Monitor(server)
+            wait_connected(server, "wrenpro:out_1", "wren-dump:input")
+            t.send("F4")
+            assert len(notes(mon.wait(lambda m: len(notes(m)) >= 4))) >= 4
+            mon.proc.kill()
+            mon.proc.wait()
+            mon = None
+            s = t.wait_for(said, timeout=10)
+            assert s.count("has gone away") == 1, s
+            before = now_text(t)
+            mon = Monitor(server)
+            took = wait_connected(server, "wrenpro:out_1", "wren-dump:input")
+            print("connected again %.2f s after the port appeared" % took)
+            assert took <= 1.0, took
+            got = mon.wait(lambda m: len(notes(m)) >= 6)
+            assert len(notes(got)) >= 6, got
+            # still playing: Now has moved on
+            assert now_text(t) != before
+            t.send("F4")
+            with open(t.log, "rb") as f:
+                assert f.read().count(said.encode()) == 1, "said more than once"
+    finally:
+        if mon:
+            mon.stop()
+        server.stop()
+        rig.close()
+
+
 class Transport:
     """jack_transport, JACK's own transport client, driven through its
     command prompt."""
@@ -414,14 +459,15 @@ class TransportPeer:
 
 
 def choose_host_transport(t, downs):
-    """Settings > Clock, JACK Transport: Off, Follow (1 down) or Lead (2)."""
+    """Settings > Clock, JACK Transport: from Off, Follow (1 down) or Lead
+    (2); a negative count moves up from the current choice."""
     t.send("M-s")
     t.wait_for("Tempo")
     t.type("c")
     t.wait_for("JACK Transport")
     t.send("Tab")
-    for _ in range(downs):
-        t.send("Down")
+    for _ in range(abs(downs)):
+        t.send("Down" if downs > 0 else "Up")
     t.send("Enter")
     t.wait_gone("JACK Transport")
 
@@ -516,6 +562,132 @@ def test_the_jack_transport_follows_play_stop_and_now():
         rig.close()
 
 
+
+def test_following_the_jack_transport_is_kept_with_the_song():
+    """Follow chosen in Settings > Clock is saved with the song: the song
+    loaded in a new session follows jack_transport's play at once, and a
+    song saved with Off does not."""
+    server = JackServer()
+    rig = JackRig(server)
+    mon = tp = None
+    try:
+        work_file(rig, "song", make_song)
+        with rig.start("-E", "song.wrk") as t:
+            ready(t)
+            choose_host_transport(t, 1)
+            save_as(t, "follows")
+            choose_host_transport(t, -1)
+            save_as(t, "leaves")
+            t.send("M-f", "q")
+            assert t.wait_dead(20) == 0, t.text()
+        dump = subprocess.run([os.path.join(BIN, "wrenconv"), "--dump", os.path.join(rig.dir, "follows.wrk")],
+                              stdout=subprocess.PIPE, text=True, check=True).stdout
+        assert "setting jack-transport follow" in dump, dump
+        mon = Monitor(server)
+        tp = Transport(server)
+        for name, follows in (("leaves", False), ("follows", True)):
+            with rig.start("-E", name + ".wrk") as t:
+                ready(t)
+                server.wait_port("wrenpro:out_1")
+                server.connect("wrenpro:out_1", mon.name + ":input")
+                before = len(notes(mon.messages()))
+                tp.do("locate 0")
+                tp.do("play")
+                got = mon.wait(lambda m: len(notes(m)) >= before + 4, timeout=5 if not follows else 10)
+                tp.do("stop")
+                assert (len(notes(got)) >= before + 4) == follows, (name, len(notes(got)) - before)
+                stood = None
+                while stood != now_text(t):    # stopped: Quit is offered only then
+                    stood = now_text(t)
+                    time.sleep(0.3)
+                t.send("M-f", "q")
+                assert t.wait_dead(20) == 0, t.text()
+    finally:
+        if tp:
+            tp.close()
+        if mon:
+            mon.stop()
+        server.stop()
+        rig.close()
+
+
+def wait_unconnected(server, a, b, timeout=5):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        lines = server.run("jack_lsp", "-c", a).stdout.split("\n")
+        if not any(l.strip() == b for l in lines[1:]):
+            return
+        time.sleep(0.02)
+    raise AssertionError("%s is still connected to %s" % (a, b))
+
+
+def ports_ini(rig):
+    with open(os.path.join(rig.dir, "PORTS.INI")) as f:
+        return f.read()
+
+
+def test_the_ports_window_connects_and_disconnects_by_keys_and_keeps_it():
+    """Settings > MIDI Ports lists the monitors' inputs; C on the second
+    connects out_1 to it, the list and PORTS.INI say so (the file's other
+    lines kept), and the next start connects it again; D drops it and
+    PORTS.INI no longer names it."""
+    server = JackServer()
+    rig = JackRig(server)
+    mons = []
+    try:
+        with open(os.path.join(rig.dir, "PORTS.INI"), "w") as f:
+            f.write("; my synths\n[PORTS]\nIn2=nobody:out\n")
+        mons = [Monitor(server, "wren-a"), Monitor(server, "wren-b")]
+        env = {"WREN": rig.dir}
+        with rig.start(extra_env=env) as t:
+            ready(t)
+            server.wait_port("wrenpro:out_1")
+            t.send("M-s")
+            t.wait_for("MIDI Ports")
+            t.type("p")                       # the entry's hot letter
+            # The whole list and the message, not the first rows drawn.
+            s = t.wait_for(lambda s: "wren-a:input" in s and "wren-b:input" in s and "Port: out 1" in s)
+            rows = s.split("\n")
+            a = next(i for i, l in enumerate(rows) if "wren-a:input" in l)
+            b = next(i for i, l in enumerate(rows) if "wren-b:input" in l)
+            assert "Port: out 1" in s, s
+            for _ in range(max(b - a, 0)):     # from the first row down to wren-b
+                t.send("Down")
+            t.type("c")
+            wait_connected(server, "wrenpro:out_1", "wren-b:input")
+            assert not any(l.strip() == "wren-a:input"
+                           for l in server.run("jack_lsp", "-c", "wrenpro:out_1").stdout.split("\n")[1:])
+            s = t.wait_for(re.compile(r"wren-b:input\s+1\s"))
+            text = ports_ini(rig)
+            assert "Out1=wren-b:input" in text and "; my synths" in text and "In2=nobody:out" in text, text
+            t.type("x")
+            t.wait_gone("MIDI PORTS")
+            t.send("M-f", "q")
+            assert t.wait_dead(20) == 0, t.text()
+        with rig.start(extra_env=env) as t:
+            ready(t)
+            wait_connected(server, "wrenpro:out_1", "wren-b:input")
+            t.send("M-s")
+            t.wait_for("MIDI Ports")
+            t.type("p")
+            s = t.wait_for(re.compile(r"wren-b:input\s+1\s"))
+            rows = s.split("\n")
+            a = next(i for i, l in enumerate(rows) if "wren-a:input" in l)
+            b = next(i for i, l in enumerate(rows) if "wren-b:input" in l)
+            for _ in range(max(b - a, 0)):
+                t.send("Down")
+            t.type("d")
+            wait_unconnected(server, "wrenpro:out_1", "wren-b:input")
+            t.wait_for(re.compile(r"wren-b:input\s+-\s"))
+            text = ports_ini(rig)
+            assert "wren-b" not in text and "In2=nobody:out" in text, text
+    finally:
+        for m in mons:
+            m.stop()
+        server.stop()
+        rig.close()
+
+
 if __name__ == "__main__":
     r = Results()
     r.run(test_every_note_lands_on_its_frame)
@@ -523,6 +695,9 @@ if __name__ == "__main__":
     r.run(test_a_server_killed_while_playing_stops_the_transport_and_loses_nothing)
     r.run(test_a_server_killed_under_the_jack_timer_stops_what_the_loop_driver_plays)
     r.run(test_a_named_peer_is_connected_whenever_it_appears)
+    r.run(test_a_peer_that_goes_away_while_playing_is_said_once_and_connected_again)
     r.run(test_playback_follows_the_jack_transport)
     r.run(test_the_jack_transport_follows_play_stop_and_now)
+    r.run(test_following_the_jack_transport_is_kept_with_the_song)
+    r.run(test_the_ports_window_connects_and_disconnects_by_keys_and_keeps_it)
     sys.exit(r.finish())

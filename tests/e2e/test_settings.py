@@ -186,10 +186,28 @@ def test_clock_output_follows_the_midi_out_switch():
         rig.close()
 
 
+def test_ports_window_says_when_the_driver_cannot_list_ports():
+    """The loop driver has no peer entries: MIDI Ports says so and opens
+    no window, and no PORTS.INI is written."""
+    rig = Rig()
+    try:
+        with rig.start(extra_env={"WREN": rig.dir}) as t:
+            ready(t)
+            t.send("M-s")
+            t.wait_for("MIDI Ports")
+            t.type("p")
+            s = t.wait_for("The MIDI driver cannot list the system's MIDI ports")
+            assert "MIDI PORTS" not in s, s
+        assert not os.path.exists(os.path.join(rig.dir, "PORTS.INI"))
+    finally:
+        rig.close()
+
+
 def main():
     r = Results()
     for fn in (test_thru_dialog_changes_the_echo, test_setup_saves_colours_and_driver_parameter,
-               test_metronome_settings_are_what_playback_sends, test_clock_output_follows_the_midi_out_switch):
+               test_metronome_settings_are_what_playback_sends, test_clock_output_follows_the_midi_out_switch,
+               test_ports_window_says_when_the_driver_cannot_list_ports):
         r.run(fn)
     return r.finish()
 
