@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "core/heapmem.h"
+#include "core/mapstore.h"
 #include "core/meter.h"
 #include "core/song.h"
 #include "core/songstore.h"
@@ -34,8 +35,8 @@ void Setup() {
     done = true;
     initHeap(1, kDefaultArenaParas, 0);
     SetTimebase(kDefaultTimebase, false);
-    InitTempoMap(gTempoMap, 10000, false);
-    InitMeterMap(gMeterMap, 4, 2, false);
+    InitTempoMap(gTempoMapStore, 10000, false);
+    InitMeterMap(gMeterMapStore, 4, 2, false);
     ResetAllTracks(gSongStore);
     SetEditQuestion(Yes);
 }

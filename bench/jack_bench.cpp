@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "core/cmdline.h"
+#include "core/mapstore.h"
 #include "core/song.h"
 #include "core/songstore.h"
 #include "core/tempo.h"
@@ -50,10 +51,10 @@ void BM_JackPlaybackFrames(benchmark::State& state) {
     KernelSetSyncOut(false);
     gStartup.interfacePresent = true;
     gSettings.sendSpp = false;
-    InsertTempo(gTempoMap, 300, 15000, false);
-    InsertTempo(gTempoMap, 900, 7300, false);
-    InsertTempo(gTempoMap, 1500, 21100, false);
-    InsertTempo(gTempoMap, 2100, 12345, false);
+    InsertTempo(gTempoMapStore, 300, 15000, false);
+    InsertTempo(gTempoMapStore, 900, 7300, false);
+    InsertTempo(gTempoMapStore, 1500, 21100, false);
+    InsertTempo(gTempoMapStore, 2100, 12345, false);
     Stream& s = gSongStore.tracks[0].events;
     Event* p = AllocStream(s, kNotes);
     for (int i = 0; i < kNotes; i++) p[i] = MakeEvent(uint32_t(i) * kSpacing, 0x90, uint8_t(i % 128), 100, kLength);

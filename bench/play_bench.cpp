@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include "core/heapmem.h"
+#include "core/mapstore.h"
 #include "core/meter.h"
 #include "core/song.h"
 #include "core/songstore.h"
@@ -16,10 +17,10 @@ namespace {
 
 void FreshSong(uint32_t events, uint32_t step, int tracks) {
     initHeap(1, kDefaultArenaParas, 0);
-    gTempoMap = TempoMap();
-    gMeterMap = MeterMap();
-    InitTempoMap(gTempoMap, 12000, false);
-    InitMeterMap(gMeterMap, 4, 2, false);
+    gTempoMapStore = TempoMap();
+    gMeterMapStore = MeterMap();
+    InitTempoMap(gTempoMapStore, 12000, false);
+    InitMeterMap(gMeterMapStore, 4, 2, false);
     for (int t = 0; t < kTracks; ++t) {
         gSongStore.tracks[t] = Track{};
         gSongStore.tracks[t].loop = 1;

@@ -154,7 +154,7 @@ void BM_ParseMidiFromMemory(benchmark::State& state) {
         InFile in;
         in.OpenMemory(f.bytes.data(), f.bytes.size());
         int tb = 0;
-        if (!ReadMidi(in, MidiTracks{gSongStore.tracks, nullptr}, &gTempoMap, &gMeterMap, &tb))
+        if (!ReadMidi(in, MidiTracks{gSongStore.tracks, nullptr}, true, &tb))
             state.SkipWithError("parse failed");
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.bytes.size()));
@@ -171,7 +171,7 @@ void BM_ParseSmallMidiFromMemory(benchmark::State& state) {
     for (auto _ : state) {
         InFile in;
         in.OpenMemory(small, sizeof small);
-        if (!ReadMidi(in, MidiTracks{nullptr, clip}, nullptr, nullptr, nullptr)) state.SkipWithError("parse failed");
+        if (!ReadMidi(in, MidiTracks{nullptr, clip}, false, nullptr)) state.SkipWithError("parse failed");
         FreeStream(clip[0]);
     }
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/heapmem.h"
+#include "core/mapstore.h"
 #include "core/meter.h"
 #include "core/tempo.h"
 #include "core/timebase.h"
@@ -25,16 +26,16 @@ struct Maps {
         initHeap(1, 1u << 16, 0);
         gTimebase = 480;
         std::mt19937 rng(1);
-        ResizeTempoMap(gTempoMap, kMaxTempoEntries);
-        TempoEntry* e = TempoEntries(gTempoMap);
+        ResizeTempoMap(gTempoMapStore, kMaxTempoEntries);
+        TempoEntry* e = TempoEntries(gTempoMapStore);
         for (int i = 0; i < kMaxTempoEntries; ++i) {
             e[i].tick = uint32_t(uint64_t(kSpan) * i / kMaxTempoEntries);
             e[i].tempo = uint16_t(kMinTempo + rng() % (kMaxTempo - kMinTempo + 1));
         }
-        RecalcTempoMap(gTempoMap, 0);
-        InitMeterMap(gMeterMap, 4, 2, false);
+        RecalcTempoMap(gTempoMapStore, 0);
+        InitMeterMap(gMeterMapStore, 4, 2, false);
         for (uint32_t measure = 2, n = 0; n < 8000; measure += 1 + rng() % 3, ++n)
-            SetMeter(gMeterMap, MbtToTicks(gMeterMap, measure, 1, 0), 1 + int(rng() % 12), 1 + int(rng() % 4), false);
+            SetMeter(gMeterMapStore, MbtToTicks(gMeterMapStore, measure, 1, 0), 1 + int(rng() % 12), 1 + int(rng() % 4), false);
         for (int i = 0; i < kPositions; ++i) {
             uint32_t t = rng() % kSpan;
             ticks.push_back(t);

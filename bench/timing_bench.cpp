@@ -45,6 +45,7 @@
 #include <vector>
 
 #include "core/heapmem.h"
+#include "core/mapstore.h"
 #include "core/song.h"
 #include "core/songstore.h"
 #include "core/tempo.h"
@@ -115,7 +116,7 @@ bool MakeSong(double seconds) {
     SetTimebase(480, false);
     uint32_t sixteenths = static_cast<uint32_t>(seconds * 250 / 60 * 4) + 64;
     uint32_t measures = sixteenths / 16 + 1;
-    for (uint32_t m = 0; m < measures; m += 8) SetTempoAt(gTempoMap, m * kMeasure, kSongTempos[m / 8 % 4], false);
+    for (uint32_t m = 0; m < measures; m += 8) SetTempoAt(gTempoMapStore, m * kMeasure, kSongTempos[m / 8 % 4], false);
     for (int t = 0; t < kChannels; t++) {
         Track& tr = gSongStore.tracks[t];
         Event* p = AllocStream(tr.events, sixteenths);

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "core/heapmem.h"
+#include "core/mapstore.h"
 #include "core/meter.h"
 #include "core/song.h"
 #include "core/songstore.h"
@@ -87,8 +88,8 @@ struct Rig {
         TerminalConfigure(o);
         SetDisplayBackend(TerminalDisplay());
         setenv("TERM", "xterm-256color", 1);
-        gTempoMap = TempoMap{};
-        gMeterMap = MeterMap{};
+        gTempoMapStore = TempoMap{};
+        gMeterMapStore = MeterMap{};
         for (Track& t : gSongStore.tracks) t.events = Stream{};
         if (!initHeap(1, kDefaultArenaParas, 0)) return;
         ScreenSetLines(50);
@@ -97,8 +98,8 @@ struct Rig {
         SetKeyReaderHook(Reader);
         EventMaskSet(kEventKey);
         ResetAllTracks(gSongStore);
-        ResetTempoMap(gTempoMap, false);
-        ResetMeterMap(gMeterMap, false);
+        ResetTempoMap(gTempoMapStore, false);
+        ResetMeterMap(gMeterMapStore, false);
         for (int t = 0; t < kTracksShown; ++t) {
             Event* e = AllocStream(gSongStore.tracks[t].events, kEventsPerTrack);
             if (!e) return;

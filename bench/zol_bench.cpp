@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/heapmem.h"
+#include "core/mapstore.h"
 #include "core/meter.h"
 #include "core/song.h"
 #include "core/songstore.h"
@@ -26,8 +27,8 @@ void FullSong() {
     done = true;
     initHeap(1, kDefaultArenaParas, 0);
     SetTimebase(kDefaultTimebase, false);
-    InitTempoMap(gTempoMap, 10000, false);
-    InitMeterMap(gMeterMap, 4, 2, false);
+    InitTempoMap(gTempoMapStore, 10000, false);
+    InitMeterMap(gMeterMapStore, 4, 2, false);
     ResetAllTracks(gSongStore);
     for (int t = 0; t < kFullTracks; ++t) {
         Event* p = AllocStream(gSongStore.tracks[t].events, kFull);

@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/mapstore.h"
 #include "core/song.h"
 #include "core/ticks.h"
 #include "core/timelink.h"
 
-MeterMap gMeterMap;
+MeterMap gMeterMapStore;
+const MeterMap& gMeterMap = gMeterMapStore;
 
 namespace {
 
@@ -187,6 +189,31 @@ bool DeleteMeter(MeterMap& m, int index) {
     resizeHandle(m.handle, m.count * sizeof(MeterEntry));
     RecalcMeterMap(m, index);  // index 0: the next entry now starts at measure 1
     gStatusDirty |= StatusItems::Meter;
+    return true;
+}
+
+bool InitMeterMap(int numerator, int denominator, bool send) {
+    return InitMeterMap(gMeterMapStore, numerator, denominator, send);
+}
+bool ResetMeterMap(bool send) { return ResetMeterMap(gMeterMapStore, send); }
+bool SetMeter(uint32_t tick, int numerator, int denominator, bool send) {
+    return SetMeter(gMeterMapStore, tick, numerator, denominator, send);
+}
+bool SetMeterAt(uint32_t tick, int numerator, int denominator, bool send) {
+    return SetMeterAt(gMeterMapStore, tick, numerator, denominator, send);
+}
+bool DeleteMeter(int index) { return DeleteMeter(gMeterMapStore, index); }
+void RecalcMeterMap(int first) { RecalcMeterMap(gMeterMapStore, first); }
+
+bool LoadMeterMap(uint16_t n,
+                  const std::function<bool(uint16_t* measure, uint8_t* numerator, uint8_t* denominator)>& next) {
+    if (!ResizeMeterMap(gMeterMapStore, n)) return false;
+    for (uint16_t i = 0; i < n; ++i) {
+        MeterEntry loaded{};
+        if (!next(&loaded.measure, &loaded.numerator, &loaded.denominator)) return true;
+        MeterEntries(gMeterMapStore)[i] = loaded;
+    }
+    RecalcMeterMap(gMeterMapStore, 0);
     return true;
 }
 

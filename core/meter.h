@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "core/heapmem.h"
 #include "core/tempo.h"
@@ -44,9 +45,16 @@ struct MeterMap {
     Handle handle = kNoHandle;
 };
 
-extern MeterMap gMeterMap;  // the song's map
+// The song's map, as every folder reads it.  Outside core it is changed
+// only through the song-map operations below; a write through gMeterMap
+// does not compile.  Core, the tests and the benchmarks reach the object
+// itself through core/mapstore.h.
+extern const MeterMap& gMeterMap;
 
-inline MeterEntry* MeterEntries(const MeterMap& m) { return static_cast<MeterEntry*>(derefHandle(m.handle)); }
+inline const MeterEntry* MeterEntries(const MeterMap& m) {
+    return static_cast<const MeterEntry*>(derefHandle(m.handle));
+}
+inline MeterEntry* MeterEntries(MeterMap& m) { return static_cast<MeterEntry*>(derefHandle(m.handle)); }
 // Ticks per measure of an entry, without the 16-bit limit of the stored field.
 inline uint32_t MeasureTicks(const MeterEntry& e) { return uint32_t(e.numerator) * e.beatLength; }
 
@@ -65,6 +73,20 @@ void SendMeterAt(const MeterMap& m, uint32_t tick, bool force);
 // numerators and denominators are held in range, entries are put in
 // measure order, and of entries sharing a measure the last one stays).
 void RecalcMeterMap(MeterMap& m, int first);
+
+// The operations above, on the song's map.
+bool InitMeterMap(int numerator, int denominator, bool send);
+bool ResetMeterMap(bool send);
+bool SetMeter(uint32_t tick, int numerator, int denominator, bool send);
+bool SetMeterAt(uint32_t tick, int numerator, int denominator, bool send);
+bool DeleteMeter(int index);
+void RecalcMeterMap(int first);
+// Gives the song's map n entries whose measure, numerator and denominator
+// next() gives in turn, then recomputes it from 0 (which mends it); the
+// work file reader.  False when the block does not fit.  When next()
+// returns false the load stops there, the map unfinished: the caller
+// clears the song.
+bool LoadMeterMap(uint16_t n, const std::function<bool(uint16_t* measure, uint8_t* numerator, uint8_t* denominator)>& next);
 
 int MeterIndexAtTick(const MeterMap& m, uint32_t tick);
 int MeterIndexAtMeasure(const MeterMap& m, uint32_t measure);

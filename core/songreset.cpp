@@ -1,6 +1,7 @@
 // The song core back to a new song (see songreset.h).
 #include "core/songreset.h"
 
+#include "core/mapstore.h"
 #include "core/meter.h"
 #include "core/song.h"
 #include "core/songstore.h"
@@ -10,8 +11,8 @@
 void ClearSong() {
     FreeAllTracks(gSongStore);
     ClearUndo();
-    ResetTempoMap(gTempoMap, true);
-    ResetMeterMap(gMeterMap, true);
+    ResetTempoMap(gTempoMapStore, true);
+    ResetMeterMap(gMeterMapStore, true);
     ResetSongSettings();
     RecountSelected();
     gSongModified = false;

@@ -5,12 +5,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/mapstore.h"
 #include "core/report.h"
 #include "core/song.h"
 #include "core/ticks.h"
 #include "core/timelink.h"
 
-TempoMap gTempoMap;
+TempoMap gTempoMapStore;
+const TempoMap& gTempoMap = gTempoMapStore;
 
 namespace {
 
@@ -211,7 +213,35 @@ bool DeleteTempo(TempoMap& m, int index) {
     return true;
 }
 
-bool SetTempoNow(uint16_t tempo) { return SetTempoAt(gTempoMap, gSong.now, tempo, true); }
+bool SetTempoNow(uint16_t tempo) { return SetTempoAt(gTempoMapStore, gSong.now, tempo, true); }
+
+bool InitTempoMap(uint16_t tempo, bool send) { return InitTempoMap(gTempoMapStore, tempo, send); }
+bool ResetTempoMap(bool send) { return ResetTempoMap(gTempoMapStore, send); }
+bool InsertTempo(uint32_t tick, uint16_t tempo, bool send) { return InsertTempo(gTempoMapStore, tick, tempo, send); }
+bool DeleteTempo(int index) { return DeleteTempo(gTempoMapStore, index); }
+bool SetTempoAt(uint32_t tick, uint16_t tempo, bool send) { return SetTempoAt(gTempoMapStore, tick, tempo, send); }
+void RecalcTempoMap(int first) { RecalcTempoMap(gTempoMapStore, first); }
+
+bool LoadTempoMap(uint16_t n, const std::function<bool(uint32_t* tick, uint16_t* tempo)>& next) {
+    if (!ResizeTempoMap(gTempoMapStore, n)) return false;
+    for (uint16_t i = 0; i < n; ++i) {
+        uint32_t tick = 0;
+        uint16_t tempo = 0;
+        if (!next(&tick, &tempo)) return true;
+        TempoEntry& e = TempoEntries(gTempoMapStore)[i];
+        e.tick = tick;
+        e.tempo = tempo;
+        e.elapsed = 0;
+    }
+    RecalcTempoMap(gTempoMapStore, 0);
+    return true;
+}
+
+void ScaleTempi(int first, int last, uint64_t num, uint64_t den) {
+    TempoEntry* e = TempoEntries(gTempoMapStore);
+    for (int i = first; i <= last; ++i) e[i].tempo = uint16_t(e[i].tempo * num / den);
+    RecalcTempoMap(gTempoMapStore, first + 1);
+}
 
 void SendTempoAt(const TempoMap& m, uint32_t tick, bool force) { KernelSendTempo(TempoAt(m, tick), force); }
 
@@ -276,7 +306,7 @@ const FrameRateInfo& FrameRateNow() { return gRate; }
 void SetSmpteOffset(uint32_t frames) {
     gOffset = frames;
     KernelSendSmpteOffset(frames);
-    RecalcTempoMap(gTempoMap, 0);
+    RecalcTempoMap(gTempoMapStore, 0);
 }
 
 uint32_t SmpteOffset() { return gOffset; }

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "core/heapmem.h"
 #include "core/u64.h"
@@ -37,9 +38,16 @@ struct TempoMap {
     Handle handle = kNoHandle;
 };
 
-extern TempoMap gTempoMap;  // the song's map
+// The song's map, as every folder reads it.  Outside core it is changed
+// only through the song-map operations below; a write through gTempoMap
+// does not compile.  Core, the tests and the benchmarks reach the object
+// itself through core/mapstore.h.
+extern const TempoMap& gTempoMap;
 
-inline TempoEntry* TempoEntries(const TempoMap& m) { return static_cast<TempoEntry*>(derefHandle(m.handle)); }
+inline const TempoEntry* TempoEntries(const TempoMap& m) {
+    return static_cast<const TempoEntry*>(derefHandle(m.handle));
+}
+inline TempoEntry* TempoEntries(TempoMap& m) { return static_cast<TempoEntry*>(derefHandle(m.handle)); }
 
 // round(6,000,000,000 / tempo), half up.
 uint32_t MicrosPerQuarter(uint16_t tempo);
@@ -54,6 +62,23 @@ bool InsertTempo(TempoMap& m, uint32_t tick, uint16_t tempo, bool send);
 bool DeleteTempo(TempoMap& m, int index);  // never the last remaining entry
 bool SetTempoAt(TempoMap& m, uint32_t tick, uint16_t tempo, bool send);
 bool SetTempoNow(uint16_t tempo);  // the song's map at Now, sent
+
+// The operations above, on the song's map.
+bool InitTempoMap(uint16_t tempo, bool send);
+bool ResetTempoMap(bool send);
+bool InsertTempo(uint32_t tick, uint16_t tempo, bool send);
+bool DeleteTempo(int index);
+bool SetTempoAt(uint32_t tick, uint16_t tempo, bool send);
+void RecalcTempoMap(int first);
+// Gives the song's map n entries (1..4662) whose tick and tempo next()
+// gives in turn, then recomputes it from 0 (which mends it); the work file
+// reader.  False when the block does not fit.  When next() returns false
+// the load stops there, the map unfinished: the caller clears the song.
+bool LoadTempoMap(uint16_t n, const std::function<bool(uint32_t* tick, uint16_t* tempo)>& next);
+// Multiplies the tempi of the song's entries first..last by num / den
+// (truncating) and recomputes the elapsed times after them; the Fit
+// command, which has checked that every result is a valid tempo.
+void ScaleTempi(int first, int last, uint64_t num, uint64_t den);
 void SendTempoAt(const TempoMap& m, uint32_t tick, bool force);
 uint16_t TempoAt(const TempoMap& m, uint32_t tick);
 int TempoIndexAtTick(const TempoMap& m, uint32_t tick);

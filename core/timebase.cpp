@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "core/mapstore.h"
 #include "core/meter.h"
 #include "core/report.h"
 #include "core/song.h"
@@ -38,8 +39,8 @@ void RescaleTracks(uint32_t a, uint32_t b) {
 // The meter map's ticks follow from its measures, so recomputing them at the
 // new timebase is the whole conversion.
 void RescaleMaps(uint32_t a, uint32_t b) {
-    RecalcMeterMap(gMeterMap, 0);
-    ScaleTempoMap(gTempoMap, a, b);
+    RecalcMeterMap(gMeterMapStore, 0);
+    ScaleTempoMap(gTempoMapStore, a, b);
 }
 
 void RescaleSongTimes(uint32_t a, uint32_t b) {
@@ -97,7 +98,7 @@ bool SetTimebase(int value, bool rescale) {
     if (rescale)
         RescaleSong(a, b);
     else
-        RecalcMeterMap(gMeterMap, 0);  // beat lengths follow the timebase
+        RecalcMeterMap(gMeterMapStore, 0);  // beat lengths follow the timebase
     SendTempoAt(gTempoMap, gSong.now, true);  // the kernel recomputes its clock step
     return true;
 }

@@ -103,28 +103,28 @@ void MoveTrack(Stream& s, const Grid& g) {
 // Builds the map of step 3-4 of the rule: one tempo per beat, an entry
 // where it changes.  On failure the map is left at its default.
 FitResult BuildImprovisedMap(const Grid& g, uint16_t q) {
-    ResetTempoMap(gTempoMap, false);
+    ResetTempoMap(false);
     int64_t previous = -1;
     for (size_t k = 1; k < g.ref.size(); ++k) {
         // The difference is taken in full: reference events far apart still
         // give their true spacing.
         int64_t d = int64_t(g.ref[k]) - int64_t(g.ref[k - 1]);
         if (d == 0) {
-            ResetTempoMap(gTempoMap, false);
+            ResetTempoMap(false);
             ReportError("Reference track has two events on same tick", kCannot);
             return FitResult::kSameTick;
         }
         int64_t t = (int64_t(q) * g.beat + d / 2) / d;
         if (t < kMinTempo || t > kMaxTempo) {
-            ResetTempoMap(gTempoMap, false);
+            ResetTempoMap(false);
             ReportError("Required tempo exceeds available range", kCannot);
             return FitResult::kOutOfRange;
         }
         if (t == previous) continue;
         previous = t;
         uint64_t at = uint64_t(k - 1) * g.beat;
-        if (at > 0xFFFFFFFFu || !InsertTempo(gTempoMap, uint32_t(at), uint16_t(t), false)) {
-            ResetTempoMap(gTempoMap, false);
+        if (at > 0xFFFFFFFFu || !InsertTempo(uint32_t(at), uint16_t(t), false)) {
+            ResetTempoMap(false);
             ReportError(kNoMemory, "");
             return FitResult::kNoRoom;
         }
@@ -139,16 +139,15 @@ FitResult FitToTime(uint32_t start, uint32_t end, uint32_t newEnd) {
     FitResult r = CheckScaledTempi(start, end, newEnd);
     // The scaling begins exactly at start, and the music after end keeps
     // its old tempo.
-    if (r == FitResult::kDone && start != 0 && !InsertTempo(gTempoMap, start, TempoAt(gTempoMap, start), false))
+    if (r == FitResult::kDone && start != 0 && !InsertTempo(start, TempoAt(gTempoMap, start), false))
         r = FitResult::kNoRoom;
     if (r == FitResult::kDone && end < 0xFFFFFFFFu && !HasEntryAt(end + 1) &&
-        !InsertTempo(gTempoMap, end + 1, TempoAt(gTempoMap, end), false))
+        !InsertTempo(end + 1, TempoAt(gTempoMap, end), false))
         r = FitResult::kNoRoom;
     if (r == FitResult::kDone) {
-        TempoEntry* e = TempoEntries(gTempoMap);
-        int first = TempoIndexAtTick(gTempoMap, start), last = TempoIndexAtTick(gTempoMap, end);
-        for (int i = first; i <= last; ++i) e[i].tempo = uint16_t(Scaled(e[i].tempo, start, end, newEnd));
-        RecalcTempoMap(gTempoMap, first + 1);
+        // As Scaled: CheckScaledTempi has held every result in range.
+        ScaleTempi(TempoIndexAtTick(gTempoMap, start), TempoIndexAtTick(gTempoMap, end), end - start,
+                   newEnd - start);
         SendTempoAt(gTempoMap, gSong.now, false);
         gStatusDirty |= StatusItems::Tempo;
         MarkSongModified();

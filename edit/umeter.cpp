@@ -32,7 +32,7 @@ int IndexOfMeasure(uint32_t measure) { return MeterIndexAtMeasure(gMeterMap, mea
 
 // Puts a meter at a measure without sending it; false when it cannot.
 bool PutMeter(uint32_t measure, int numerator, int denominator) {
-    return SetMeter(gMeterMap, MeasureTick(measure), numerator, denominator, false);
+    return SetMeter(MeasureTick(measure), numerator, denominator, false);
 }
 
 }  // namespace
@@ -51,7 +51,7 @@ bool MeterDeleteEntry(int index) {
         ReportError("Cannot delete.", "Must have at least one meter entry.");
         return false;
     }
-    if (!DeleteMeter(gMeterMap, index)) return false;
+    if (!DeleteMeter(index)) return false;
     Changed();
     return true;
 }
@@ -81,7 +81,7 @@ int MeterCopy(uint32_t from, uint32_t thru, uint32_t to, uint16_t repetitions) {
     // Clear the span (entry 0 stays; the copy puts its own meter there).
     for (int i = gMeterMap.count - 1; i >= 1; --i) {
         uint32_t m = MeterEntries(gMeterMap)[i].measure;
-        if (m >= to && m < spanEnd) DeleteMeter(gMeterMap, i);
+        if (m >= to && m < spanEnd) DeleteMeter(i);
     }
     bool ok = PutMeter(uint32_t(spanEnd), after.numerator, after.denominator);
     for (uint32_t k = 0; k < repetitions && ok; ++k)

@@ -35,7 +35,7 @@ bool InRange(int32_t tempo) { return tempo >= kMinTempo && tempo <= kMaxTempo; }
 void RemoveBetween(uint32_t first, uint32_t last) {
     for (int i = gTempoMap.count - 1; i >= 1; --i) {
         uint32_t t = TempoEntries(gTempoMap)[i].tick;
-        if (t >= first && t <= last) DeleteTempo(gTempoMap, i);
+        if (t >= first && t <= last) DeleteTempo(i);
     }
 }
 
@@ -56,13 +56,13 @@ bool TempoNudge(int index, int delta) {
     const TempoEntry& e = TempoEntries(gTempoMap)[index];
     int32_t t = int32_t(e.tempo) + delta;
     if (!InRange(t)) return false;
-    SetTempoAt(gTempoMap, e.tick, uint16_t(t), false);
+    SetTempoAt(e.tick, uint16_t(t), false);
     Changed();
     return true;
 }
 
 int TempoAddChange(uint32_t tick, uint16_t tempo) {
-    if (!InsertTempo(gTempoMap, tick, tempo, false)) {
+    if (!InsertTempo(tick, tempo, false)) {
         ReportError(kNoMemory, "");
         return -1;
     }
@@ -75,7 +75,7 @@ bool TempoDeleteEntry(int index) {
         ReportError("Cannot delete.", "Must have at least one tempo entry.");
         return false;
     }
-    if (!DeleteTempo(gTempoMap, index)) return false;
+    if (!DeleteTempo(index)) return false;
     Changed();
     return true;
 }
@@ -105,12 +105,12 @@ int TempoFill(uint16_t start, uint16_t end, uint32_t from, uint32_t thru, uint16
     if (from < thru) RemoveBetween(from + 1, thru);
     bool ok = true;
     if (single) {
-        ok = InsertTempo(gTempoMap, from, end, false);
+        ok = InsertTempo(from, end, false);
     } else {
         for (uint32_t i = 0; i <= n && ok; ++i) {
             int32_t tempo = int32_t(start) + int32_t(int64_t(i) * span / int64_t(n));
             uint32_t tick = from + uint32_t(uint64_t(thru - from) * i / n);
-            ok = InsertTempo(gTempoMap, tick, uint16_t(tempo), false);
+            ok = InsertTempo(tick, uint16_t(tempo), false);
         }
     }
     if (!ok) ReportError(kNoMemory, "");
@@ -151,7 +151,7 @@ int TempoCopy(uint32_t from, uint32_t thru, uint32_t to, uint16_t repetitions) {
     bool ok = true;
     for (uint32_t k = 0; k < repetitions && ok; ++k)
         for (const Change& c : source) {
-            ok = InsertTempo(gTempoMap, uint32_t(to + k * length + c.offset), c.tempo, false);
+            ok = InsertTempo(uint32_t(to + k * length + c.offset), c.tempo, false);
             if (!ok) break;
         }
     if (!ok) ReportError(kNoMemory, "");

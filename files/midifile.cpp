@@ -265,8 +265,7 @@ struct Appender {
 struct Reader {
     InFile& in;
     MidiTracks dest;
-    TempoMap* tempo;
-    MeterMap* meter;
+    bool maps;  // tempo and meter changes go into the song's maps
     uint32_t division = 0;
     uint32_t target = 0;
     bool failed = false;
@@ -283,7 +282,7 @@ struct Reader {
     uint32_t openHead[16 * 128];
     std::vector<OpenNote> open;
 
-    Reader(InFile& i, MidiTracks d, TempoMap* t, MeterMap* m) : in(i), dest(d), tempo(t), meter(m) {}
+    Reader(InFile& i, MidiTracks d, bool m) : in(i), dest(d), maps(m) {}
 
     bool Fail(const char* t1, const char* t2) {
         if (!failed) ReportError(t1, t2);
@@ -324,7 +323,7 @@ struct Reader {
         uint64_t hundredths = usec ? (6000000000ull + usec / 2) / usec : 0;
         uint32_t value = uint32_t(hundredths / 100) * 100;
         if (value < kMinTempo || value > kMaxTempo || at > kTimeMask ||
-            !InsertTempo(*tempo, uint32_t(at), uint16_t(value), false))
+            !InsertTempo(uint32_t(at), uint16_t(value), false))
             ReportError("Invalid tempo in MIDI File or Out of memory", "Skipping tempo change");
     }
 
@@ -334,7 +333,7 @@ struct Reader {
         in.Skip(len - 2);
         if (in.failed()) return;
         if (nn < 1 || nn > kMaxNumerator || dd > kMaxDenominator || at > kTimeMask ||
-            !SetMeter(*meter, uint32_t(at), nn, dd, false))
+            !SetMeter(uint32_t(at), nn, dd, false))
             ReportError("Invalid meter in MIDI File or Out of memory", "Skipping meter change");
     }
 
@@ -387,10 +386,10 @@ bool Reader::Chunk(int k, int track, uint64_t end) {
                 if (!in.failed() && dest.tracks) SetKeySignature(TonicFromSharps(sf));
             } else if ((type == kMetaText || type == kMetaTrackName || type == kMetaInstrumentName) && dest.tracks && k != 0 && raw == 0) {
                 TakeName(track, type == kMetaInstrumentName, len);
-            } else if (type == kMetaTempo && k == 0 && tempo && len >= 3) {
+            } else if (type == kMetaTempo && k == 0 && maps && len >= 3) {
                 TakeTempo(Convert(raw), len);
                 app.Refresh();  // the tempo map's block may have moved ours
-            } else if (type == kMetaTimeSignature && k == 0 && meter && len >= 2) {
+            } else if (type == kMetaTimeSignature && k == 0 && maps && len >= 2) {
                 TakeMeter(Convert(raw), len);
                 app.Refresh();
             } else {
@@ -500,7 +499,7 @@ bool Reader::File(int* timebaseOut, std::string* warning) {
         // The meter map measures in the song's Timebase: give the song the
         // file's now, so that time signatures land on their measures.
         SetTimebase(fileBase, false);
-        if (meter) RecalcMeterMap(*meter, 0);
+        if (maps) RecalcMeterMap(0);
         target = uint32_t(fileBase);
     } else {
         target = uint32_t(gTimebase);
@@ -583,10 +582,9 @@ void WriteMidi(OutFile& out, MidiTracks source, const TempoMap* tempo, const Met
     out.Flush();
 }
 
-bool ReadMidi(InFile& in, MidiTracks dest, TempoMap* tempo, MeterMap* meter, int* timebaseOut,
-              std::string* warning) {
+bool ReadMidi(InFile& in, MidiTracks dest, bool maps, int* timebaseOut, std::string* warning) {
     if (warning) warning->clear();
-    Reader r(in, dest, tempo, meter);
+    Reader r(in, dest, maps);
     return r.File(timebaseOut, warning);
 }
 
@@ -628,8 +626,7 @@ int CountMidiStreams(InFile& in) {
     return n <= 1 ? n : std::min(n - 1, kTracks);
 }
 
-bool ReadMidiFile(const char* path, MidiTracks dest, TempoMap* tempo, MeterMap* meter, int* timebaseOut,
-                  std::string* warning) {
+bool ReadMidiFile(const char* path, MidiTracks dest, bool maps, int* timebaseOut, std::string* warning) {
     if (warning) warning->clear();
     int fd = OpenReadFile(path);
     if (fd < 0) {
@@ -638,7 +635,7 @@ bool ReadMidiFile(const char* path, MidiTracks dest, TempoMap* tempo, MeterMap* 
     }
     InFile in;
     in.OpenFd(fd);
-    bool ok = ReadMidi(in, dest, tempo, meter, timebaseOut, warning);
+    bool ok = ReadMidi(in, dest, maps, timebaseOut, warning);
     ::close(fd);
     return ok;
 }

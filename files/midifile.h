@@ -43,20 +43,19 @@ bool WriteMidiFile(const char* path, MidiTracks source, const TempoMap* tempo, c
 // walk over the chunk headers, nothing kept); -1 when it is no MIDI file
 // or cannot be walked, for the reader itself to report.
 int CountMidiStreams(InFile& in);
-// Reads path.  The song's Load passes both maps and receives the file's
-// timebase (the times are then in it); Merge passes neither, and the times
-// are converted to the song's Timebase.  A read that succeeds but could not
+// Reads path.  The song's Load passes maps true (the file's tempo and meter
+// changes go into the song's maps) and receives the file's timebase (the
+// times are then in it); Merge passes maps false and no timebase, and the
+// times are converted to the song's Timebase.  A read that succeeds but could not
 // take the file as it is (track chunks beyond the song's 256 tracks, fewer
 // track chunks than the header counts) leaves one line saying so in
 // *warning, which is cleared otherwise.
-bool ReadMidiFile(const char* path, MidiTracks dest, TempoMap* tempo, MeterMap* meter, int* timebaseOut,
-                  std::string* warning = nullptr);
+bool ReadMidiFile(const char* path, MidiTracks dest, bool maps, int* timebaseOut, std::string* warning = nullptr);
 
 // The same on open files (the path forms, the tests and the fuzz target).
 // The writer leaves the abort code in out; it reports nothing.
 void WriteMidi(OutFile& out, MidiTracks source, const TempoMap* tempo, const MeterMap* meter, int timebase);
-bool ReadMidi(InFile& in, MidiTracks dest, TempoMap* tempo, MeterMap* meter, int* timebaseOut,
-              std::string* warning = nullptr);
+bool ReadMidi(InFile& in, MidiTracks dest, bool maps, int* timebaseOut, std::string* warning = nullptr);
 
 // sf of a key signature event for a tonic 0..11 (C, Db, D, ... B), and back.
 int KeySignatureSharps(int tonic);

@@ -17,16 +17,16 @@ void StartSongData() {
     InitSong();
     InitBanks();
     ClearRegions();
-    InitTempoMap(gTempoMap, kDefaultTempo, false);
-    InitMeterMap(gMeterMap, 4, 2, false);
+    InitTempoMap(kDefaultTempo, false);
+    InitMeterMap(4, 2, false);
     ResetComments();
     ClearSongData();
 }
 
 void ClearSongData() {
     ClearSong();
-    ResetTempoMap(gTempoMap, false);
-    ResetMeterMap(gMeterMap, false);
+    ResetTempoMap(false);
+    ResetMeterMap(false);
     SetFrameRate(30);
     SetSmpteOffset(0);
     ResetRealtimeSettings();

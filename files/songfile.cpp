@@ -66,7 +66,7 @@ bool LoadSongFileAs(const char* path, bool midi) {
         ClearSongData();
         int timebase = gTimebase;
         std::string warning;
-        ok = ReadMidiFile(path, MidiTracks{TrackTable(), nullptr}, &gTempoMap, &gMeterMap, &timebase, &warning);
+        ok = ReadMidiFile(path, MidiTracks{TrackTable(), nullptr}, true, &timebase, &warning);
         if (ok && !warning.empty()) FileWarning(warning.c_str());
     } else {
         int fd = OpenReadFile(path);
@@ -87,7 +87,7 @@ bool LoadSongFileAs(const char* path, bool midi) {
     else
         ClearSongData();
     SetTimebase(gTimebase, true);
-    RecalcMeterMap(gMeterMap, 0);
+    RecalcMeterMap(0);
     RecountSelected();
     ComputeEndTime();
     return ok;
@@ -134,7 +134,7 @@ bool MergeFileIntoClipboard(const char* path, Stream* clip) {
     bool ok;
     if (IsMidiFileName(path)) {
         std::string warning;
-        ok = ReadMidiFile(path, MidiTracks{nullptr, clip}, nullptr, nullptr, nullptr, &warning);
+        ok = ReadMidiFile(path, MidiTracks{nullptr, clip}, false, nullptr, &warning);
         if (ok && !warning.empty()) FileWarning(warning.c_str());
     } else {
         int fd = OpenReadFile(path);

@@ -435,21 +435,17 @@ void ReadTempoMap(InFile& in, uint32_t len, bool whole) {
         in.Fail(kAbortDamaged);
         return;
     }
-    if (!ResizeTempoMap(gTempoMap, n)) {
-        in.Fail(kAbortMemory);
-        return;
-    }
-    for (uint32_t i = 0; i < n; ++i) {
+    // The load also mends tempi and order.
+    bool loaded = LoadTempoMap(n, [&](uint32_t* tick, uint16_t* tempo) {
         uint8_t r[18];
-        if (!in.Read(r, sizeof r)) return;
-        uint32_t tempo = Get16(r + 8);
-        if (whole) tempo = std::min<uint32_t>(tempo * 100, 0xFFFF);
-        TempoEntry& e = TempoEntries(gTempoMap)[i];
-        e.tick = Get32(r);
-        e.tempo = uint16_t(tempo);
-        e.elapsed = 0;
-    }
-    RecalcTempoMap(gTempoMap, 0);  // also mends tempi and order
+        if (!in.Read(r, sizeof r)) return false;
+        uint32_t value = Get16(r + 8);
+        if (whole) value = std::min<uint32_t>(value * 100, 0xFFFF);
+        *tick = Get32(r);
+        *tempo = uint16_t(value);
+        return true;
+    });
+    if (!loaded) in.Fail(kAbortMemory);
 }
 
 void ReadMeterMap(InFile& in, uint32_t len) {
@@ -459,20 +455,15 @@ void ReadMeterMap(InFile& in, uint32_t len) {
         in.Fail(kAbortDamaged);
         return;
     }
-    if (!ResizeMeterMap(gMeterMap, n)) {
-        in.Fail(kAbortMemory);
-        return;
-    }
-    for (uint32_t i = 0; i < n; ++i) {
+    bool loaded = LoadMeterMap(n, [&](uint16_t* measure, uint8_t* numerator, uint8_t* denominator) {
         uint8_t r[12];
-        if (!in.Read(r, sizeof r)) return;
-        MeterEntry& e = MeterEntries(gMeterMap)[i];
-        e = MeterEntry{};
-        e.measure = Get16(r + 4);  // only measure and meter are trusted
-        e.numerator = r[6];
-        e.denominator = r[7];
-    }
-    RecalcMeterMap(gMeterMap, 0);
+        if (!in.Read(r, sizeof r)) return false;
+        *measure = Get16(r + 4);  // only measure and meter are trusted
+        *numerator = r[6];
+        *denominator = r[7];
+        return true;
+    });
+    if (!loaded) in.Fail(kAbortMemory);
 }
 
 void ReadBank(InFile& in) {
@@ -554,7 +545,7 @@ void ReadSmpte(InFile& in) {
     if (in.failed()) return;
     SetFrameRate(rate);  // a refused rate leaves the current one
     SetSmpteOffset(offset);
-    RecalcTempoMap(gTempoMap, 0);
+    RecalcTempoMap(0);
 }
 
 void ReadThru(InFile& in) {
@@ -680,8 +671,8 @@ int LoadRelease1(InFile& in, const char* path) {
     SetSongNow(Get32(h + 2));
     SetFrom(Get32(h + 6));
     SetThru(Get32(h + 10));
-    SetTempoAt(gTempoMap, 0, uint16_t(bpm * 100), true);
-    SetMeterAt(gMeterMap, 0, num, den, true);
+    SetTempoAt(0, uint16_t(bpm * 100), true);
+    SetMeterAt(0, num, den, true);
     SetKeySignature(h[25]);
     if (r11) {
         SetShuttleTimes(Get32(h + 30), std::min<uint32_t>(Get32(h + 26), kTimeMask));
@@ -726,7 +717,7 @@ int LoadRelease1(InFile& in, const char* path) {
             uint32_t tempo = uint32_t(e.data1) * 100;
             if (tempo < kMinTempo || tempo > kMaxTempo)
                 return Release1Fail("Not a Wrenfold work file", "Nothing loaded");
-            if (!InsertTempo(gTempoMap, e.Time(), uint16_t(tempo), false))
+            if (!InsertTempo(e.Time(), uint16_t(tempo), false))
                 return Release1Fail("Not enough memory", "");
             continue;
         }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/mapstore.h"
 #include "core/meter.h"
 #include "core/song.h"
 #include "core/songstore.h"
@@ -53,8 +54,8 @@ Wide Elapsed(const std::vector<Change>& map, uint32_t tick) {
 double Ticks(Wide elapsedDifference, uint16_t tempo) { return double(elapsedDifference) / MicrosPerQuarter(tempo); }
 
 void SetMap(const std::vector<Change>& changes) {
-    ASSERT_TRUE(ResetTempoMap(gTempoMap, false));
-    for (const Change& c : changes) ASSERT_TRUE(InsertTempo(gTempoMap, c.tick, c.tempo, false));
+    ASSERT_TRUE(ResetTempoMap(gTempoMapStore, false));
+    for (const Change& c : changes) ASSERT_TRUE(InsertTempo(gTempoMapStore, c.tick, c.tempo, false));
 }
 
 void PutEvents(int track, const std::vector<uint32_t>& times, uint16_t dur = 10) {
@@ -289,7 +290,7 @@ TEST_F(Fit, ImprovisationTakesReferenceEventsFarApart) {
     // In 6/8 (beats of 60 ticks) 66,000 ticks wrap to 464.
     FreeStream(gSongStore.tracks[0].events);
     PutEvents(0, {0, 66000, 66060});
-    ASSERT_TRUE(SetMeter(gMeterMap, 0, 6, 3, false));
+    ASSERT_TRUE(SetMeter(gMeterMapStore, 0, 6, 3, false));
     cap.clear();
     EXPECT_EQ(Improvise(0, nullptr), FitResult::kOutOfRange);
     EXPECT_EQ(cap.reports(), std::vector<std::string>{"ERROR|Required tempo exceeds available range|Cannot convert"});

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/mapstore.h"
 #include "core/tempo.h"
 #include "core/timebase.h"
 #include "support/timefix.h"
@@ -16,9 +17,9 @@ protected:
         TimeTest::SetUp();
         gTimebase = 120;
         // 150 BPM, 200 BPM from tick 480, 110 BPM from tick 840.
-        ASSERT_TRUE(SetTempoAt(gTempoMap, 0, 15000, false));
-        ASSERT_TRUE(InsertTempo(gTempoMap, 480, 20000, false));
-        ASSERT_TRUE(InsertTempo(gTempoMap, 840, 11000, false));
+        ASSERT_TRUE(SetTempoAt(gTempoMapStore, 0, 15000, false));
+        ASSERT_TRUE(InsertTempo(gTempoMapStore, 480, 20000, false));
+        ASSERT_TRUE(InsertTempo(gTempoMapStore, 840, 11000, false));
     }
 };
 

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "core/cmdline.h"
+#include "core/mapstore.h"
 #include "core/song.h"
 #include "core/songstore.h"
 #include "core/tempo.h"
@@ -254,7 +255,7 @@ protected:
     // frames at 48 kHz), without count-in or metronome.
     void StartTake() {
         ASSERT_TRUE(SetTimebase(480, false));
-        ASSERT_TRUE(InsertTempo(gTempoMap, 0, 12000, false));
+        ASSERT_TRUE(InsertTempo(gTempoMapStore, 0, 12000, false));
         KernelSetTimebase(480);
         gSettings.metro.countIn = 0;
         gSettings.metro.onRecord = false;
@@ -273,9 +274,9 @@ protected:
 // clock runs the kernel to the start of every frame that has work, so
 // there is no tick quantum coarser than a frame.
 TEST_F(JackPlay, EveryMessageLandsWithinAFrameOfTheTempoMap) {
-    ASSERT_TRUE(InsertTempo(gTempoMap, 120, 15000, false));
-    ASSERT_TRUE(InsertTempo(gTempoMap, 300, 7300, false));
-    ASSERT_TRUE(InsertTempo(gTempoMap, 420, 21100, false));
+    ASSERT_TRUE(InsertTempo(gTempoMapStore, 120, 15000, false));
+    ASSERT_TRUE(InsertTempo(gTempoMapStore, 300, 7300, false));
+    ASSERT_TRUE(InsertTempo(gTempoMapStore, 420, 21100, false));
     std::vector<Event> notes;
     for (int i = 0; i < 40; i++) notes.push_back(Note(uint32_t(i * 13), 30 + i));
     Put(notes);

@@ -16,10 +16,11 @@
 // the screen; striper uses the screen, the platform and what the screen
 // itself stands on, nothing of songs; folders of one level do not use each
 // other both ways round; only core (and the benchmarks) may write the song
-// object itself (core/songstore.h, gSongStore); the screen library knows
-// nothing of songs; the real-time kernel's own files never use the screen;
-// no two modules (file pairs) include each other, directly or round a
-// circle; only the platform sets terminal modes.
+// object and its tempo and meter maps themselves (core/songstore.h,
+// core/mapstore.h; gSongStore, gTempoMapStore, gMeterMapStore); the screen
+// library knows nothing of songs; the real-time kernel's own files never use
+// the screen; no two modules (file pairs) include each other, directly or
+// round a circle; only the platform sets terminal modes.
 //
 // WREN_LAYERS_SOURCE and WREN_LAYERS_OBJECTS point the test at another copy
 // of the tree or another build (to see a rule fail on a planted fault).
@@ -53,11 +54,12 @@ const std::map<std::string, int> kLevel = {
 // The song's modules in core: what the screen and striper never use.
 const std::set<std::string> kSongModules = {"song",     "songreset", "tempo", "meter",
                                             "timebase", "ticks",     "trackcmd", "undo"};
-// The song object itself, writable: core's own modules and the benchmarks
-// (the tests are not layered) reach it; every other folder reads the const
-// gSong and changes the song through core's operations.
-const std::string kSongStoreHeader = "core/songstore.h";
-const std::string kSongStoreSymbol = "gSongStore";
+// The song object and its maps themselves, writable: core's own modules and
+// the benchmarks (the tests are not layered) reach them; every other folder
+// reads the const gSong, gTempoMap and gMeterMap and changes them through
+// core's operations.
+const std::set<std::string> kSongStoreHeaders = {"core/songstore.h", "core/mapstore.h"};
+const std::set<std::string> kSongStoreSymbols = {"gSongStore", "gTempoMapStore", "gMeterMapStore"};
 bool MayWriteTheSong(const std::string& fromPath) {
     std::string folder = fs::path(fromPath).begin()->string();
     return folder == "core" || folder == "bench";
@@ -94,7 +96,7 @@ bool IsFindFile(const std::string& path) { return path == "shell/findfile.h" || 
 // path from the root).  The one rule for includes and for symbols.
 bool MayUse(const std::string& fromPath, const std::string& toPath) {
     Unit from = UnitOf(fromPath), to = UnitOf(toPath);
-    if (toPath == kSongStoreHeader) return MayWriteTheSong(fromPath);
+    if (kSongStoreHeaders.count(toPath)) return MayWriteTheSong(fromPath);
     if (from.folder == to.folder) return true;
     if (from.folder == "drivers") return toPath == "realtime/driverabi.h";
     // Striper talks to its C1 driver; benchmarks and tools may drive a
@@ -360,8 +362,8 @@ TEST(Layers, NoObjectUsesASymbolOfAFolderItMayNotInclude) {
     for (const auto& [o, name] : uses) {
         auto d = definedBy.find(name);
         if (d == definedBy.end()) continue;  // a library's
-        if (name == kSongStoreSymbol && !MayWriteTheSong(o->source)) {
-            wrong.insert(o->source + " uses " + name + ", the song's writable object");
+        if (kSongStoreSymbols.count(name) && !MayWriteTheSong(o->source)) {
+            wrong.insert(o->source + " uses " + name + ", a writable object of the song");
             continue;
         }
         if (std::none_of(d->second.begin(), d->second.end(),

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/mapstore.h"
 #include "core/meter.h"
 #include "core/song.h"
 #include "core/songstore.h"
@@ -37,8 +38,8 @@ std::vector<Change> Tempi() {
 }
 
 void SetTempi(const std::vector<Change>& changes) {
-    ASSERT_TRUE(ResetTempoMap(gTempoMap, false));
-    for (const Change& c : changes) ASSERT_TRUE(InsertTempo(gTempoMap, c.tick, c.tempo, false));
+    ASSERT_TRUE(ResetTempoMap(gTempoMapStore, false));
+    for (const Change& c : changes) ASSERT_TRUE(InsertTempo(gTempoMapStore, c.tick, c.tempo, false));
 }
 
 // Measure, numerator and denominator of every meter entry, with the ticks
@@ -66,9 +67,9 @@ std::vector<Meter> Meters() {
 }
 
 void SetMeters(const std::vector<Meter>& meters) {
-    ASSERT_TRUE(ResetMeterMap(gMeterMap, false));
+    ASSERT_TRUE(ResetMeterMap(gMeterMapStore, false));
     for (const Meter& m : meters)
-        ASSERT_TRUE(SetMeter(gMeterMap, MbtToTicks(gMeterMap, m.measure, 1, 0), int(m.numerator), int(m.denominator),
+        ASSERT_TRUE(SetMeter(gMeterMapStore, MbtToTicks(gMeterMapStore, m.measure, 1, 0), int(m.numerator), int(m.denominator),
                              false));
 }
 
@@ -303,7 +304,7 @@ TEST_F(MapWindows, MeterWindowRowsAddAndDelete) {
     // Entry 0 deleted: the 3/8 of measure 5 starts at measure 1.
     EXPECT_EQ(Meters(), (std::vector<Meter>{{1, 3, 3}, {9, 12, 1}}));
     EXPECT_TRUE(cap.reports().empty());
-    ASSERT_TRUE(ResetMeterMap(gMeterMap, false));
+    ASSERT_TRUE(ResetMeterMap(gMeterMapStore, false));
     EXPECT_FALSE(MeterDeleteEntry(0));
     EXPECT_EQ(cap.reports(), std::vector<std::string>{"ERROR|Cannot delete.|Must have at least one meter entry."});
 }

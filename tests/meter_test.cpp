@@ -1,5 +1,6 @@
 // The meter map and the measure:beat:tick arithmetic, navigation by measure
 // and beat, sending the metronome meter, and the two time formats.
+#include "core/mapstore.h"
 #include "core/meter.h"
 
 #include <gtest/gtest.h>
@@ -44,7 +45,7 @@ TEST_F(MeterTest, WorkedValues) {
     EXPECT_EQ(MbtToTicks(gMeterMap, 1, 1, 0), 0u);
     EXPECT_EQ(MbtToTicks(gMeterMap, 2, 1, 0), 480u);
     EXPECT_EQ(MbtToTicks(gMeterMap, 1, 2, 0), 120u);
-    ASSERT_TRUE(SetMeterAt(gMeterMap, 0, 6, 3, false));  // 6/8
+    ASSERT_TRUE(SetMeterAt(gMeterMapStore, 0, 6, 3, false));  // 6/8
     EXPECT_EQ(MbtToTicks(gMeterMap, 1, 1, 0), 0u);
     EXPECT_EQ(MbtToTicks(gMeterMap, 2, 1, 0), 360u);
     EXPECT_EQ(MbtToTicks(gMeterMap, 1, 4, 0), 180u);
@@ -54,7 +55,7 @@ TEST_F(MeterTest, WorkedValues) {
     ASSERT_TRUE(ParseMbt(gTempoMap, gMeterMap, "0:0:5", &m, &b, &t));
     EXPECT_EQ(Mbts({m, b, t}), "1:1:5");
     for (int den = 0; den <= kMaxDenominator; ++den) {
-        ASSERT_TRUE(SetMeterAt(gMeterMap, 0, 7, den, false));
+        ASSERT_TRUE(SetMeterAt(gMeterMapStore, 0, 7, den, false));
         EXPECT_EQ(MbtToTicks(gMeterMap, 1, 1, 0), 0u) << den;
     }
 }
@@ -67,7 +68,7 @@ TEST_F(MeterTest, BeatAndTickRunOnUnchecked) {
 
 TEST_F(MeterTest, MeterSetMidMeasureStartsAtItsMeasure) {
     uint32_t mid = MbtToTicks(gMeterMap, 5, 2, 37);
-    ASSERT_TRUE(SetMeter(gMeterMap, mid, 3, 2, false));
+    ASSERT_TRUE(SetMeter(gMeterMapStore, mid, 3, 2, false));
     ASSERT_EQ(gMeterMap.count, 2);
     EXPECT_EQ(MeterEntries(gMeterMap)[1].measure, 5);
     EXPECT_EQ(MeterEntries(gMeterMap)[1].tick, 4u * 480);
@@ -76,13 +77,13 @@ TEST_F(MeterTest, MeterSetMidMeasureStartsAtItsMeasure) {
     EXPECT_EQ(NumeratorAt(gMeterMap, 4 * 480 - 1), 4);
     EXPECT_EQ(NumeratorAt(gMeterMap, 4 * 480), 3);
     // A later change, then an earlier one: the later entry moves with its measure.
-    ASSERT_TRUE(SetMeter(gMeterMap, MbtToTicks(gMeterMap, 9, 1, 0), 6, 3, false));
-    ASSERT_TRUE(SetMeter(gMeterMap, MbtToTicks(gMeterMap, 2, 3, 0), 2, 2, false));
+    ASSERT_TRUE(SetMeter(gMeterMapStore, MbtToTicks(gMeterMapStore, 9, 1, 0), 6, 3, false));
+    ASSERT_TRUE(SetMeter(gMeterMapStore, MbtToTicks(gMeterMapStore, 2, 3, 0), 2, 2, false));
     ASSERT_EQ(gMeterMap.count, 4);
     ExpectConsistent(gMeterMap);
     EXPECT_EQ(MbtToTicks(gMeterMap, 9, 1, 0), 480u + 3 * 240 + 4 * 360);
     // Setting the meter of a measure that has an entry keeps the count.
-    ASSERT_TRUE(SetMeter(gMeterMap, MbtToTicks(gMeterMap, 5, 3, 0), 5, 2, false));
+    ASSERT_TRUE(SetMeter(gMeterMapStore, MbtToTicks(gMeterMapStore, 5, 3, 0), 5, 2, false));
     EXPECT_EQ(gMeterMap.count, 4);
     EXPECT_EQ(MbtToTicks(gMeterMap, 9, 1, 0), 480u + 3 * 240 + 4 * 600);
     ExpectConsistent(gMeterMap);
@@ -91,17 +92,17 @@ TEST_F(MeterTest, MeterSetMidMeasureStartsAtItsMeasure) {
 TEST_F(MeterTest, BadMetersAreRefused) {
     const std::pair<int, int> bad[] = {{0, 2}, {100, 2}, {-1, 2}, {4, 7}, {4, -1}};
     for (auto [num, den] : bad) {
-        EXPECT_FALSE(SetMeter(gMeterMap, 480, num, den, false)) << num << "/" << den;
-        EXPECT_FALSE(SetMeterAt(gMeterMap, 0, num, den, false));
-        EXPECT_FALSE(InitMeterMap(gMeterMap, num, den, false));
+        EXPECT_FALSE(SetMeter(gMeterMapStore, 480, num, den, false)) << num << "/" << den;
+        EXPECT_FALSE(SetMeterAt(gMeterMapStore, 0, num, den, false));
+        EXPECT_FALSE(InitMeterMap(gMeterMapStore, num, den, false));
     }
     EXPECT_EQ(gMeterMap.count, 1);
     EXPECT_EQ(NumeratorAt(gMeterMap, 0), 4);
-    EXPECT_TRUE(SetMeter(gMeterMap, 480, 99, 6, false));
-    EXPECT_TRUE(SetMeter(gMeterMap, 0, 1, 0, false));
+    EXPECT_TRUE(SetMeter(gMeterMapStore, 480, 99, 6, false));
+    EXPECT_TRUE(SetMeter(gMeterMapStore, 0, 1, 0, false));
     // No measure beyond the 16-bit field.
-    EXPECT_FALSE(SetMeter(gMeterMap, MbtToTicks(gMeterMap, 65536, 1, 0), 4, 2, false));
-    EXPECT_TRUE(SetMeter(gMeterMap, MbtToTicks(gMeterMap, 65535, 1, 0), 4, 2, false));
+    EXPECT_FALSE(SetMeter(gMeterMapStore, MbtToTicks(gMeterMapStore, 65536, 1, 0), 4, 2, false));
+    EXPECT_TRUE(SetMeter(gMeterMapStore, MbtToTicks(gMeterMapStore, 65535, 1, 0), 4, 2, false));
 }
 
 TEST_F(MeterTest, NavigationByMeasure) {
@@ -132,8 +133,8 @@ TEST_F(MeterTest, NavigationByMeasure) {
 
 TEST_F(MeterTest, NavigationByBeat) {
     // 4/4 for measures 1-2, 3/4 from measure 3, 6/8 from measure 5.
-    ASSERT_TRUE(SetMeter(gMeterMap, MbtToTicks(gMeterMap, 3, 1, 0), 3, 2, false));
-    ASSERT_TRUE(SetMeter(gMeterMap, MbtToTicks(gMeterMap, 5, 1, 0), 6, 3, false));
+    ASSERT_TRUE(SetMeter(gMeterMapStore, MbtToTicks(gMeterMapStore, 3, 1, 0), 3, 2, false));
+    ASSERT_TRUE(SetMeter(gMeterMapStore, MbtToTicks(gMeterMapStore, 5, 1, 0), 6, 3, false));
     const struct {
         uint32_t m, b, t;
         const char* next;
@@ -159,7 +160,7 @@ TEST_F(MeterTest, NavigationByBeat) {
 TEST_F(MeterTest, TicksAndMbtRoundTripOverChanges) {
     std::mt19937 rng(5);
     for (int k = 0; k < 40; ++k)
-        ASSERT_TRUE(SetMeter(gMeterMap, rng() % 200000, 1 + int(rng() % 99), int(rng() % 7), false));
+        ASSERT_TRUE(SetMeter(gMeterMapStore, rng() % 200000, 1 + int(rng() % 99), int(rng() % 7), false));
     ExpectConsistent(gMeterMap);
     uint32_t prevMeasure = 1;
     for (uint32_t t = 0; t < 300000; t += 1 + rng() % 50) {
@@ -174,7 +175,7 @@ TEST_F(MeterTest, TicksAndMbtRoundTripOverChanges) {
 }
 
 TEST_F(MeterTest, LengthsAndClocks) {
-    ASSERT_TRUE(SetMeterAt(gMeterMap, 0, 6, 3, false));
+    ASSERT_TRUE(SetMeterAt(gMeterMapStore, 0, 6, 3, false));
     EXPECT_EQ(BeatLengthAt(gMeterMap, 0), 60u);
     EXPECT_EQ(MeasureLengthAt(gMeterMap, 0), 360u);
     EXPECT_EQ(DenominatorAt(gMeterMap, 0), 3);
@@ -184,7 +185,7 @@ TEST_F(MeterTest, LengthsAndClocks) {
     EXPECT_EQ(MeasureClocksAt(gMeterMap, 0, &rem), 72u);
     // At Timebase 72 a sixty-fourth is 4 ticks (4.5 truncated), 1 clock and 1 tick.
     gTimebase = 72;
-    ASSERT_TRUE(SetMeterAt(gMeterMap, 0, 5, 6, false));
+    ASSERT_TRUE(SetMeterAt(gMeterMapStore, 0, 5, 6, false));
     EXPECT_EQ(BeatLengthAt(gMeterMap, 0), 4u);
     EXPECT_EQ(BeatClocksAt(gMeterMap, 0, &rem), 1u);
     EXPECT_EQ(rem, 1u);
@@ -194,53 +195,53 @@ TEST_F(MeterTest, LengthsAndClocks) {
 
 TEST_F(MeterTest, LongMeasuresPassThe16BitField) {
     gTimebase = 480;
-    ASSERT_TRUE(SetMeterAt(gMeterMap, 0, 99, 0, false));  // 99 whole notes: 190,080 ticks
+    ASSERT_TRUE(SetMeterAt(gMeterMapStore, 0, 99, 0, false));  // 99 whole notes: 190,080 ticks
     EXPECT_EQ(MeasureLengthAt(gMeterMap, 0), 190080u);
     EXPECT_EQ(MbtToTicks(gMeterMap, 2, 1, 0), 190080u);
     EXPECT_EQ(MbtOf(190079), "1:99:1919");
-    ASSERT_TRUE(SetMeter(gMeterMap, 190080 * 3, 4, 2, false));
+    ASSERT_TRUE(SetMeter(gMeterMapStore, 190080 * 3, 4, 2, false));
     EXPECT_EQ(MeterEntries(gMeterMap)[1].tick, 190080u * 3);
     ExpectConsistent(gMeterMap);
 }
 
 TEST_F(MeterTest, SendsTheMetronomeMeter) {
     SetKernelTimeLink(&kFakeKernel);
-    ASSERT_TRUE(SetMeter(gMeterMap, 960, 6, 3, false));
+    ASSERT_TRUE(SetMeter(gMeterMapStore, 960, 6, 3, false));
     EXPECT_TRUE(gKernelCalls.empty());
     EXPECT_TRUE(Has(gStatusDirty, StatusItems::Meter));
-    ASSERT_TRUE(SetMeterAt(gMeterMap, 0, 3, 2, true));
+    ASSERT_TRUE(SetMeterAt(gMeterMapStore, 0, 3, 2, true));
     SendMeterAt(gMeterMap, 100, false);  // 3/4 is what the metronome has
     SendMeterAt(gMeterMap, 960, false);
     SendMeterAt(gMeterMap, 2000, false);
     SendMeterAt(gMeterMap, 2000, true);
     EXPECT_EQ(gKernelCalls, (std::vector<std::string>{"meter 3 24", "meter 6 12", "meter 6 12"}));
     gKernelCalls.clear();
-    ASSERT_TRUE(ResetMeterMap(gMeterMap, true));
+    ASSERT_TRUE(ResetMeterMap(gMeterMapStore, true));
     EXPECT_EQ(gMeterMap.count, 1);
     EXPECT_EQ(gKernelCalls, (std::vector<std::string>{"meter 4 24"}));
 }
 
 TEST_F(MeterTest, DeleteKeepsAtLeastOneEntry) {
-    ASSERT_TRUE(SetMeter(gMeterMap, 480, 3, 2, false));
-    ASSERT_TRUE(SetMeter(gMeterMap, 480 + 360 * 2, 6, 3, false));
-    EXPECT_TRUE(DeleteMeter(gMeterMap, 1));
+    ASSERT_TRUE(SetMeter(gMeterMapStore, 480, 3, 2, false));
+    ASSERT_TRUE(SetMeter(gMeterMapStore, 480 + 360 * 2, 6, 3, false));
+    EXPECT_TRUE(DeleteMeter(gMeterMapStore, 1));
     EXPECT_EQ(MbtToTicks(gMeterMap, 4, 1, 0), 3u * 480);
-    EXPECT_TRUE(DeleteMeter(gMeterMap, 0));
+    EXPECT_TRUE(DeleteMeter(gMeterMapStore, 0));
     EXPECT_EQ(gMeterMap.count, 1);
     EXPECT_EQ(NumeratorAt(gMeterMap, 0), 6);
-    EXPECT_FALSE(DeleteMeter(gMeterMap, 0));
+    EXPECT_FALSE(DeleteMeter(gMeterMapStore, 0));
     ExpectConsistent(gMeterMap);
 }
 
 TEST_F(MeterTest, RecalcFromZeroMendsAMapReadFromOutside) {
-    ASSERT_TRUE(ResizeMeterMap(gMeterMap, 5));
-    MeterEntry* e = MeterEntries(gMeterMap);
+    ASSERT_TRUE(ResizeMeterMap(gMeterMapStore, 5));
+    MeterEntry* e = MeterEntries(gMeterMapStore);
     // Entry 0 not at measure 1, measures out of order, a twin, bad values.
     const uint16_t measures[5] = {3, 9, 5, 5, 7};
     const uint8_t nums[5] = {4, 0, 3, 5, 200};
     const uint8_t dens[5] = {2, 2, 2, 3, 9};
     for (int i = 0; i < 5; ++i) e[i] = {12345, measures[i], nums[i], dens[i], 1, 1};
-    RecalcMeterMap(gMeterMap, 0);
+    RecalcMeterMap(gMeterMapStore, 0);
     ASSERT_EQ(gMeterMap.count, 4);
     ExpectConsistent(gMeterMap);
     const MeterEntry* m = MeterEntries(gMeterMap);

@@ -9,6 +9,7 @@
 #include <map>
 #include <tuple>
 
+#include "core/mapstore.h"
 #include "core/meter.h"
 #include "core/song.h"
 #include "core/songstore.h"
@@ -38,7 +39,7 @@ bool Import(const std::vector<uint8_t>& f, MidiTracks dest = kSong, bool load = 
     InFile in;
     in.OpenMemory(f.data(), f.size());
     int tb = 0;
-    return load ? ReadMidi(in, dest, &gTempoMap, &gMeterMap, &tb) : ReadMidi(in, dest, nullptr, nullptr, nullptr);
+    return load ? ReadMidi(in, dest, true, &tb) : ReadMidi(in, dest, false, nullptr);
 }
 
 // A MIDI file from track chunk bodies.
@@ -141,9 +142,9 @@ TEST_F(MidiFileTest, TranspositionAndVelocityRules) {
 
 TEST_F(MidiFileTest, ConductorMergesTempoAndMeterTempoFirst) {
     SetKeySignature(3);  // E flat: three flats
-    ASSERT_TRUE(SetTempoAt(gTempoMap, 0, 12055, false));   // 120.55 is written as 120.5
-    ASSERT_TRUE(InsertTempo(gTempoMap, 480, 6000, false));
-    ASSERT_TRUE(SetMeter(gMeterMap, 480, 6, 3, false));
+    ASSERT_TRUE(SetTempoAt(gTempoMapStore, 0, 12055, false));   // 120.55 is written as 120.5
+    ASSERT_TRUE(InsertTempo(gTempoMapStore, 480, 6000, false));
+    ASSERT_TRUE(SetMeter(gMeterMapStore, 480, 6, 3, false));
     Bytes want = ConductorBytes({0x00, 0xFF, 0x59, 0x02, 0xFD, 0x00,
                                  0x00, 0xFF, 0x51, 0x03, 0x07, 0x99, 0x05,
                                  0x00, 0xFF, 0x58, 0x04, 0x04, 0x02, 0x18, 0x08,
@@ -390,8 +391,8 @@ Read ImportWarning(const Bytes& f, MidiTracks dest = kSong) {
     in.OpenMemory(f.b.data(), f.size());
     int tb = 0;
     std::string warning;
-    bool ok = dest.tracks ? ReadMidi(in, dest, &gTempoMap, &gMeterMap, &tb, &warning)
-                          : ReadMidi(in, dest, nullptr, nullptr, nullptr, &warning);
+    bool ok = dest.tracks ? ReadMidi(in, dest, true, &tb, &warning)
+                          : ReadMidi(in, dest, false, nullptr, &warning);
     return {ok, warning};
 }
 

@@ -20,6 +20,7 @@
 
 #include "core/cmdline.h"
 #include "core/config.h"
+#include "core/mapstore.h"
 #include "core/meter.h"
 #include "core/song.h"
 #include "core/songstore.h"
@@ -258,8 +259,8 @@ TEST_F(Play, AListLeavesOutWhatHasNothingLeft) {
 }
 
 TEST_F(Play, TempoAndMeterChangesApplyAsTheyArePlayed) {
-    ASSERT_TRUE(InsertTempo(gTempoMap, 10, 12000, false));
-    ASSERT_TRUE(SetMeter(gMeterMap, 480, 3, 2, false));
+    ASSERT_TRUE(InsertTempo(gTempoMapStore, 10, 12000, false));
+    ASSERT_TRUE(SetMeter(gMeterMapStore, 480, 3, 2, false));
     Put(0, {Note(0, 60, 100, 1), Note(600, 62, 100, 1)});
     Start(0);
     Run(5);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/mapstore.h"
 #include "core/meter.h"
 #include "core/song.h"
 #include "core/songstore.h"
@@ -77,7 +78,7 @@ TEST_F(PosWin, OnlyChangedFieldsAreWritten) {
     EXPECT_EQ(PosWindow()->rows[0][25].ch, '#');
     EXPECT_EQ(Field(56, 12), "    2:01:000");
     // The same tick under another meter is another text, and is written.
-    ASSERT_TRUE(SetMeterAt(gMeterMap, 0, 3, 2, false));
+    ASSERT_TRUE(SetMeterAt(gMeterMapStore, 0, 3, 2, false));
     PosWinRedraw();
     EXPECT_EQ(Field(56, 12), "    2:02:000");
     EXPECT_EQ(PosWindow()->rows[0][5].ch, '#');  // tick 0 is 1:01:000 in every meter
@@ -110,8 +111,8 @@ TEST_F(PosWin, SliderShowsNowBetweenZeroAndTheSongEnd) {
 }
 
 TEST_F(PosWin, SetNowSendsOnlyWhatTheKernelLacks) {
-    ASSERT_TRUE(InsertTempo(gTempoMap, 480, 12000, false));
-    ASSERT_TRUE(SetMeter(gMeterMap, 960, 3, 2, false));
+    ASSERT_TRUE(InsertTempo(gTempoMapStore, 480, 12000, false));
+    ASSERT_TRUE(SetMeter(gMeterMapStore, 960, 3, 2, false));
     SetNow(10);
     EXPECT_EQ(gKernelCalls, (std::vector<std::string>{"meter 4 24", "tempo 10000"}));
     EXPECT_TRUE(gPositionChanged);
@@ -129,7 +130,7 @@ TEST_F(PosWin, SetNowSendsOnlyWhatTheKernelLacks) {
 }
 
 TEST_F(PosWin, GotoMovesTheViewAndTheStatus) {
-    ASSERT_TRUE(InsertTempo(gTempoMap, 480, 12000, false));
+    ASSERT_TRUE(InsertTempo(gTempoMapStore, 480, 12000, false));
     Goto(480);
     EXPECT_EQ(gSong.now, 480u);
     EXPECT_EQ(gViewRedraws, 1);
@@ -195,7 +196,7 @@ TEST_F(PosWin, MeasureSteps) {
     CmdNextMeasure();
     EXPECT_EQ(gSong.now, 959u);
     // Across a meter change at measure 3: 3/4 there, 360 ticks a measure.
-    ASSERT_TRUE(SetMeter(gMeterMap, 960, 3, 2, false));
+    ASSERT_TRUE(SetMeter(gMeterMapStore, 960, 3, 2, false));
     EXPECT_EQ(NextMeasureTarget(959), 960u + 359u);
     EXPECT_EQ(NextMeasureTarget(960), 960u + 359u);
 }

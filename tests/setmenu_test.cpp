@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/mapstore.h"
 #include "core/meter.h"
 #include "core/song.h"
 #include "core/songstore.h"
@@ -130,13 +131,13 @@ TEST_F(SetMenu, TempoWindowEscapeRestoresTempoAndAllThreePresets) {
 }
 
 TEST_F(SetMenu, TempoKeysClampAndEnterKeeps) {
-    ASSERT_TRUE(SetTempoAt(gTempoMap, 0, 805, false));
+    ASSERT_TRUE(SetTempoAt(gTempoMapStore, 0, 805, false));
     TypeKeys({'-', kEnter});
     CmdTempoWindow();
     EXPECT_EQ(TempoAt(gTempoMap, 0), 800) << "8.05 - 1.00 is held at 8.00";
     EXPECT_TRUE(gSongModified);
 
-    ASSERT_TRUE(SetTempoAt(gTempoMap, 0, 24990, false));
+    ASSERT_TRUE(SetTempoAt(gTempoMapStore, 0, 24990, false));
     TypeKeys({']', kEnter});
     CmdTempoWindow();
     EXPECT_EQ(TempoAt(gTempoMap, 0), 25000);

@@ -1,5 +1,6 @@
 // The track table: reset values, selection and the target rule, end time,
 // names, pitch names and the small text helpers.
+#include "core/mapstore.h"
 #include "core/song.h"
 
 #include "core/meter.h"
@@ -132,10 +133,10 @@ TEST_F(SongTest, ClearSongEmptiesEverything) {
     gSongStore.thru = 20;
     gSongStore.now = 30;
     MarkSongModified();
-    ASSERT_TRUE(InitTempoMap(gTempoMap, 12000, false));
-    ASSERT_TRUE(InsertTempo(gTempoMap, 480, 9000, false));
-    ASSERT_TRUE(InitMeterMap(gMeterMap, 3, 2, false));
-    ASSERT_TRUE(SetMeter(gMeterMap, 960, 6, 3, false));
+    ASSERT_TRUE(InitTempoMap(gTempoMapStore, 12000, false));
+    ASSERT_TRUE(InsertTempo(gTempoMapStore, 480, 9000, false));
+    ASSERT_TRUE(InitMeterMap(gMeterMapStore, 3, 2, false));
+    ASSERT_TRUE(SetMeter(gMeterMapStore, 960, 6, 3, false));
     ClearSong();
     EXPECT_EQ(gTempoMap.count, 1);
     EXPECT_EQ(TempoAt(gTempoMap, 1000), 10000);

@@ -9,6 +9,7 @@
 #include <string>
 #include <type_traits>
 
+#include "core/mapstore.h"
 #include "core/meter.h"
 #include "core/song.h"
 #include "core/songstore.h"
@@ -104,7 +105,7 @@ TEST_F(Status, TempoAndRatioText) {
         {9999, 1, " 99.99 x1.00"},
     };
     for (const Case& k : cases) {
-        ASSERT_TRUE(SetTempoAt(gTempoMap, 0, k.tempo, false));
+        ASSERT_TRUE(SetTempoAt(gTempoMapStore, 0, k.tempo, false));
         gSongStore.tempoRatioSel = k.sel;
         StatusRedraw(StatusItems::Tempo);
         EXPECT_EQ(At(0, 7, 12), k.text) << k.tempo << " " << int(k.sel);
@@ -117,8 +118,8 @@ TEST_F(Status, TempoAndRatioText) {
 }
 
 TEST_F(Status, TempoAndMeterAreThoseInForceAtNow) {
-    ASSERT_TRUE(InsertTempo(gTempoMap, 960, 12000, false));
-    ASSERT_TRUE(SetMeter(gMeterMap, 960, 6, 3, false));  // 6/8 from measure 3
+    ASSERT_TRUE(InsertTempo(gTempoMapStore, 960, 12000, false));
+    ASSERT_TRUE(SetMeter(gMeterMapStore, 960, 6, 3, false));  // 6/8 from measure 3
     gSongStore.now = 959;
     StatusRedraw(StatusItems::All);
     EXPECT_EQ(At(0, 7, 6), "100.00");
@@ -128,18 +129,18 @@ TEST_F(Status, TempoAndMeterAreThoseInForceAtNow) {
     EXPECT_EQ(At(0, 7, 6), "120.00");
     EXPECT_EQ(At(1, 7, 6), "6/8   ");
     // A wider meter, then a narrower one: nothing of the old text stays.
-    ASSERT_TRUE(SetMeterAt(gMeterMap, 960, 12, 4, false));
+    ASSERT_TRUE(SetMeterAt(gMeterMapStore, 960, 12, 4, false));
     StatusRedraw(StatusItems::Meter);
     EXPECT_EQ(At(1, 7, 6), "12/16 ");
-    ASSERT_TRUE(SetMeterAt(gMeterMap, 960, 3, 1, false));
+    ASSERT_TRUE(SetMeterAt(gMeterMapStore, 960, 3, 1, false));
     StatusRedraw(StatusItems::Meter);
     EXPECT_EQ(At(1, 7, 6), "3/2   ");
 }
 
 TEST_F(Status, RequestBitsRedrawTheirItems) {
     // Each request bit of the song redraws its own item and no other.
-    ASSERT_TRUE(SetTempoAt(gTempoMap, 0, 12000, false));
-    ASSERT_TRUE(SetMeterAt(gMeterMap, 0, 6, 3, false));
+    ASSERT_TRUE(SetTempoAt(gTempoMapStore, 0, 12000, false));
+    ASSERT_TRUE(SetMeterAt(gMeterMapStore, 0, 6, 3, false));
     SetKeySignature(3);  // asks for the key item itself
     gSongModified = true;
     gStatusDirty = StatusItems::Key;

@@ -2,6 +2,7 @@
 // and changing tempi, the limits, sending to the kernel, frame counts and
 // drop-frame labels, and a property test of the tick <-> frame conversions
 // on large random maps against an independent reference.
+#include "core/mapstore.h"
 #include "core/tempo.h"
 
 #include <gtest/gtest.h>
@@ -80,9 +81,9 @@ TEST_F(TempoTest, StartsWithOneEntryOf100Bpm) {
 }
 
 TEST_F(TempoTest, InsertKeepsOrderAndElapsed) {
-    ASSERT_TRUE(InsertTempo(gTempoMap, 960, 12000, false));
-    ASSERT_TRUE(InsertTempo(gTempoMap, 480, 6000, false));
-    ASSERT_TRUE(InsertTempo(gTempoMap, 2000, 20000, false));
+    ASSERT_TRUE(InsertTempo(gTempoMapStore, 960, 12000, false));
+    ASSERT_TRUE(InsertTempo(gTempoMapStore, 480, 6000, false));
+    ASSERT_TRUE(InsertTempo(gTempoMapStore, 2000, 20000, false));
     ASSERT_EQ(gTempoMap.count, 4);
     ExpectConsistent(gTempoMap);
     auto e = Entries(gTempoMap);
@@ -101,21 +102,21 @@ TEST_F(TempoTest, InsertKeepsOrderAndElapsed) {
 }
 
 TEST_F(TempoTest, InsertOnAnExistingTickChangesThatEntry) {
-    ASSERT_TRUE(InsertTempo(gTempoMap, 480, 6000, false));
-    ASSERT_TRUE(InsertTempo(gTempoMap, 960, 6000, false));
-    ASSERT_TRUE(InsertTempo(gTempoMap, 480, 15000, false));
+    ASSERT_TRUE(InsertTempo(gTempoMapStore, 480, 6000, false));
+    ASSERT_TRUE(InsertTempo(gTempoMapStore, 960, 6000, false));
+    ASSERT_TRUE(InsertTempo(gTempoMapStore, 480, 15000, false));
     EXPECT_EQ(gTempoMap.count, 3);
     EXPECT_EQ(TempoAt(gTempoMap, 480), 15000);
-    ASSERT_TRUE(InsertTempo(gTempoMap, 0, 9000, false));
+    ASSERT_TRUE(InsertTempo(gTempoMapStore, 0, 9000, false));
     EXPECT_EQ(gTempoMap.count, 3);
     EXPECT_EQ(TempoAt(gTempoMap, 0), 9000);
     ExpectConsistent(gTempoMap);
 }
 
 TEST_F(TempoTest, SetTempoAtChangesTheEntryInForceAndLaterElapsed) {
-    ASSERT_TRUE(InsertTempo(gTempoMap, 480, 6000, false));
-    ASSERT_TRUE(InsertTempo(gTempoMap, 960, 6000, false));
-    ASSERT_TRUE(SetTempoAt(gTempoMap, 700, 12000, false));
+    ASSERT_TRUE(InsertTempo(gTempoMapStore, 480, 6000, false));
+    ASSERT_TRUE(InsertTempo(gTempoMapStore, 960, 6000, false));
+    ASSERT_TRUE(SetTempoAt(gTempoMapStore, 700, 12000, false));
     EXPECT_EQ(gTempoMap.count, 3);
     EXPECT_EQ(TempoAt(gTempoMap, 480), 12000);
     ExpectConsistent(gTempoMap);
@@ -124,55 +125,55 @@ TEST_F(TempoTest, SetTempoAtChangesTheEntryInForceAndLaterElapsed) {
 
 TEST_F(TempoTest, BadBpmIsAnInternalErrorAndChangesNothing) {
     ReportCapture cap;
-    ASSERT_TRUE(InsertTempo(gTempoMap, 480, 6000, false));
+    ASSERT_TRUE(InsertTempo(gTempoMapStore, 480, 6000, false));
     auto before = Entries(gTempoMap);
     for (uint16_t bad : {uint16_t(0), uint16_t(799), uint16_t(25001), uint16_t(65535)}) {
-        EXPECT_FALSE(InsertTempo(gTempoMap, 100, bad, true));
-        EXPECT_FALSE(SetTempoAt(gTempoMap, 100, bad, true));
-        EXPECT_FALSE(InitTempoMap(gTempoMap, bad, true));
+        EXPECT_FALSE(InsertTempo(gTempoMapStore, 100, bad, true));
+        EXPECT_FALSE(SetTempoAt(gTempoMapStore, 100, bad, true));
+        EXPECT_FALSE(InitTempoMap(gTempoMapStore, bad, true));
     }
     EXPECT_EQ(cap.reports().size(), 12u);
     EXPECT_TRUE(cap.saw("INTERNAL|Bad bpm|tempo"));
     ASSERT_EQ(gTempoMap.count, before.size());
     EXPECT_EQ(std::memcmp(TempoEntries(gTempoMap), before.data(), before.size() * sizeof(TempoEntry)), 0);
-    EXPECT_TRUE(InsertTempo(gTempoMap, 100, 800, false));
-    EXPECT_TRUE(InsertTempo(gTempoMap, 101, 25000, false));
+    EXPECT_TRUE(InsertTempo(gTempoMapStore, 100, 800, false));
+    EXPECT_TRUE(InsertTempo(gTempoMapStore, 101, 25000, false));
 }
 
 TEST_F(TempoTest, MapLimitIs4662Entries) {
-    for (uint32_t i = 1; i < kMaxTempoEntries; ++i) ASSERT_TRUE(InsertTempo(gTempoMap, i * 10, uint16_t(800 + i), false)) << i;
+    for (uint32_t i = 1; i < kMaxTempoEntries; ++i) ASSERT_TRUE(InsertTempo(gTempoMapStore, i * 10, uint16_t(800 + i), false)) << i;
     ASSERT_EQ(gTempoMap.count, kMaxTempoEntries);
     EXPECT_LT(kMaxTempoEntries * sizeof(TempoEntry), 65536u);
     auto before = Entries(gTempoMap);
-    EXPECT_FALSE(InsertTempo(gTempoMap, 5, 10000, false));
-    EXPECT_FALSE(InsertTempo(gTempoMap, 1u << 30, 10000, false));
+    EXPECT_FALSE(InsertTempo(gTempoMapStore, 5, 10000, false));
+    EXPECT_FALSE(InsertTempo(gTempoMapStore, 1u << 30, 10000, false));
     ASSERT_EQ(gTempoMap.count, kMaxTempoEntries);
     EXPECT_EQ(std::memcmp(TempoEntries(gTempoMap), before.data(), before.size() * sizeof(TempoEntry)), 0);
     // An existing tick can still be changed when the map is full.
-    EXPECT_TRUE(InsertTempo(gTempoMap, 10, 25000, false));
+    EXPECT_TRUE(InsertTempo(gTempoMapStore, 10, 25000, false));
     EXPECT_EQ(gTempoMap.count, kMaxTempoEntries);
     ExpectConsistent(gTempoMap);
 }
 
 TEST_F(TempoTest, ABlockThatCannotGrowLeavesTheMapUnchanged) {
-    FreeTempoMap(gTempoMap);
-    FreeMeterMap(gMeterMap);
+    FreeTempoMap(gTempoMapStore);
+    FreeMeterMap(gMeterMapStore);
     FreshHeap(8, true);  // room for a handful of paragraphs only
-    ASSERT_TRUE(InitTempoMap(gTempoMap, 10000, false));
+    ASSERT_TRUE(InitTempoMap(gTempoMapStore, 10000, false));
     int added = 0;
-    while (InsertTempo(gTempoMap, uint32_t(added + 1) * 7, 9000, false)) ++added;
+    while (InsertTempo(gTempoMapStore, uint32_t(added + 1) * 7, 9000, false)) ++added;
     EXPECT_LT(added, 20);
     EXPECT_EQ(gTempoMap.count, added + 1);
     ExpectConsistent(gTempoMap);
-    EXPECT_TRUE(InsertTempo(gTempoMap, 7, 11000, false));  // reusing needs no room
+    EXPECT_TRUE(InsertTempo(gTempoMapStore, 7, 11000, false));  // reusing needs no room
 }
 
 TEST_F(TempoTest, SendsGoToTheKernelAndUnchangedOnesAreSkipped) {
     SetKernelTimeLink(&kFakeKernel);
-    ASSERT_TRUE(InsertTempo(gTempoMap, 480, 6000, false));
+    ASSERT_TRUE(InsertTempo(gTempoMapStore, 480, 6000, false));
     EXPECT_TRUE(gKernelCalls.empty());
     EXPECT_TRUE(Has(gStatusDirty, StatusItems::Tempo));
-    ASSERT_TRUE(SetTempoAt(gTempoMap, 0, 12000, true));
+    ASSERT_TRUE(SetTempoAt(gTempoMapStore, 0, 12000, true));
     SendTempoAt(gTempoMap, 10, false);  // 120.00 is what the kernel has
     SendTempoAt(gTempoMap, 500, false);
     SendTempoAt(gTempoMap, 600, false);
@@ -192,20 +193,20 @@ TEST_F(TempoTest, SendsGoToTheKernelAndUnchangedOnesAreSkipped) {
 }
 
 TEST_F(TempoTest, DeleteKeepsAtLeastOneEntry) {
-    ASSERT_TRUE(InsertTempo(gTempoMap, 480, 6000, false));
-    ASSERT_TRUE(InsertTempo(gTempoMap, 960, 12000, false));
-    EXPECT_TRUE(DeleteTempo(gTempoMap, 1));
+    ASSERT_TRUE(InsertTempo(gTempoMapStore, 480, 6000, false));
+    ASSERT_TRUE(InsertTempo(gTempoMapStore, 960, 12000, false));
+    EXPECT_TRUE(DeleteTempo(gTempoMapStore, 1));
     EXPECT_EQ(TempoAt(gTempoMap, 500), 10000);
-    EXPECT_TRUE(DeleteTempo(gTempoMap, 0));  // the next entry starts at 0 now
+    EXPECT_TRUE(DeleteTempo(gTempoMapStore, 0));  // the next entry starts at 0 now
     EXPECT_EQ(gTempoMap.count, 1);
     EXPECT_EQ(TempoAt(gTempoMap, 0), 12000);
-    EXPECT_FALSE(DeleteTempo(gTempoMap, 0));
+    EXPECT_FALSE(DeleteTempo(gTempoMapStore, 0));
     ExpectConsistent(gTempoMap);
 }
 
 TEST_F(TempoTest, RecalcFromZeroMendsAMapReadFromOutside) {
-    ASSERT_TRUE(ResizeTempoMap(gTempoMap, 5));
-    TempoEntry* e = TempoEntries(gTempoMap);
+    ASSERT_TRUE(ResizeTempoMap(gTempoMapStore, 5));
+    TempoEntry* e = TempoEntries(gTempoMapStore);
     const uint32_t ticks[5] = {77, 900, 300, 300, 1200};  // entry 0 not at 0, out of order, a twin
     const uint16_t tempi[5] = {10000, 9000, 11000, 12000, 0};
     for (int i = 0; i < 5; ++i) {
@@ -213,7 +214,7 @@ TEST_F(TempoTest, RecalcFromZeroMendsAMapReadFromOutside) {
         e[i].tempo = tempi[i];
         e[i].elapsed = 0xDEAD;
     }
-    RecalcTempoMap(gTempoMap, 0);
+    RecalcTempoMap(gTempoMapStore, 0);
     ASSERT_EQ(gTempoMap.count, 4);
     ExpectConsistent(gTempoMap);
     auto m = Entries(gTempoMap);
@@ -245,7 +246,7 @@ TEST_F(TempoTest, TicksToFramesWorkedValue) {
 
 TEST_F(TempoTest, RoundingAtATieAndJustPastATick) {
     // 150 BPM, Timebase 120, 24 fps: frame 1 lies at exactly 12.5 ticks.
-    ASSERT_TRUE(InitTempoMap(gTempoMap, 15000, false));
+    ASSERT_TRUE(InitTempoMap(gTempoMapStore, 15000, false));
     ASSERT_TRUE(SetFrameRate(24));
     EXPECT_EQ(FramesToTicks(gTempoMap, 1, kRoundDown), 12u);
     EXPECT_EQ(FramesToTicks(gTempoMap, 1, kRoundNearest), 13u);  // ties go up
@@ -254,7 +255,7 @@ TEST_F(TempoTest, RoundingAtATieAndJustPastATick) {
     // elapsed unit after tick 24563, a remainder only the division by the
     // rate leaves.
     gTimebase = 480;
-    ASSERT_TRUE(InitTempoMap(gTempoMap, 15311, false));
+    ASSERT_TRUE(InitTempoMap(gTempoMapStore, 15311, false));
     ASSERT_TRUE(SetFrameRate(29));
     EXPECT_EQ(FramesToTicks(gTempoMap, 601, kRoundDown), 24563u);
     EXPECT_EQ(FramesToTicks(gTempoMap, 601, kRoundNearest), 24563u);
@@ -275,16 +276,16 @@ TEST_F(TempoTest, OffsetIsTheFrameOfTickZero) {
 }
 
 TEST_F(TempoTest, FarPositionsAreHeldNotWrapped) {
-    ASSERT_TRUE(InitTempoMap(gTempoMap, kMinTempo, false));
+    ASSERT_TRUE(InitTempoMap(gTempoMapStore, kMinTempo, false));
     gTimebase = 48;
     // 2^32 - 1 ticks at 8 BPM with 48 ticks per beat is about 2 × 10^10 frames.
     EXPECT_EQ(TicksToFrames(gTempoMap, 0xFFFFFFFF), 0xFFFFFFFFu);
     gTimebase = 480;
-    ASSERT_TRUE(InitTempoMap(gTempoMap, kMaxTempo, false));
+    ASSERT_TRUE(InitTempoMap(gTempoMapStore, kMaxTempo, false));
     // The largest frame count at 250 BPM and 480 ticks per beat passes 32 bits of ticks.
     EXPECT_EQ(FramesToTicks(gTempoMap, 0xFFFFFFFF, kRoundDown), 0xFFFFFFFFu);
     EXPECT_EQ(FramesToTicks(gTempoMap, 0xFFFFFFFF, kRoundNearest), 0xFFFFFFFFu);
-    ASSERT_TRUE(InitTempoMap(gTempoMap, kMinTempo, false));
+    ASSERT_TRUE(InitTempoMap(gTempoMapStore, kMinTempo, false));
     gTimebase = 48;
     // 2^32 - 1 frames at 8 BPM and 48 ticks per beat: 143 million seconds,
     // 916 million ticks; the product on the way needs more than 64 bits.
@@ -417,13 +418,13 @@ RefMap RandomMap(std::mt19937_64& rng, int n, uint16_t lo, uint16_t hi, uint32_t
     std::vector<int> order(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) order[size_t(i)] = i;
     std::shuffle(order.begin() + 1, order.end(), rng);
-    EXPECT_TRUE(ResizeTempoMap(gTempoMap, uint16_t(n)));
-    TempoEntry* e = TempoEntries(gTempoMap);
+    EXPECT_TRUE(ResizeTempoMap(gTempoMapStore, uint16_t(n)));
+    TempoEntry* e = TempoEntries(gTempoMapStore);
     for (int i = 0; i < n; ++i) {
         e[i].tick = r.ticks[size_t(order[size_t(i)])];
         e[i].tempo = r.tempi[size_t(order[size_t(i)])];
     }
-    RecalcTempoMap(gTempoMap, 0);
+    RecalcTempoMap(gTempoMapStore, 0);
     return r;
 }
 

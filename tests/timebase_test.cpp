@@ -1,5 +1,6 @@
 // The timebase: allowed values, the kernel's say, the rescale of events,
 // maps and song times, and the choice from the list of twelve.
+#include "core/mapstore.h"
 #include "core/timebase.h"
 
 #include <gtest/gtest.h>
@@ -66,7 +67,7 @@ TEST_F(TimebaseTest, RescaleUpMultipliesEventsAndDurations) {
 
 TEST_F(TimebaseTest, RescaleDownTruncates) {
     gTimebase = 480;
-    ASSERT_TRUE(ResetMeterMap(gMeterMap, false));
+    ASSERT_TRUE(ResetMeterMap(gMeterMapStore, false));
     Notes({{0, 3}, {7, 5}, {1923, 481}, {1927, 0xFFFF}});
     ASSERT_TRUE(SetTimebase(120, true));
     EXPECT_EQ(Times(), (TimeList{{0, 0}, {1, 1}, {480, 120}, {481, 16383}}));
@@ -74,7 +75,7 @@ TEST_F(TimebaseTest, RescaleDownTruncates) {
 
 TEST_F(TimebaseTest, DurationsAreHeldAt16Bits) {
     gTimebase = 48;
-    ASSERT_TRUE(ResetMeterMap(gMeterMap, false));
+    ASSERT_TRUE(ResetMeterMap(gMeterMapStore, false));
     Notes({{10, 10000}});
     ASSERT_TRUE(SetTimebase(480, true));
     EXPECT_EQ(Times(), (TimeList{{100, 0xFFFF}}));
@@ -82,7 +83,7 @@ TEST_F(TimebaseTest, DurationsAreHeldAt16Bits) {
 
 TEST_F(TimebaseTest, RescaleThatWouldPass24BitsIsRefused) {
     gTimebase = 48;
-    ASSERT_TRUE(ResetMeterMap(gMeterMap, false));
+    ASSERT_TRUE(ResetMeterMap(gMeterMapStore, false));
     Notes({{0, 1}, {0x200000, 1}});  // × 10 passes 0xFFFFFF
     gSongStore.now = 77;
     EXPECT_FALSE(SetTimebase(480, true));
@@ -96,9 +97,9 @@ TEST_F(TimebaseTest, RescaleThatWouldPass24BitsIsRefused) {
 }
 
 TEST_F(TimebaseTest, RescaleConvertsMapsAndSongTimes) {
-    ASSERT_TRUE(SetMeter(gMeterMap, MbtToTicks(gMeterMap, 3, 1, 0), 6, 3, false));
-    ASSERT_TRUE(InsertTempo(gTempoMap, 481, 12000, false));
-    ASSERT_TRUE(InsertTempo(gTempoMap, 1000, 9000, false));
+    ASSERT_TRUE(SetMeter(gMeterMapStore, MbtToTicks(gMeterMapStore, 3, 1, 0), 6, 3, false));
+    ASSERT_TRUE(InsertTempo(gTempoMapStore, 481, 12000, false));
+    ASSERT_TRUE(InsertTempo(gTempoMapStore, 1000, 9000, false));
     gSongStore.now = 963;
     gSongStore.from = 481;
     gSongStore.thru = 1441;
@@ -125,10 +126,10 @@ TEST_F(TimebaseTest, RescaleConvertsMapsAndSongTimes) {
 
 TEST_F(TimebaseTest, TempoEntriesThatMeetOnOneTickMerge) {
     gTimebase = 480;
-    ASSERT_TRUE(InsertTempo(gTempoMap, 1, 11000, false));
-    ASSERT_TRUE(InsertTempo(gTempoMap, 2, 12000, false));
-    ASSERT_TRUE(InsertTempo(gTempoMap, 5, 13000, false));
-    ASSERT_TRUE(InsertTempo(gTempoMap, 7, 14000, false));
+    ASSERT_TRUE(InsertTempo(gTempoMapStore, 1, 11000, false));
+    ASSERT_TRUE(InsertTempo(gTempoMapStore, 2, 12000, false));
+    ASSERT_TRUE(InsertTempo(gTempoMapStore, 5, 13000, false));
+    ASSERT_TRUE(InsertTempo(gTempoMapStore, 7, 14000, false));
     ASSERT_TRUE(SetTimebase(120, true));
     // 0, 0, 0, 1, 1: one entry per tick, the later tempo stays.
     ASSERT_EQ(gTempoMap.count, 2);
@@ -140,7 +141,7 @@ TEST_F(TimebaseTest, TempoEntriesThatMeetOnOneTickMerge) {
 
 TEST_F(TimebaseTest, WithoutRescaleOnlyTheMeterLengthsFollow) {
     Notes({{480, 60}});
-    ASSERT_TRUE(SetMeter(gMeterMap, 960, 3, 2, false));
+    ASSERT_TRUE(SetMeter(gMeterMapStore, 960, 3, 2, false));
     gSongStore.now = 300;
     ASSERT_TRUE(SetTimebase(240, false));
     EXPECT_EQ(Times(), (TimeList{{480, 60}}));
@@ -153,7 +154,7 @@ TEST_F(TimebaseTest, TheKernelIsToldAndMayRefuse) {
     SetKernelTimeLink(&kFakeKernel);
     Notes({{100, 10}});
     gSongStore.now = 500;
-    ASSERT_TRUE(InsertTempo(gTempoMap, 1000, 9000, false));
+    ASSERT_TRUE(InsertTempo(gTempoMapStore, 1000, 9000, false));
     gKernelRefusesTimebase = true;
     EXPECT_FALSE(SetTimebase(240, true));
     EXPECT_EQ(gTimebase, 120);

@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "core/mapstore.h"
 #include "core/meter.h"
 #include "core/song.h"
 #include "core/songstore.h"
@@ -147,14 +148,14 @@ TEST_F(WorkFileTest, SevenRepetitionsAreFlagBitTwoPlusKind12) {
 }
 
 TEST_F(WorkFileTest, TempoInHundredthsIsStoredTwiceAndReadBackExactly) {
-    ASSERT_TRUE(SetTempoAt(gTempoMap, 0, 12345, false));
+    ASSERT_TRUE(SetTempoAt(gTempoMapStore, 0, 12345, false));
     std::vector<uint8_t> f = Save();
     Bytes whole = Bytes().raw({4}).u32(20).u16(1).add(TempoRecord(0, 123));
     Bytes hundredths = Bytes().raw({15}).u32(20).u16(1).add(TempoRecord(0, 12345));
     EXPECT_EQ(FindChunk(f, 4), whole.b);
     EXPECT_EQ(FindChunk(f, 15), hundredths.b);
 
-    ASSERT_TRUE(SetTempoAt(gTempoMap, 0, 10000, false));
+    ASSERT_TRUE(SetTempoAt(gTempoMapStore, 0, 10000, false));
     ASSERT_EQ(Load(f), 0);
     EXPECT_EQ(TempoAt(gTempoMap, 0), 12345);
 
@@ -601,7 +602,7 @@ TEST_F(WorkFileTest, EventsOutOfOrderArePutInOrderKeepingEqualTimes) {
 // A song that uses every field the work file carries.
 void FillEverything() {
     SetTimebase(96, false);
-    RecalcMeterMap(gMeterMap, 0);
+    RecalcMeterMap(gMeterMapStore, 0);
     for (int i : {0, 7, 255}) {
         Track& t = gSongStore.tracks[i];
         for (int k = 0; k < 50; ++k)
@@ -621,10 +622,10 @@ void FillEverything() {
     }
     SetTrackString(&gSongStore.tracks[9].name2, "only a second name");
     gSongStore.tracks[100].loop = 9999;
-    InsertTempo(gTempoMap, 960, 12345, false);
-    InsertTempo(gTempoMap, 1920, 800, false);
-    SetMeter(gMeterMap, 96 * 4 * 2, 7, 3, false);
-    SetMeter(gMeterMap, 96 * 4 * 5, 3, 1, false);
+    InsertTempo(gTempoMapStore, 960, 12345, false);
+    InsertTempo(gTempoMapStore, 1920, 800, false);
+    SetMeter(gMeterMapStore, 96 * 4 * 2, 7, 3, false);
+    SetMeter(gMeterMapStore, 96 * 4 * 5, 3, 1, false);
     gSongStore.now = 1234;
     gSongStore.from = 96;
     gSongStore.thru = 4000;
@@ -652,7 +653,7 @@ void FillEverything() {
     gPunch = PunchSettings{true, 100, 200};
     SetFrameRate(29);
     SetSmpteOffset(108000);
-    RecalcTempoMap(gTempoMap, 0);
+    RecalcTempoMap(gTempoMapStore, 0);
     SetCommentsText("first line\nsecond \"quoted\" line\n\ttab\n", 37);
     for (int b : {0, 63}) {
         gBanks[b].data = allocHandle(6);
@@ -681,7 +682,7 @@ TEST_F(WorkFileTest, SongToWorkFileToSongKeepsEveryField) {
     SetTimebase(120, false);
     ASSERT_NE(SongSnapshot(), before);
     ASSERT_EQ(Load(f), 0);
-    RecalcMeterMap(gMeterMap, 0);
+    RecalcMeterMap(gMeterMapStore, 0);
     RecountSelected();
     EXPECT_EQ(SongSnapshot(), before);
     // Saving again gives the same bytes.

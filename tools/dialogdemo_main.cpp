@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Not enough memory\n");
         return 1;
     }
-    if (!ResetTempoMap(gTempoMap, false) || !ResetMeterMap(gMeterMap, false)) {
+    if (!ResetTempoMap(false) || !ResetMeterMap(false)) {
         std::fprintf(stderr, "Not enough memory\n");
         return 1;
     }

@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
     }
     if (!initHeap(250, kDefaultArenaParas, 1)) return 1;
     StartSongData();
-    SetTempoAt(gTempoMap, 0, 11200, false);
+    SetTempoAt(0, 11200, false);
 
     Setup(0, "Drums", "GM kit", 9, 0);
     Setup(1, "Bass", "Finger bass", 1, 33);

@@ -487,7 +487,7 @@ void CmdMeter() {
     int16_t denominator = int16_t(DenominatorAt(gMeterMap, gSong.now));
     if (denominator > 5) denominator = 5;
     if (DialogRun<kMeterDialog>(&numerator, &denominator) != kDialogOkay) return;
-    SetMeterAt(gMeterMap, gSong.now, numerator, denominator, true);
+    SetMeterAt(gSong.now, numerator, denominator, true);
     MarkSongModified();
     PosWinInvalidate();
     PosWinRedraw();

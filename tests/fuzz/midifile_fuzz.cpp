@@ -21,7 +21,7 @@ bool Import(const uint8_t* data, size_t size) {
     InFile in;
     in.OpenMemory(data, size);
     int tb = 0;
-    bool ok = ReadMidi(in, MidiTracks{gSongStore.tracks, nullptr}, &gTempoMap, &gMeterMap, &tb);
+    bool ok = ReadMidi(in, MidiTracks{gSongStore.tracks, nullptr}, true, &tb);
     FUZZ_CHECK(TimebaseAllowed(gTimebase));
     return ok;
 }
@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Stream clip[kTracks] = {};
     InFile in;
     in.OpenMemory(data, size);
-    bool merged = ReadMidi(in, MidiTracks{nullptr, clip}, nullptr, nullptr, nullptr);
+    bool merged = ReadMidi(in, MidiTracks{nullptr, clip}, false, nullptr);
     for (const Stream& s : clip) {
         if (!merged) break;  // the caller empties the clipboard
         const Event* e = StreamEvents(s);

@@ -11,6 +11,7 @@
 
 #include "core/config.h"
 #include "core/heapmem.h"
+#include "core/mapstore.h"
 #include "core/meter.h"
 #include "core/song.h"
 #include "core/songstore.h"
@@ -40,8 +41,8 @@ void FreshSong(uint32_t paras, bool debugMove) {
     for (Stream& s : gClipboard) InitStream(s);
     ClearRegions();
     FreshHeap(paras, debugMove);
-    gTempoMap = TempoMap();
-    gMeterMap = MeterMap();
+    gTempoMapStore = TempoMap();
+    gMeterMapStore = MeterMap();
     ForgetComments();
     InitBanks();
     ConfigDefaults(&gConfig);
@@ -54,8 +55,8 @@ void DropSong() {
     FreeAllTracks(gSongStore);
     ClearUndo();
     ClearClipboard();
-    FreeTempoMap(gTempoMap);
-    FreeMeterMap(gMeterMap);
+    FreeTempoMap(gTempoMapStore);
+    FreeMeterMap(gMeterMapStore);
     ClearBanks(0, kSysxBanks - 1);
     ClearRegions();
     FreeComments();

@@ -1,5 +1,6 @@
 #include "support/timefix.h"
 
+#include "core/mapstore.h"
 #include "core/song.h"
 #include "core/songstore.h"
 #include "core/timebase.h"
@@ -34,8 +35,8 @@ const KernelTimeLink kFakeKernel = {FakeTempo, FakeMeter, FakeTimebase, FakeRate
 
 void TimeTest::SetUp() {
     // Handles of an earlier test's heap mean nothing in the new one.
-    gTempoMap = TempoMap{};
-    gMeterMap = MeterMap{};
+    gTempoMapStore = TempoMap{};
+    gMeterMapStore = MeterMap{};
     for (Track& t : gSongStore.tracks) t.events = Stream{};
     FreshHeap(1u << 16, true);
     ResetAllTracks(gSongStore);
@@ -44,8 +45,8 @@ void TimeTest::SetUp() {
     SetFrameRate(30);
     SetSmpteOffset(0);
     SetTimeFormat(kFormatMbt);
-    ASSERT_TRUE(ResetTempoMap(gTempoMap, false));
-    ASSERT_TRUE(ResetMeterMap(gMeterMap, false));
+    ASSERT_TRUE(ResetTempoMap(gTempoMapStore, false));
+    ASSERT_TRUE(ResetMeterMap(gMeterMapStore, false));
     gKernelCalls.clear();
     gKernelRefusesTimebase = false;
     gStatusDirty = StatusItems::None;
@@ -56,8 +57,8 @@ void TimeTest::SetUp() {
 void TimeTest::TearDown() {
     SetKernelTimeLink(nullptr);
     FreeAllTracks(gSongStore);
-    FreeTempoMap(gTempoMap);
-    FreeMeterMap(gMeterMap);
+    FreeTempoMap(gTempoMapStore);
+    FreeMeterMap(gMeterMapStore);
     SetSmpteOffset(0);
     SetFrameRate(30);
     gTimebase = kDefaultTimebase;

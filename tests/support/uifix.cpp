@@ -1,6 +1,7 @@
 #include "support/uifix.h"
 
 #include "core/cmdline.h"
+#include "core/mapstore.h"
 #include "core/meter.h"
 #include "core/song.h"
 #include "core/songstore.h"
@@ -48,8 +49,8 @@ Window* MakeWindow(int rows, int cols, int top, int left, int set) {
 
 void UiTest::SetUp() {
     // Handles of an earlier test's heap mean nothing in the new one.
-    gTempoMap = TempoMap{};
-    gMeterMap = MeterMap{};
+    gTempoMapStore = TempoMap{};
+    gMeterMapStore = MeterMap{};
     for (Track& t : gSongStore.tracks) t.events = Stream{};
     for (Stream& s : gClipboard) s = Stream{};
     InitUndo();
@@ -62,8 +63,8 @@ void UiTest::SetUp() {
     SetFrameRate(30);
     SetSmpteOffset(0);
     SetTimeFormat(kFormatMbt);
-    ASSERT_TRUE(ResetTempoMap(gTempoMap, false));
-    ASSERT_TRUE(ResetMeterMap(gMeterMap, false));
+    ASSERT_TRUE(ResetTempoMap(gTempoMapStore, false));
+    ASSERT_TRUE(ResetMeterMap(gMeterMapStore, false));
     ResetPunch();
     SetSongFileName("");
     SetKeySignature(0);
@@ -100,8 +101,8 @@ void UiTest::TearDown() {
     RegisterView(kTrackViewIndex, nullptr);
     FreeAllTracks(gSongStore);
     ClearClipboard();
-    FreeTempoMap(gTempoMap);
-    FreeMeterMap(gMeterMap);
+    FreeTempoMap(gTempoMapStore);
+    FreeMeterMap(gMeterMapStore);
     SetSongFileName("");
     ResetPunch();
     SetTransport(TransportState::Stopped);
