@@ -252,14 +252,15 @@ class Results:
         Results.made.append(self)
 
     def _call(self, name, fn, args):
+        began = time.monotonic()
         try:
             fn(*args)
         except Exception as e:  # a failed check or a broken harness both fail the test
             self.failed += 1
-            print("FAIL %s: %s" % (name, e), flush=True)
+            print("FAIL %s (%.1f s): %s" % (name, time.monotonic() - began, e), flush=True)
             return False
         self.passed += 1
-        print("ok   %s" % name, flush=True)
+        print("ok   %s (%.1f s)" % (name, time.monotonic() - began), flush=True)
         return True
 
     def run(self, fn, *args):
