@@ -20,6 +20,10 @@ and Shift-Space reach a program that asks for them.
         t.send("S-F1")
         t.click(row=4, col=10)
         assert "Chosen" in t.text()
+
+Below the terminal, helpers for the other processes a test starts: a wait
+for a condition, the end of a child, a server stopped by its process id
+and a reader of what a monitor prints.
 """
 
 import itertools
@@ -30,6 +34,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 _counter = itertools.count()
@@ -382,3 +387,73 @@ def broken_lines(screen, top, left, bottom, right):
                     broken.append((r, c, at(r, c)))
                     break
     return broken
+
+
+# --- the tests' other processes -----------------------------------------
+def wait_until(test, timeout, step=0.1):
+    """Calls test() until it is true or timeout seconds have gone; whether
+    it came true."""
+    deadline = time.monotonic() + timeout
+    while True:
+        if test():
+            return True
+        if time.monotonic() >= deadline:
+            return False
+        time.sleep(step)
+
+
+def end_process(proc, timeout=5):
+    """Ends a child with SIGTERM, with SIGKILL when it is still there after
+    timeout seconds."""
+    if proc.poll() is None:
+        proc.terminate()
+        try:
+            proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+
+
+class ServerProcess:
+    """A server a test starts (proc) with the environment its clients need
+    (env), stopped by its process id."""
+
+    def run(self, *argv):
+        """A client program run to its end with the server's environment."""
+        return subprocess.run(list(argv), env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+    def kill(self):
+        self.proc.send_signal(signal.SIGKILL)
+        self.proc.wait()
+
+    def end(self):
+        end_process(self.proc)
+
+
+class Collector:
+    """What a child prints, line by line as it comes, read by a thread of
+    its own: the lines parse() makes something of are kept as that."""
+
+    def __init__(self, proc, parse):
+        self.proc, self.parse = proc, parse
+        self.lock = threading.Lock()
+        self.heard = []
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            item = self.parse(line)
+            if item:
+                with self.lock:
+                    self.heard.append(item)
+
+    def messages(self):
+        """Everything kept so far."""
+        with self.lock:
+            return list(self.heard)
+
+    def wait(self, pred, timeout=30):
+        """What is kept once pred() of it is true, or after timeout seconds."""
+        wait_until(lambda: pred(self.messages()), timeout)
+        return self.messages()
