@@ -48,8 +48,10 @@ EXIT_MARK = "[program exit "
 
 # How much longer the waits for the screen are allowed to take than on the
 # host: the emulated machine of the ALSA tests runs programs several times
-# slower.  Bounds that the checks themselves set are not scaled.
-WAIT_SCALE = float(os.environ.get("WREN_WAIT_SCALE", "1"))
+# slower.  Bounds that the checks themselves set are not scaled.  Read at
+# each wait: a script sets it after this module is loaded (by cases.py).
+def wait_scale():
+    return float(os.environ.get("WREN_WAIT_SCALE", "1"))
 
 
 class TmuxError(AssertionError):
@@ -175,7 +177,7 @@ class Tmux:
             test = lambda s: what.search(s) is not None
         else:
             test = what
-        deadline = time.monotonic() + timeout * WAIT_SCALE
+        deadline = time.monotonic() + timeout * wait_scale()
         while True:
             screen = "\n".join(self.lines(colours))
             if test(screen):
@@ -216,7 +218,7 @@ class Tmux:
 
     def wait_dead(self, timeout=5.0):
         """Waits for the program to end; returns its exit status."""
-        deadline = time.monotonic() + timeout * WAIT_SCALE
+        deadline = time.monotonic() + timeout * wait_scale()
         while True:
             status = self.exit_status()
             if status is not None:
