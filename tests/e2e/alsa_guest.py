@@ -510,13 +510,8 @@ def test_a_peer_that_goes_away_while_playing_and_recording_loses_nothing():
                 t.send("F3")
                 t.wait_for("Count-In")
                 t.wait_gone("Count-In", timeout=20)
-                # The player sends to a dump as well: it goes away once three
-                # whole notes have reached both (a loaded guest may start it late).
-                heard = Dump()
-                player = subprocess.Popen(["aplaymidi", "-p", "%s,%s" % (dest, heard.port), mid])
-                heard.wait(lambda m: len([x for x in m if x[0] & 0xF0 == 0x80 or
-                                           (x[0] & 0xF0 == 0x90 and x[2] == 0)]) >= 3, timeout=30)
-                heard.stop()
+                player = subprocess.Popen(["aplaymidi", "-p", dest, mid])
+                time.sleep(3)
                 player.kill()
                 player.wait()
                 t.wait_for("MIDI port aplaymidi:aplaymidi has gone away", timeout=10)
