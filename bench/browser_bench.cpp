@@ -77,7 +77,7 @@ void BM_BrowserFirstDraw(benchmark::State& state) {
     }
     SetKeyReadyHook(KeyReady);
     SetKeyReaderHook(ReadEscape);
-    gBrowserCommentMode = true;
+    SetBrowserCommentMode(true);
     for (auto _ : state) {
         std::string path;
         benchmark::DoNotOptimize(RunBrowser(&path, "*.WRK", "*.MID"));

@@ -9,6 +9,7 @@
 #include "core/heapmem.h"
 #include "core/meter.h"
 #include "core/song.h"
+#include "core/songstore.h"
 #include "core/stream.h"
 #include "core/tempo.h"
 #include "core/timebase.h"
@@ -35,8 +36,8 @@ void Setup() {
     SetTimebase(kDefaultTimebase, false);
     InitTempoMap(gTempoMap, 10000, false);
     InitMeterMap(gMeterMap, 4, 2, false);
-    ResetAllTracks(gSong);
-    gEditAsk = Yes;
+    ResetAllTracks(gSongStore);
+    SetEditQuestion(Yes);
 }
 
 // 16 full tracks of notes and controllers two ticks apart, tracks 0..15
@@ -44,9 +45,9 @@ void Setup() {
 void FullSong(uint32_t events = kFull) {
     ClearUndo();
     ClearClipboard();
-    for (int t = 0; t < kTracks; ++t) FreeStream(gSong.tracks[t].events);
+    for (int t = 0; t < kTracks; ++t) FreeStream(gSongStore.tracks[t].events);
     for (int t = 0; t < kFullTracks; ++t) {
-        Stream& s = gSong.tracks[t].events;
+        Stream& s = gSongStore.tracks[t].events;
         Event* p = AllocStream(s, events);
         for (uint32_t i = 0; i < events; ++i)
             p[i] = (i % 4 == 3) ? MakeEvent(i * 2 + 1, 0xB0, 7, uint8_t(i & 0x7F), 1)
@@ -121,7 +122,7 @@ void BM_PasteHalf(benchmark::State& s) {
         s,
         [] {
             CopyEvents(0, kFull - 1, false, false);
-            for (int t = 0; t < kFullTracks; ++t) DeleteEvents(gSong.tracks[t].events, kFull / 2, kFull);
+            for (int t = 0; t < kFullTracks; ++t) DeleteEvents(gSongStore.tracks[t].events, kFull / 2, kFull);
             ClearUndo();
         },
         [] { PasteClipboard({0, 1, kHoleMerge, false, false, "Paste"}); });

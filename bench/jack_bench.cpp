@@ -13,6 +13,7 @@
 
 #include "core/cmdline.h"
 #include "core/song.h"
+#include "core/songstore.h"
 #include "core/tempo.h"
 #include "core/timebase.h"
 #include "drivers/jackcore.h"
@@ -40,7 +41,7 @@ void BM_JackPlaybackFrames(benchmark::State& state) {
     }
     FreshSong();
     OpenHeadlessScreen();
-    UseDriverImages(&gJackDriver, &gJackTimer);
+    UseDriverImages(JackDriverImage(), JackTimerImage());
     if (!InstallKernel(PlayTick, RecordRoutine, LocateFrames) || !KernelReady()) {
         state.SkipWithError("no JACK interface");
         return;
@@ -53,10 +54,10 @@ void BM_JackPlaybackFrames(benchmark::State& state) {
     InsertTempo(gTempoMap, 900, 7300, false);
     InsertTempo(gTempoMap, 1500, 21100, false);
     InsertTempo(gTempoMap, 2100, 12345, false);
-    Stream& s = gSong.tracks[0].events;
+    Stream& s = gSongStore.tracks[0].events;
     Event* p = AllocStream(s, kNotes);
     for (int i = 0; i < kNotes; i++) p[i] = MakeEvent(uint32_t(i) * kSpacing, 0x90, uint8_t(i % 128), 100, kLength);
-    gSong.tracks[0].flags &= uint8_t(~kTrackMuted);
+    gSongStore.tracks[0].flags &= uint8_t(~kTrackMuted);
     ComputeEndTime();
     std::vector<double> errors;
     uint64_t worstNs = 0;
@@ -64,7 +65,7 @@ void BM_JackPlaybackFrames(benchmark::State& state) {
         JackPeer peer;
         peer.ConnectTo(JackCoreClientName());
         JackCoreWorstCallbackNs(true);
-        gSong.now = 0;
+        gSongStore.now = 0;
         StartPlay(false);
         while (Playing()) {
             PlaybackIdle();

@@ -8,6 +8,7 @@
 #include "core/heapmem.h"
 #include "core/meter.h"
 #include "core/song.h"
+#include "core/songstore.h"
 #include "core/tempo.h"
 #include "realtime/play.h"
 
@@ -20,13 +21,13 @@ void FreshSong(uint32_t events, uint32_t step, int tracks) {
     InitTempoMap(gTempoMap, 12000, false);
     InitMeterMap(gMeterMap, 4, 2, false);
     for (int t = 0; t < kTracks; ++t) {
-        gSong.tracks[t] = Track{};
-        gSong.tracks[t].loop = 1;
-        gSong.tracks[t].patch = -1;
-        gSong.tracks[t].channel = -1;
+        gSongStore.tracks[t] = Track{};
+        gSongStore.tracks[t].loop = 1;
+        gSongStore.tracks[t].patch = -1;
+        gSongStore.tracks[t].channel = -1;
     }
     for (int t = 0; t < tracks; ++t) {
-        Track& tr = gSong.tracks[t];
+        Track& tr = gSongStore.tracks[t];
         Event* p = AllocStream(tr.events, events);
         for (uint32_t i = 0; i < events; ++i) {
             uint8_t status = i % 4 == 0 ? uint8_t(0xB0 | (t & 15)) : uint8_t(0x90 | (t & 15));
@@ -40,8 +41,7 @@ void FreshSong(uint32_t events, uint32_t step, int tracks) {
 void BM_PlayTick128Slots(benchmark::State& state) {
     FreshSong(60000, 1, 128);
     LockSongBlocks();
-    BuildPlayList(gStartList, 0);
-    ActivatePlayList(gStartList);
+    ActivateStartList(0);
     PlayTick(0, true);
     for (auto _ : state) benchmark::DoNotOptimize(PlayTick(1, true));
     state.counters["active"] = ActiveSlots();
@@ -53,10 +53,11 @@ void BM_StartNearTheEndOf256FullTracks(benchmark::State& state) {
     FreshSong(65535, 4, 256);
     LockSongBlocks();
     uint32_t start = 65000u * 4;
+    static PlayList list;
     for (auto _ : state) {
-        BuildPlayList(gStartList, start);
-        for (int port = 0; port < PlayOutputPorts(); ++port) SearchBack(port, gStartList);
-        benchmark::DoNotOptimize(gStartList.slotCount);
+        BuildPlayList(list, start);
+        for (int port = 0; port < PlayOutputPorts(); ++port) SearchBack(port, list);
+        benchmark::DoNotOptimize(list.slotCount);
     }
     UnlockSongBlocks();
 }

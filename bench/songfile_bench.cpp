@@ -22,6 +22,7 @@
 #include "core/meter.h"
 #include "core/report.h"
 #include "core/song.h"
+#include "core/songstore.h"
 #include "core/tempo.h"
 #include "core/timebase.h"
 #include "files/binfile.h"
@@ -153,7 +154,7 @@ void BM_ParseMidiFromMemory(benchmark::State& state) {
         InFile in;
         in.OpenMemory(f.bytes.data(), f.bytes.size());
         int tb = 0;
-        if (!ReadMidi(in, MidiTracks{gSong.tracks, nullptr}, &gTempoMap, &gMeterMap, &tb))
+        if (!ReadMidi(in, MidiTracks{gSongStore.tracks, nullptr}, &gTempoMap, &gMeterMap, &tb))
             state.SkipWithError("parse failed");
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.bytes.size()));
@@ -197,7 +198,7 @@ void BM_ExportMidiToMemory(benchmark::State& state) {
     for (auto _ : state) {
         OutFile out;
         out.OpenMemory(&v);
-        WriteMidi(out, MidiTracks{gSong.tracks, nullptr}, &gTempoMap, &gMeterMap, gTimebase);
+        WriteMidi(out, MidiTracks{gSongStore.tracks, nullptr}, &gTempoMap, &gMeterMap, gTimebase);
         benchmark::DoNotOptimize(v.data());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(v.size()));

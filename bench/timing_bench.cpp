@@ -12,7 +12,9 @@
 // busy processes for the run; --period sets the timer period;
 // WREN_TIMER_NORT=1 keeps the timer at normal priority; WREN_TIMER_PERIODIC=1
 // runs the POSIX timer as the period timer it used to be.  Prints p50, p99
-// and max of the error and the CPU the timer thread used.
+// and max of the error, the spread of each moment (its last message's
+// stamp minus its first's: a burst's 16 messages) and the CPU the timer
+// thread used.
 //
 // --thru N instead sends N note-ons into the loop driver's FIFO, 10 ms
 // apart, with the transport stopped, and measures MIDI Thru: the time from
@@ -44,6 +46,7 @@
 
 #include "core/heapmem.h"
 #include "core/song.h"
+#include "core/songstore.h"
 #include "core/tempo.h"
 #include "core/timebase.h"
 #include "files/songfile.h"
@@ -114,7 +117,7 @@ bool MakeSong(double seconds) {
     uint32_t measures = sixteenths / 16 + 1;
     for (uint32_t m = 0; m < measures; m += 8) SetTempoAt(gTempoMap, m * kMeasure, kSongTempos[m / 8 % 4], false);
     for (int t = 0; t < kChannels; t++) {
-        Track& tr = gSong.tracks[t];
+        Track& tr = gSongStore.tracks[t];
         Event* p = AllocStream(tr.events, sixteenths);
         if (!p) return false;
         for (uint32_t i = 0; i < sixteenths; i++)
@@ -223,8 +226,8 @@ int main(int argc, char** argv) {
     else
         unsetenv("WREN_LOOP_FIFO");
     std::string why;
-    if (!LoadDriverFile((dir + "midiport_loop.so").c_str(), true, gMidiDriver, &why) ||
-        !LoadDriverFile((dir + "timer_posix.so").c_str(), false, gTimerDriver, &why)) {
+    if (!UseDriverFile((dir + "midiport_loop.so").c_str(), true, &why) ||
+        !UseDriverFile((dir + "timer_posix.so").c_str(), false, &why)) {
         fprintf(stderr, "cannot load the drivers from %s: %s\n", dir.c_str(), why.c_str());
         return 1;
     }
@@ -255,7 +258,7 @@ int main(int argc, char** argv) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
-    auto realtime = reinterpret_cast<bool (*)()>(dlsym(gTimerDriver.handle, "PosixTimerRealtime"));
+    auto realtime = reinterpret_cast<bool (*)()>(dlsym(LoadedTimerDriver().handle, "PosixTimerRealtime"));
     if (thru > 0) {
         bool deadline = KernelDeadlineTiming();
         std::vector<double> lat = ThruLatency(fifo.c_str(), logPath, thru);
@@ -280,7 +283,7 @@ int main(int argc, char** argv) {
     if (song) {
         gSettings.sendSpp = false;
         gSettings.metro.onPlay = false;
-        gSong.now = 0;
+        gSongStore.now = 0;
         StartPlay(false);
     } else {
         KernelSetStartValue(0);
@@ -337,6 +340,19 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < n; i++) t0 = std::min(t0, stamp[i] - ideal[i]);
     std::vector<double> err(n);
     for (size_t i = 0; i < n; i++) err[i] = stamp[i] - (t0 + ideal[i]);
+    // The spread of each moment: its last message's stamp minus its first's
+    // (the messages of one moment have one ideal time and come together).
+    std::vector<double> spread;
+    for (size_t i = 0; i < n;) {
+        size_t j = i;
+        double lo = stamp[i], hi = stamp[i];
+        for (; j < n && ideal[j] == ideal[i]; j++) {
+            lo = std::min(lo, stamp[j]);
+            hi = std::max(hi, stamp[j]);
+        }
+        if (j - i > 1) spread.push_back(hi - lo);
+        i = j;
+    }
     double wallNs = std::chrono::duration<double, std::nano>(wall1 - wall0).count();
     printf("%s, %s timer (period %d us), %.2f BPM x %d, ratio %d/64, real-time priority %s%s, %.0f s, "
            "%d load processes\n",
@@ -345,6 +361,9 @@ int main(int argc, char** argv) {
     printf("messages %zu\n", n);
     printf("error us: p50 %.1f  p99 %.1f  max %.1f\n", Percentile(err, 50), Percentile(err, 99),
            *std::max_element(err.begin(), err.end()));
+    if (!spread.empty())
+        printf("moment spread us: p50 %.1f  p99 %.1f  max %.1f  (%zu moments)\n", Percentile(spread, 50),
+               Percentile(spread, 99), *std::max_element(spread.begin(), spread.end()), spread.size());
     printf("timer thread CPU: %.2f %%\n", 100.0 * static_cast<double>(cpu1 - cpu0) / wallNs);
     UnloadDrivers();
     return 0;

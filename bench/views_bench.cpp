@@ -15,6 +15,7 @@
 #include "core/heapmem.h"
 #include "core/meter.h"
 #include "core/song.h"
+#include "core/songstore.h"
 #include "core/tempo.h"
 #include "platform/display.h"
 #include "platform/terminal.h"
@@ -88,29 +89,29 @@ struct Rig {
         setenv("TERM", "xterm-256color", 1);
         gTempoMap = TempoMap{};
         gMeterMap = MeterMap{};
-        for (Track& t : gSong.tracks) t.events = Stream{};
+        for (Track& t : gSongStore.tracks) t.events = Stream{};
         if (!initHeap(1, kDefaultArenaParas, 0)) return;
         ScreenSetLines(50);
         if (!ScreenInit()) return;
         SetKeyReadyHook(Ready);
         SetKeyReaderHook(Reader);
         EventMaskSet(kEventKey);
-        ResetAllTracks(gSong);
+        ResetAllTracks(gSongStore);
         ResetTempoMap(gTempoMap, false);
         ResetMeterMap(gMeterMap, false);
         for (int t = 0; t < kTracksShown; ++t) {
-            Event* e = AllocStream(gSong.tracks[t].events, kEventsPerTrack);
+            Event* e = AllocStream(gSongStore.tracks[t].events, kEventsPerTrack);
             if (!e) return;
             for (uint32_t i = 0; i < kEventsPerTrack; ++i)
                 e[i] = MakeEvent(i * 30 + uint32_t(t), uint8_t(0x90 + t), uint8_t(40 + (i + t) % 40), 90, 25);
             SetSelected(t, true);
         }
         ComputeEndTime();
-        gFrameWin = WinCreate(0, 0, 0, 0);
-        WinClear(gFrameWin);
-        gViewWin = WinCreate(ScreenRows - 9, 78, 2, 1);
+        SetFrameWindow(WinCreate(0, 0, 0, 0));
+        WinClear(FrameWindow());
+        SetViewWindow(WinCreate(ScreenRows - 9, 78, 2, 1));
         ScreenRedraw();
-        ok = gViewWin != nullptr;
+        ok = ViewWindow() != nullptr;
     }
     ~Rig() {
         ScreenShutdown();
@@ -151,8 +152,8 @@ void FullRedraw(benchmark::State& state) {
     size_t bytes = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        WinClear(gViewWin);
-        WinRefresh(gViewWin);
+        WinClear(ViewWindow());
+        WinRefresh(ViewWindow());
         state.ResumeTiming();
         size_t before = TerminalBytesSent();
         Redraw();

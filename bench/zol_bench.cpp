@@ -9,6 +9,7 @@
 #include "core/heapmem.h"
 #include "core/meter.h"
 #include "core/song.h"
+#include "core/songstore.h"
 #include "core/stream.h"
 #include "core/tempo.h"
 #include "core/timebase.h"
@@ -27,17 +28,17 @@ void FullSong() {
     SetTimebase(kDefaultTimebase, false);
     InitTempoMap(gTempoMap, 10000, false);
     InitMeterMap(gMeterMap, 4, 2, false);
-    ResetAllTracks(gSong);
+    ResetAllTracks(gSongStore);
     for (int t = 0; t < kFullTracks; ++t) {
-        Event* p = AllocStream(gSong.tracks[t].events, kFull);
+        Event* p = AllocStream(gSongStore.tracks[t].events, kFull);
         for (uint32_t i = 0; i < kFull; ++i)
             p[i] = (i % 4 == 3) ? MakeEvent(i * 2 + 1, 0xB0, 7, uint8_t(i & 0x7F), 1)
                                 : MakeEvent(i * 2 + 1, 0x90, uint8_t(36 + i % 60), uint8_t(i & 0x7F), 50);
         SetSelected(t, true);
     }
     gCurrentTrack = 0;
-    gSong.from = 0;
-    gSong.thru = kTimeMask;
+    gSongStore.from = 0;
+    gSongStore.thru = kTimeMask;
 }
 
 void RunProgram(benchmark::State& state, const char* program) {

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "core/song.h"
-#include "core/timebase.h"
+#include "core/ticks.h"
 #include "core/timelink.h"
 
 MeterMap gMeterMap;

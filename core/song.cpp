@@ -1,21 +1,23 @@
 // The song and its track table (see song.h).
 #include "core/song.h"
 
-#include "core/meter.h"
-#include "core/tempo.h"
-#include "core/undo.h"
+#include "core/songstore.h"
 
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 
-Song gSong;
+Song gSongStore;
+const Song& gSong = gSongStore;
 int gCurrentTrack = 0;
 bool gSongModified = false;
-uint16_t gSoloSave[16];
 StatusItems gStatusDirty = StatusItems::None;
 int gKeySignature = 0;
+
+namespace {
+// Pitch names are spelt with flats in the keys that have flats.
 bool gFlatSpelling = false;
+}  // namespace
 
 void MarkSongModified() {
     gSongModified = true;
@@ -82,19 +84,19 @@ void RecountSelected() {
     uint16_t n = 0;
     for (const Track& t : gSong.tracks)
         if (t.flags & kTrackSelected) ++n;
-    gSong.selectedCount = n;
+    gSongStore.selectedCount = n;
 }
 
 bool SetSelected(int track, bool on) {
-    Track& t = gSong.tracks[track];
+    Track& t = gSongStore.tracks[track];
     bool was = t.flags & kTrackSelected;
     if (was != on) {
         if (on) {
             t.flags |= kTrackSelected;
-            ++gSong.selectedCount;
+            ++gSongStore.selectedCount;
         } else {
             t.flags &= uint8_t(~kTrackSelected);
-            --gSong.selectedCount;
+            --gSongStore.selectedCount;
         }
     }
     return was;
@@ -103,15 +105,16 @@ bool SetSelected(int track, bool on) {
 bool ToggleSelected(int track) { return SetSelected(track, !(gSong.tracks[track].flags & kTrackSelected)); }
 
 uint16_t SelectAll(bool on) {
-    for (Track& t : gSong.tracks) t.flags = on ? (t.flags | kTrackSelected) : (t.flags & uint8_t(~kTrackSelected));
-    gSong.selectedCount = on ? kTracks : 0;
-    return gSong.selectedCount;
+    for (Track& t : gSongStore.tracks)
+        t.flags = on ? (t.flags | kTrackSelected) : (t.flags & uint8_t(~kTrackSelected));
+    gSongStore.selectedCount = on ? kTracks : 0;
+    return gSongStore.selectedCount;
 }
 
 uint16_t InvertSelection() {
-    for (Track& t : gSong.tracks) t.flags ^= kTrackSelected;
-    gSong.selectedCount = uint16_t(kTracks - gSong.selectedCount);
-    return gSong.selectedCount;
+    for (Track& t : gSongStore.tracks) t.flags ^= kTrackSelected;
+    gSongStore.selectedCount = uint16_t(kTracks - gSongStore.selectedCount);
+    return gSongStore.selectedCount;
 }
 
 int SingleTrack() {
@@ -129,9 +132,48 @@ uint32_t ComputeEndTime() {
         uint32_t last = StreamEvents(t.events)[t.events.count - 1].Time();
         if (last > end) end = last;
     }
-    gSong.endTime = end;
+    gSongStore.endTime = end;
     return end;
 }
+
+void InitSong() { ResetAllTracks(gSongStore); }
+void SetSongNow(uint32_t tick) { gSongStore.now = tick; }
+
+void SetFromThru(uint32_t from, uint32_t thru) {
+    gSongStore.from = from;
+    gSongStore.thru = thru;
+}
+
+void SetShuttle(uint8_t flag, bool on) {
+    gSongStore.flags = on ? uint8_t(gSongStore.flags | flag) : uint8_t(gSongStore.flags & ~flag);
+}
+
+void SetShuttleTimes(uint32_t rewind, uint32_t stop) {
+    gSongStore.shuttleRewind = rewind;
+    gSongStore.shuttleStop = stop;
+}
+
+void SetTempoRatio(int index, uint8_t ratio) { gSongStore.tempoRatios[index] = ratio; }
+void SetCurrentRatio(int index) { gSongStore.tempoRatioSel = uint8_t(index); }
+void SetEndTime(uint32_t t) { gSongStore.endTime = t; }
+
+void ExtendEndTime(uint32_t t) {
+    if (gSongStore.endTime < t) gSongStore.endTime = t;
+}
+
+void SetMuted(int track, bool on) {
+    uint8_t& f = gSongStore.tracks[track].flags;
+    f = on ? uint8_t(f | kTrackMuted) : uint8_t(f & ~kTrackMuted);
+}
+
+bool SetTrackName(int track, bool secondary, const char* text) {
+    Track& t = gSongStore.tracks[track];
+    return SetTrackString(secondary ? &t.name2 : &t.name, text);
+}
+
+void SetTrackParams(int track, const TrackParams& p) { static_cast<TrackParams&>(gSongStore.tracks[track]) = p; }
+Stream& TrackEvents(int track) { return gSongStore.tracks[track].events; }
+Track* TrackTable() { return gSongStore.tracks; }
 
 bool TrackRange(int track, uint32_t t1, uint32_t t2, uint32_t* first, uint32_t* end, Event** firstEvent) {
     const Stream& s = gSong.tracks[track].events;
@@ -143,21 +185,10 @@ bool TrackRange(int track, uint32_t t1, uint32_t t2, uint32_t* first, uint32_t* 
 }
 
 void ResetSongSettings() {
-    gSong.from = 0;
-    gSong.thru = 0;
-    gSong.tempoRatios[1] = 64;  // "Offset 2", the current one
-    gSong.tempoRatioSel = 1;
-}
-
-void ClearSong() {
-    FreeAllTracks(gSong);
-    ClearUndo();
-    ResetTempoMap(gTempoMap, true);
-    ResetMeterMap(gMeterMap, true);
-    ResetSongSettings();
-    RecountSelected();
-    gSongModified = false;
-    gStatusDirty |= StatusItems::Changed;
+    gSongStore.from = 0;
+    gSongStore.thru = 0;
+    gSongStore.tempoRatios[1] = 64;  // "Offset 2", the current one
+    gSongStore.tempoRatioSel = 1;
 }
 
 void SetKeySignature(int k) {

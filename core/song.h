@@ -64,10 +64,15 @@ struct Song {
     uint32_t from;            // From marker
 };
 
-extern Song gSong;
+// The song, as every folder reads it.  Outside core it is changed only
+// through core's operations (here, core/trackcmd.h, core/undo.h,
+// core/timebase.h ...), which keep the modified flag, the selected count and
+// the status marks; a write through gSong does not compile.  Core's own
+// modules, the tests and the benchmarks reach the object itself through
+// core/songstore.h.
+extern const Song& gSong;
 extern int gCurrentTrack;        // 0..255
 extern bool gSongModified;
-extern uint16_t gSoloSave[16];   // mute bits from before a solo, bit k of word w = track 16w+k
 
 // Sets the modified flag and asks the status display for its changed mark.
 void MarkSongModified();
@@ -89,16 +94,41 @@ int SingleTrack();
 bool TrackIsTarget(int track);
 uint32_t ComputeEndTime();
 
+// The changes other folders make to the song.  Each sets what it names and
+// nothing more: the callers keep their own rules as before (a command marks
+// the song modified and asks for its status marks, a loader stores what the
+// file holds, the marker setters keep From <= Thru).
+void InitSong();  // start-up, on a new heap: every track empty, nothing freed
+void SetSongNow(uint32_t tick);
+void SetFromThru(uint32_t from, uint32_t thru);
+void SetShuttle(uint8_t flag, bool on);  // kShuttleRewinds, kShuttleStops or kShuttleRestarts
+void SetShuttleTimes(uint32_t rewind, uint32_t stop);
+void SetTempoRatio(int index, uint8_t ratio);  // index 0..2, the ratio in 64ths
+void SetCurrentRatio(int index);  // 0..2; the command that sends it too is SelectTempoRatio
+void SetEndTime(uint32_t t);     // a loader: the end time as stored
+void ExtendEndTime(uint32_t t);  // the end time raised to t when it lies before
+void SetMuted(int track, bool on);
+// Name or secondary name as given (null or empty clears it); false when
+// memory ran short, with the name cleared.
+bool SetTrackName(int track, bool secondary, const char* text);
+void SetTrackParams(int track, const TrackParams& p);
+// A track's events for a command that changes them with the stream
+// operations (core/stream.h): it prepares its undo first and recomputes the
+// end time and marks the song modified afterwards, as it always has.
+Stream& TrackEvents(int track);
+// The whole track table for the song and work file code: a load fills it
+// after clearing the song (the selected bits set directly, RecountSelected
+// after), and the MIDI file writer reads it through the reader's own type.
+Track* TrackTable();
+
 // The events of a track between two times: first = FindTime(t1),
 // end = FindAfterTime(t2); true when first < end.
 bool TrackRange(int track, uint32_t t1, uint32_t t2, uint32_t* first, uint32_t* end, Event** firstEvent);
 
-void ClearSong();
 void ResetSongSettings();
 
 // Key signature and pitch names.
 extern int gKeySignature;   // 0..12
-extern bool gFlatSpelling;
 void SetKeySignature(int k);
 const char* PitchName(int n);                  // 3 characters, static buffer
 int ParsePitch(const char* text, bool anyOctave);

@@ -7,7 +7,7 @@
 
 #include "core/report.h"
 #include "core/song.h"
-#include "core/timebase.h"
+#include "core/ticks.h"
 #include "core/timelink.h"
 
 TempoMap gTempoMap;

@@ -10,13 +10,10 @@
 #include "core/meter.h"
 #include "core/report.h"
 #include "core/song.h"
+#include "core/songstore.h"
 #include "core/tempo.h"
 #include "core/timelink.h"
 #include "core/undo.h"
-
-const int16_t kTimebaseChoices[kTimebaseChoiceCount] = {48, 72, 96, 120, 144, 168, 192, 216, 240, 360, 384, 480};
-
-int16_t gTimebase = kDefaultTimebase;
 
 namespace {
 
@@ -46,7 +43,7 @@ void RescaleMaps(uint32_t a, uint32_t b) {
 }
 
 void RescaleSongTimes(uint32_t a, uint32_t b) {
-    Song& s = gSong;
+    Song& s = gSongStore;
     s.from = ScaleTicks(s.from, a, b);
     s.thru = ScaleTicks(s.thru, a, b);
     s.now = ScaleTicks(s.now, a, b);
@@ -89,14 +86,6 @@ void RescaleStream(const Stream& s, uint32_t a, uint32_t b) {
         e[i].dur = uint16_t(std::min<uint32_t>(ScaleTicks(e[i].dur, a, b), 0xFFFF));
     }
 }
-
-uint32_t ScaleTicks(uint32_t t, uint32_t a, uint32_t b) {
-    if (a == 0) return t;
-    uint64_t v = uint64_t(t) * b / a;
-    return v > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(v);
-}
-
-bool TimebaseAllowed(int value) { return value >= 48 && value <= 480 && value % 24 == 0; }
 
 bool SetTimebase(int value, bool rescale) {
     if (!TimebaseAllowed(value)) return false;

@@ -1,26 +1,17 @@
-// The timebase (ticks per quarter note) and the conversion of the whole song
-// when it changes (module timebase).
+// The change of the timebase (ticks per quarter note) and the conversion of
+// the whole song that goes with it (module timebase; the value itself and
+// the tick arithmetic are in core/ticks.h).
 //
-// The Timebase is always a multiple of 24 from 48 to 480, so that ticks per
-// MIDI clock (Timebase / 24) is a whole number.  The timebase dialog offers
-// twelve of these values; the kernel may accept the others too.  Changing it
-// with rescale multiplies every time the song holds by new / old,
-// truncating, so that the music keeps its place in measures and beats.
+// The timebase dialog offers twelve values; the kernel may accept the others
+// too.  Changing it with rescale multiplies every time the song holds by
+// new / old, truncating, so that the music keeps its place in measures and
+// beats.
 #pragma once
 
 #include <cstdint>
 
 #include "core/stream.h"
-
-constexpr int16_t kDefaultTimebase = 120;
-constexpr int kTimebaseChoiceCount = 12;
-// The values offered by the "Timebase" list, entries "A:48" to "L:480".
-extern const int16_t kTimebaseChoices[kTimebaseChoiceCount];
-
-extern int16_t gTimebase;
-
-inline int TicksPerClock() { return gTimebase / 24; }
-bool TimebaseAllowed(int value);  // a multiple of 24 within 48..480
+#include "core/ticks.h"
 
 // Refused (false) unless the value is allowed, the kernel accepts it and,
 // with rescale, the song's events still fit 24-bit times afterwards.
@@ -37,10 +28,6 @@ void SetRescaleHook(RescaleHook hook);
 // Every event time and duration of the stream scaled by b / a (the rescale's
 // rule; times past 24 bits are held at the largest).
 void RescaleStream(const Stream& s, uint32_t a, uint32_t b);
-
-// b × t / a with the product kept whole and truncated; results past 32 bits
-// are held at 0xFFFFFFFF.
-uint32_t ScaleTicks(uint32_t t, uint32_t a, uint32_t b);
 
 // The list index of the current Timebase.  A value not in the list is the
 // internal error "Strange timebase - assuming 120" and gives the index of 120.

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/report.h"
+#include "core/songstore.h"
 
 ParamRange TrackParamRange(TrackParam p) {
     switch (p) {
@@ -30,7 +31,8 @@ int TrackParamAnswer(const Track& t, TrackParam p) {
     return 0;
 }
 
-void SetTrackParam(Track& t, TrackParam p, int answer) {
+void SetTrackParam(int track, TrackParam p, int answer) {
+    Track& t = gSongStore.tracks[track];
     switch (p) {
     case kParamLoop: t.loop = int16_t(answer); break;
     case kParamKeyPlus: t.keyPlus = int8_t(answer); break;
@@ -44,7 +46,7 @@ void SetTrackParam(Track& t, TrackParam p, int answer) {
 
 void SetTargetsParam(TrackParam p, int answer) {
     for (int i = 0; i < kTracks; ++i)
-        if (TrackIsTarget(i)) SetTrackParam(gSong.tracks[i], p, answer);
+        if (TrackIsTarget(i)) SetTrackParam(i, p, answer);
     MarkSongModified();
 }
 
@@ -55,7 +57,7 @@ void SetTargetsName(bool secondary, const char* text) {
     TrimBlanks(buf);
     for (int i = 0; i < kTracks; ++i)
         if (TrackIsTarget(i)) {
-            Track& t = gSong.tracks[i];
+            Track& t = gSongStore.tracks[i];
             SetTrackString(secondary ? &t.name2 : &t.name, buf);
         }
     MarkSongModified();
@@ -63,13 +65,13 @@ void SetTargetsName(bool secondary, const char* text) {
 
 void ToggleTargetsMuted() {
     for (int i = 0; i < kTracks; ++i)
-        if (TrackIsTarget(i)) gSong.tracks[i].flags ^= kTrackMuted;
+        if (TrackIsTarget(i)) gSongStore.tracks[i].flags ^= kTrackMuted;
     MarkSongModified();
 }
 
 void ToggleTargetsArchived() {
     for (int i = 0; i < kTracks; ++i)
-        if (TrackIsTarget(i)) gSong.tracks[i].flags ^= kTrackArchived;
+        if (TrackIsTarget(i)) gSongStore.tracks[i].flags ^= kTrackArchived;
     MarkSongModified();
 }
 
@@ -80,8 +82,8 @@ int ProposeCloneDest(int source) {
 }
 
 bool CloneTrack(int source, int dest, bool events, bool params) {
-    Track& s = gSong.tracks[source];
-    Track& d = gSong.tracks[dest];
+    Track& s = gSongStore.tracks[source];
+    Track& d = gSongStore.tracks[dest];
     if (events && d.events.count != 0) {
         ReportError("Cannot clone events to non-empty track", "(We're cloning, not gene-splicing!)");
         return false;
@@ -105,8 +107,8 @@ bool CloneTrack(int source, int dest, bool events, bool params) {
 void KillTargets() {
     for (int i = 0; i < kTracks; ++i) {
         if (!TrackIsTarget(i)) continue;
-        Track& t = gSong.tracks[i];
-        if (t.flags & kTrackSelected) --gSong.selectedCount;
+        Track& t = gSongStore.tracks[i];
+        if (t.flags & kTrackSelected) --gSongStore.selectedCount;
         FreeTrack(t);
     }
     ComputeEndTime();
@@ -116,7 +118,7 @@ void KillTargets() {
 
 void WipeTargets() {
     for (int i = 0; i < kTracks; ++i)
-        if (TrackIsTarget(i)) FreeStream(gSong.tracks[i].events);
+        if (TrackIsTarget(i)) FreeStream(gSongStore.tracks[i].events);
     ComputeEndTime();
     gStatusDirty |= StatusItems::Counts;
     MarkSongModified();
@@ -155,8 +157,8 @@ void SortTracks(SortKey key, bool descending) {
         }
         if (best != i) {
             Track t = gSong.tracks[i];
-            gSong.tracks[i] = gSong.tracks[best];
-            gSong.tracks[best] = t;
+            gSongStore.tracks[i] = gSongStore.tracks[best];
+            gSongStore.tracks[best] = t;
         }
     }
     MarkSongModified();
@@ -167,6 +169,10 @@ void SortTracks(SortKey key, bool descending) {
 namespace {
 
 constexpr int kLastTrack = kTracks - 1;
+
+// Mute bits from before a solo, bit k of word w = track 16w+k; they mean
+// something only while a solo is in force.
+uint16_t gSoloSave[16];
 
 bool SavedMute(int t) { return (gSoloSave[t >> 4] >> (t & 15)) & 1; }
 
@@ -179,15 +185,15 @@ void SetSavedMute(int t, bool on) {
 
 void SoloTrack(int t) {
     if (gSong.soloTrack >= 0) {
-        gSong.tracks[gSong.soloTrack].flags |= kTrackMuted;
+        gSongStore.tracks[gSongStore.soloTrack].flags |= kTrackMuted;
     } else {
         for (int i = 0; i < kTracks; ++i) {
             SetSavedMute(i, gSong.tracks[i].flags & kTrackMuted);
-            gSong.tracks[i].flags |= kTrackMuted;
+            gSongStore.tracks[i].flags |= kTrackMuted;
         }
     }
-    gSong.tracks[t].flags &= uint8_t(~kTrackMuted);
-    gSong.soloTrack = int16_t(t);
+    gSongStore.tracks[t].flags &= uint8_t(~kTrackMuted);
+    gSongStore.soloTrack = int16_t(t);
     MarkSongModified();
     gStatusDirty |= StatusItems::Solo;
 }
@@ -195,10 +201,10 @@ void SoloTrack(int t) {
 void EndSolo() {
     if (gSong.soloTrack < 0) return;
     for (int i = 0; i < kTracks; ++i) {
-        Track& tr = gSong.tracks[i];
+        Track& tr = gSongStore.tracks[i];
         tr.flags = uint8_t(SavedMute(i) ? tr.flags | kTrackMuted : tr.flags & ~kTrackMuted);
     }
-    gSong.soloTrack = -1;
+    gSongStore.soloTrack = -1;
     MarkSongModified();
     gStatusDirty |= StatusItems::Solo;
 }
@@ -211,13 +217,13 @@ bool InsertTrack(int at) {
     if (TrackHasContents(gSong.tracks[kLastTrack])) return false;
     // The solo track would fall off the end: the solo ends first.
     if (gSong.soloTrack == kLastTrack) EndSolo();
-    for (int i = kLastTrack; i > at; --i) gSong.tracks[i] = gSong.tracks[i - 1];
-    ResetTrack(gSong.tracks[at]);  // its stream and names now belong to the next slot
+    for (int i = kLastTrack; i > at; --i) gSongStore.tracks[i] = gSongStore.tracks[i - 1];
+    ResetTrack(gSongStore.tracks[at]);  // its stream and names now belong to the next slot
     if (gSong.soloTrack >= 0) {
         // The saved mute bits move with their tracks.
         for (int i = kLastTrack; i > at; --i) SetSavedMute(i, SavedMute(i - 1));
         SetSavedMute(at, true);
-        if (gSong.soloTrack >= at) ++gSong.soloTrack;
+        if (gSongStore.soloTrack >= at) ++gSongStore.soloTrack;
     }
     RecountSelected();
     MarkSongModified();
@@ -229,18 +235,18 @@ void DeleteTrack(int at) {
     if (gSong.soloTrack == at) EndSolo();
     // Its events leave the song, and the event counts with them.
     if (gSong.tracks[at].events.count != 0) gStatusDirty |= StatusItems::Counts;
-    FreeTrack(gSong.tracks[at]);
+    FreeTrack(gSongStore.tracks[at]);
     if (at < kLastTrack) {
-        for (int i = at; i < kLastTrack; ++i) gSong.tracks[i] = gSong.tracks[i + 1];
+        for (int i = at; i < kLastTrack; ++i) gSongStore.tracks[i] = gSongStore.tracks[i + 1];
         // The last slot keeps a copy of its record unless that would share
         // a stream or a name with the slot above.
-        Track& last = gSong.tracks[kLastTrack];
+        Track& last = gSongStore.tracks[kLastTrack];
         bool reset = TrackHasContents(last);
         if (reset) ResetTrack(last);
         if (gSong.soloTrack >= 0) {
             for (int i = at; i < kLastTrack; ++i) SetSavedMute(i, SavedMute(i + 1));
             if (reset) SetSavedMute(kLastTrack, true);
-            if (gSong.soloTrack > at) --gSong.soloTrack;
+            if (gSongStore.soloTrack > at) --gSongStore.soloTrack;
         }
     }
     RecountSelected();

@@ -27,7 +27,7 @@ ParamRange TrackParamRange(TrackParam p);
 // One track's parameter as the answer shows it (port 1..16, channel
 // 0..16), and setting it from such an answer.
 int TrackParamAnswer(const Track& t, TrackParam p);
-void SetTrackParam(Track& t, TrackParam p, int answer);
+void SetTrackParam(int track, TrackParam p, int answer);
 // Applies an answer in the range above to every target track.
 void SetTargetsParam(TrackParam p, int answer);
 // Name or secondary name, trimmed; an empty result clears it.
@@ -49,7 +49,7 @@ enum SortKey { kSortName, kSortName2, kSortEvents, kSortPort, kSortChannel, kSor
 void SortTracks(SortKey key, bool descending);
 
 // Solo: only the track plays.  The first solo saves every track's mute bit
-// (gSoloSave) and mutes all tracks; a solo while one is in force mutes only
+// and mutes all tracks; a solo while one is in force mutes only
 // the previous solo track.
 void SoloTrack(int track);
 // Ends the solo in force (nothing without one): every mute bit back as

@@ -6,6 +6,7 @@
 
 #include "core/report.h"
 #include "core/song.h"
+#include "core/songstore.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ void SwapStored() {
     for (int i = 0; i < kTracks; ++i) {
         if (!gAffected[i]) continue;
         Stream t = gSong.tracks[i].events;
-        gSong.tracks[i].events = gStore[i];
+        gSongStore.tracks[i].events = gStore[i];
         gStore[i] = t;
     }
 }
@@ -64,7 +65,7 @@ bool Affected(int mode, int i, const Stream* clipboard) {
 bool UndoCut(Stream* clipboard) {
     bool ok = true;
     for (int i = 0; i < kTracks; ++i) {
-        Stream& track = gSong.tracks[i].events;
+        Stream& track = gSongStore.tracks[i].events;
         if (gCut.deleteHole && gAffected[i]) ShiftLater(track, gCut.from, gCut.length);
         if (clipboard == nullptr || clipboard[i].count == 0) continue;
         Stream merged;

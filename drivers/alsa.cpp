@@ -1,7 +1,10 @@
 // The ALSA sequencer driver: a sequencer client named after the program
 // with output ports "<program> out N" and input ports "<program> in N", to
 // be connected with aconnect or a patchbay.  Output is delivered directly
-// (no queue): the kernel already sends each message at its time.  An input
+// (no queue): the kernel already sends each message at its time.  The
+// driver holds sends (kHoldsSends): a moment's events wait in the library's
+// output buffer and go to the sequencer in one write at the hand-over, so a
+// chord leaves together rather than one system call per note.  An input
 // thread waits on the sequencer, turns each event back into bytes, and
 // hands them to the kernel's input routine.
 //
@@ -34,6 +37,9 @@
 #include "drivers/peerlist.h"
 
 namespace {
+
+// The image, defined at the end of the file.
+MidiDriverImage& Image();
 
 constexpr int kMaxQueue = 256;
 
@@ -102,7 +108,7 @@ void PortGone(int client, int port) {
             gNote = "MIDI port " + gPeers[i].name + " has gone away";
         }
         gPeers.erase(gPeers.begin() + long(i));
-        __atomic_or_fetch(&gAlsaDriver.header.flags, kPeerNews, __ATOMIC_RELEASE);
+        __atomic_or_fetch(&Image().header.flags, kPeerNews, __ATOMIC_RELEASE);
         return;
     }
 }
@@ -224,11 +230,11 @@ int AlsaInstall(InputRoutine input, void*, uint16_t) {
         gSeq = nullptr;
         return 0;
     }
-    gOutPorts = DriverSetting(gAlsaDriver.text, "Output ports", "WREN_ALSA_OUTPUTS", 4);
-    gInPorts = DriverSetting(gAlsaDriver.text, "Input ports", "WREN_ALSA_INPUTS", 1);
+    gOutPorts = DriverSetting(Image().text, "Output ports", "WREN_ALSA_OUTPUTS", 4);
+    gInPorts = DriverSetting(Image().text, "Input ports", "WREN_ALSA_INPUTS", 1);
     if (gOutPorts < 1 || gOutPorts > 16) gOutPorts = 4;
     if (gInPorts < 1 || gInPorts > 16) gInPorts = 1;
-    gAlsaDriver.header.ports = static_cast<uint8_t>((gOutPorts - 1) | (gInPorts - 1) << 4);
+    Image().header.ports = static_cast<uint8_t>((gOutPorts - 1) | (gInPorts - 1) << 4);
     const char* prog = program_invocation_short_name;
     snd_seq_set_client_name(gSeq, prog);
     char name[64];
@@ -282,7 +288,10 @@ void AlsaRemove() {
     }
     if (gDecoder) snd_midi_event_free(gDecoder);
     gDecoder = nullptr;
-    if (gSeq) snd_seq_close(gSeq);
+    if (gSeq) {
+        snd_seq_drain_output(gSeq);
+        snd_seq_close(gSeq);
+    }
     gSeq = nullptr;
     gInput = nullptr;
 }
@@ -294,11 +303,19 @@ void SendTo(int i, int byte) {
     snd_seq_ev_set_source(&ev, gOut[i]);
     snd_seq_ev_set_subs(&ev);
     snd_seq_ev_set_direct(&ev);
-    snd_seq_event_output_direct(gSeq, &ev);
+    // A full buffer is written out by the library itself.
+    if (snd_seq_event_output(gSeq, &ev) < 0) {
+        snd_seq_drain_output(gSeq);
+        snd_seq_event_output_direct(gSeq, &ev);
+    }
 }
 
 void AlsaSend(int port, int b1, int b2, int b3) {
     if (!gSeq) return;
+    if (port == kHandOverPort) {
+        snd_seq_drain_output(gSeq);
+        return;
+    }
     int first = port < 0 ? 0 : port % gOutPorts;
     int last = port < 0 ? gOutPorts - 1 : first;
     for (int i = first; i <= last; i++)
@@ -312,7 +329,7 @@ int AlsaRead() {
 }
 
 void AlsaName(const char** text) {
-    gNameText = gAlsaDriver.text.data();
+    gNameText = Image().text.data();
     {
         std::lock_guard<std::mutex> g(gNoteMutex);
         if (!gNote.empty()) gNameText += "\n" + gNote;
@@ -324,12 +341,16 @@ void AlsaName(const char** text) {
 
 extern "C" {
 
-MidiDriverImage gAlsaDriver = {
-    {{'I', 'P', 'D'}, 0x10, 0x03, kHasNameEntry, {0, 0}},
+WREN_DRIVER_IMAGE(MidiDriverImage, gAlsaDriver) = {
+    {{'I', 'P', 'D'}, 0x10, 0x03, kHasNameEntry | kHoldsSends, {0, 0}},
     {AlsaInstall, AlsaRemove, nullptr, AlsaSend, nullptr, AlsaRead, AlsaName, nullptr},
     DriverText("ALSA sequencer", {{"Output ports", 4}, {"Input ports", 1}}),
 };
 
 }  // extern "C"
 
-WREN_EXPORT_DRIVER(MidiDriverImage, gAlsaDriver)
+namespace {
+MidiDriverImage& Image() { return gAlsaDriver; }
+}  // namespace
+
+WREN_EXPORT_DRIVER(MidiDriverImage, gAlsaDriver, AlsaDriverImage)

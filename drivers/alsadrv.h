@@ -3,6 +3,5 @@
 
 #include "realtime/driverabi.h"
 
-extern "C" {
-extern MidiDriverImage gAlsaDriver;
-}
+// The image, for the tests that link the driver's sources.
+MidiDriverImage* AlsaDriverImage();

@@ -24,6 +24,9 @@
 
 namespace {
 
+// The image, defined at the end of the file.
+MidiDriverImage& Image();
+
 constexpr int kPorts = 16;
 
 MidiAssembler gAsm[kPorts];
@@ -53,10 +56,10 @@ void JackRemove();
 
 int JackInstall(InputRoutine input, void*, uint16_t) {
     JackRemove();
-    gJackDriver.header.flags = static_cast<uint8_t>(gJackDriver.header.flags & ~kInterfaceLost);
-    gOutPorts = DriverSetting(gJackDriver.text, "Output ports", "WREN_JACK_OUTPUTS", 2);
-    gInPorts = DriverSetting(gJackDriver.text, "Input ports", "WREN_JACK_INPUTS", 1);
-    int latency = DriverSetting(gJackDriver.text, "Latency (periods)", "WREN_JACK_LATENCY", 2);
+    Image().header.flags = static_cast<uint8_t>(Image().header.flags & ~kInterfaceLost);
+    gOutPorts = DriverSetting(Image().text, "Output ports", "WREN_JACK_OUTPUTS", 2);
+    gInPorts = DriverSetting(Image().text, "Input ports", "WREN_JACK_INPUTS", 1);
+    int latency = DriverSetting(Image().text, "Latency (periods)", "WREN_JACK_LATENCY", 2);
     if (gOutPorts < 1 || gOutPorts > kPorts) gOutPorts = 2;
     if (gInPorts < 1 || gInPorts > kPorts) gInPorts = 1;
     if (latency < 1 || latency > 8) latency = 2;
@@ -66,9 +69,9 @@ int JackInstall(InputRoutine input, void*, uint16_t) {
         JackRemove();
         return 0;
     }
-    gJackDriver.header.ports = static_cast<uint8_t>((gOutPorts - 1) | (gInPorts - 1) << 4);
+    Image().header.ports = static_cast<uint8_t>((gOutPorts - 1) | (gInPorts - 1) << 4);
     for (MidiAssembler& a : gAsm) a = MidiAssembler{};
-    JackCoreSetGoneFlag(kJackMidiUser, &gJackDriver.header.flags);
+    JackCoreSetGoneFlag(kJackMidiUser, &Image().header.flags);
     JackCoreSetInput(input);
     return 1;
 }
@@ -103,19 +106,19 @@ void JackSend(int port, int b1, int b2, int b3) {
 int JackRead() { return JackCoreRead(); }
 
 void JackName(const char** text) {
-    if (__atomic_load_n(&gJackDriver.header.flags, __ATOMIC_ACQUIRE) & kInterfaceLost) {
-        gGoneText = std::string(gJackDriver.text.data()) + "\n" + kJackGoneNote;
+    if (__atomic_load_n(&Image().header.flags, __ATOMIC_ACQUIRE) & kInterfaceLost) {
+        gGoneText = std::string(Image().text.data()) + "\n" + kJackGoneNote;
         *text = gGoneText.c_str();
         return;
     }
-    *text = gJackDriver.text.data();
+    *text = Image().text.data();
 }
 
 }  // namespace
 
 extern "C" {
 
-MidiDriverImage gJackDriver = {
+WREN_DRIVER_IMAGE(MidiDriverImage, gJackDriver) = {
     {{'I', 'P', 'D'}, 0x10, 0x01, kHasNameEntry, {0, 0}},
     {JackInstall, JackRemove, nullptr, JackSend, nullptr, JackRead, JackName, nullptr},
     DriverText("JACK MIDI", {{"Output ports", 2}, {"Input ports", 1}, {"Latency (periods)", 2}}),
@@ -123,4 +126,8 @@ MidiDriverImage gJackDriver = {
 
 }  // extern "C"
 
-WREN_EXPORT_DRIVER(MidiDriverImage, gJackDriver)
+namespace {
+MidiDriverImage& Image() { return gJackDriver; }
+}  // namespace
+
+WREN_EXPORT_DRIVER(MidiDriverImage, gJackDriver, JackDriverImage)

@@ -3,7 +3,6 @@
 
 #include "realtime/driverabi.h"
 
-extern "C" {
-extern MidiDriverImage gJackDriver;
-extern TimerDriverImage gJackTimer;
-}
+// The images, for the tests and benchmarks that link the drivers' sources.
+MidiDriverImage* JackDriverImage();
+TimerDriverImage* JackTimerImage();

@@ -24,6 +24,9 @@
 
 namespace {
 
+// The image, defined at the end of the file.
+TimerDriverImage& Image();
+
 bool gOpen = false;
 uint16_t gPeriodUs = 8;
 
@@ -33,11 +36,11 @@ void JackTimerRemove();
 // it the routine of its kind.
 bool Open() {
     JackTimerRemove();
-    gJackTimer.header.flags = static_cast<uint8_t>(gJackTimer.header.flags & ~kInterfaceLost);
-    gPeriodUs = DriverSetting(gJackTimer.text, "Period (us)", "WREN_JACK_PERIOD", 8);
+    Image().header.flags = static_cast<uint8_t>(Image().header.flags & ~kInterfaceLost);
+    gPeriodUs = DriverSetting(Image().text, "Period (us)", "WREN_JACK_PERIOD", 8);
     if (gPeriodUs < 1) gPeriodUs = 8;
     gOpen = JackCoreOpen();
-    if (gOpen) JackCoreSetGoneFlag(kJackTimerUser, &gJackTimer.header.flags);
+    if (gOpen) JackCoreSetGoneFlag(kJackTimerUser, &Image().header.flags);
     return gOpen;
 }
 
@@ -68,14 +71,14 @@ void JackTimerStart() { JackCoreStartTimer(true); }
 void JackTimerStop() { JackCoreStartTimer(false); }
 
 const char* JackTimerNote() {
-    return __atomic_load_n(&gJackTimer.header.flags, __ATOMIC_ACQUIRE) & kInterfaceLost ? kJackGoneNote : "";
+    return __atomic_load_n(&Image().header.flags, __ATOMIC_ACQUIRE) & kInterfaceLost ? kJackGoneNote : "";
 }
 
 }  // namespace
 
 extern "C" {
 
-TimerDriverImage gJackTimer = {
+WREN_DRIVER_IMAGE(TimerDriverImage, gJackTimer) = {
     {{'I', 'T', 'D'}, 0x10, 0, kTimerDeadline | kTimerNote | kTimerTransport, {0, 0}},
     {JackTimerInstall, JackTimerRemove, JackTimerPeriod, JackTimerStart, JackTimerStop, JackTimerInstallDeadline,
      JackCoreNowNs, JackCoreWake, JackTimerNote, JackCoreTransportQuery, JackCoreTransportMove},
@@ -84,4 +87,8 @@ TimerDriverImage gJackTimer = {
 
 }  // extern "C"
 
-WREN_EXPORT_DRIVER(TimerDriverImage, gJackTimer)
+namespace {
+TimerDriverImage& Image() { return gJackTimer; }
+}  // namespace
+
+WREN_EXPORT_DRIVER(TimerDriverImage, gJackTimer, JackTimerImage)

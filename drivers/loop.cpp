@@ -1,11 +1,14 @@
 // The loop MIDI driver, for tests and demos.
 //
 // Output: every send is one record stamped with the monotonic clock in
-// microseconds at the moment of the call; a send to every port (-1) is one
-// record per output port.  Records go into a preallocated ring (nothing is
-// allocated or written at interrupt time) and a writer thread appends them
-// to the log file every 20 ms while records come (it sleeps while none
-// do, so an idle program is not woken), one line each:
+// microseconds; a send to every port (-1) is one record per output port.
+// The driver holds sends (kHoldsSends): the messages of one moment wait in
+// a small array and go into the log's ring together at the hand-over, all
+// stamped with one reading of the clock taken then (a chord's messages
+// carry one time, as they leave together).  The ring is preallocated
+// (nothing is allocated or written at interrupt time) and a writer thread
+// appends its records to the log file every 20 ms while records come (it
+// sleeps while none do, so an idle program is not woken), one line each:
 //
 //     <microseconds> <port> <byte> [<byte> [<byte>]]
 //
@@ -39,6 +42,9 @@
 #include "realtime/driverabi.h"
 
 namespace {
+
+// The image, defined at the end of the file.
+MidiDriverImage& Image();
 
 struct Record {
     uint64_t usec;
@@ -83,6 +89,11 @@ void RingWriter() {
     gBell.notify_all();
 }
 
+// The writer is woken once for a moment's records, after the last.
+void WakeWriter() {
+    if (gWriterAsleep.load(std::memory_order_seq_cst)) RingWriter();
+}
+
 void Append(uint64_t usec, int port, int b1, int b2, int b3) {
     uint32_t head = gHead.load(std::memory_order_relaxed);
     if (head - gTail.load(std::memory_order_acquire) >= kRecords) {
@@ -96,7 +107,31 @@ void Append(uint64_t usec, int port, int b1, int b2, int b3) {
     for (int b : {b1, b2, b3})
         if (b >= 0) r.bytes[r.count++] = static_cast<uint8_t>(b);
     gHead.store(head + 1, std::memory_order_seq_cst);
-    if (gWriterAsleep.load(std::memory_order_seq_cst)) RingWriter();
+}
+
+// The sends of the moment not yet handed over.  Only the kernel's sending
+// thread of the moment touches them (the kernel lets one thread send at a
+// time).
+struct HeldSend {
+    int port, b1, b2, b3;
+};
+constexpr int kHeldSends = 512;
+HeldSend gHeld[kHeldSends];
+int gHeldCount = 0;
+
+void HandOver() {
+    if (gHeldCount == 0) return;
+    uint64_t t = NowMicros();
+    for (int i = 0; i < gHeldCount; i++) {
+        const HeldSend& h = gHeld[i];
+        if (h.port < 0) {
+            for (int p = 0; p < gOutPorts; p++) Append(t, p, h.b1, h.b2, h.b3);
+        } else {
+            Append(t, h.port, h.b1, h.b2, h.b3);
+        }
+    }
+    gHeldCount = 0;
+    WakeWriter();
 }
 
 void WritePending() {
@@ -214,11 +249,11 @@ void LoopRemove();
 
 int LoopInstall(InputRoutine input, void*, uint16_t) {
     LoopRemove();
-    gOutPorts = DriverSetting(gLoopDriver.text, "Output ports", "WREN_LOOP_OUTPUTS", 2);
-    gInPorts = DriverSetting(gLoopDriver.text, "Input ports", "WREN_LOOP_INPUTS", 2);
+    gOutPorts = DriverSetting(Image().text, "Output ports", "WREN_LOOP_OUTPUTS", 2);
+    gInPorts = DriverSetting(Image().text, "Input ports", "WREN_LOOP_INPUTS", 2);
     if (gOutPorts < 1 || gOutPorts > 16) gOutPorts = 2;
     if (gInPorts < 1 || gInPorts > 16) gInPorts = 2;
-    gLoopDriver.header.ports = static_cast<uint8_t>((gOutPorts - 1) | (gInPorts - 1) << 4);
+    Image().header.ports = static_cast<uint8_t>((gOutPorts - 1) | (gInPorts - 1) << 4);
     gHead = gTail = 0;
     gLost = 0;
     if (const char* path = getenv("WREN_LOOP_LOG")) {
@@ -251,6 +286,7 @@ int LoopInstall(InputRoutine input, void*, uint16_t) {
 
 void LoopRemove() {
     StopThreads();
+    HandOver();
     WritePending();
     {
         std::lock_guard<std::mutex> g(gInputMutex);
@@ -261,12 +297,12 @@ void LoopRemove() {
 }
 
 void LoopSend(int port, int b1, int b2, int b3) {
-    uint64_t t = NowMicros();
-    if (port < 0) {
-        for (int p = 0; p < gOutPorts; p++) Append(t, p, b1, b2, b3);
-    } else {
-        Append(t, port, b1, b2, b3);
+    if (port == kHandOverPort) {
+        HandOver();
+        return;
     }
+    if (gHeldCount == kHeldSends) HandOver();   // a moment longer than the array
+    gHeld[gHeldCount++] = {port < 0 ? -1 : port, b1, b2, b3};
     if (gSendHook) gSendHook(port, b1);
 }
 
@@ -275,7 +311,7 @@ int LoopRead() {
     return gQueue[gQueueAt++];
 }
 
-void LoopName(const char** text) { *text = gLoopDriver.text.data(); }
+void LoopName(const char** text) { *text = Image().text.data(); }
 
 void LoopSmpte(int) {}
 
@@ -283,8 +319,8 @@ void LoopSmpte(int) {}
 
 extern "C" {
 
-MidiDriverImage gLoopDriver = {
-    {{'I', 'P', 'D'}, 0x10, 0x11, kHasNameEntry, {0, 0}},
+WREN_DRIVER_IMAGE(MidiDriverImage, gLoopDriver) = {
+    {{'I', 'P', 'D'}, 0x10, 0x11, kHasNameEntry | kHoldsSends, {0, 0}},
     {LoopInstall, LoopRemove, nullptr, LoopSend, nullptr, LoopRead, LoopName, LoopSmpte},
     DriverText("Loop (log and FIFO)", {{"Output ports", 2}, {"Input ports", 2}}),
 };
@@ -311,4 +347,8 @@ unsigned LoopDriverLost() { return gLost.load(); }
 
 }  // extern "C"
 
-WREN_EXPORT_DRIVER(MidiDriverImage, gLoopDriver)
+namespace {
+MidiDriverImage& Image() { return gLoopDriver; }
+}  // namespace
+
+WREN_EXPORT_DRIVER(MidiDriverImage, gLoopDriver, LoopDriverImage)

@@ -6,8 +6,10 @@
 
 #include "realtime/driverabi.h"
 
+// The image, for the tests and demos that link the driver's sources.
+MidiDriverImage* LoopDriverImage();
+
 extern "C" {
-extern MidiDriverImage gLoopDriver;
 // Writes every record still in memory to the log file.
 void LoopDriverFlush();
 // Input as if it had come from the FIFO, on the caller's thread.

@@ -26,11 +26,13 @@
 // busy one as it wakes, instead of at the busy one's next tick; an older
 // kernel ignores it.  The thread decides its priority before the install
 // returns, so the slice's call (which sets the policy too) can never undo
-// a real-time priority.  "Nap (us)", default 0 (WREN_TIMER_NAP; 0: none)
-// is the longest single sleep while a deadline is set, for a machine where
-// a thread that wakes often is woken more promptly than one that sleeps
-// long (it costs a wake-up each nap while playing).  With nothing due the
-// thread sleeps until woken either way.
+// a real-time priority.  "Nap (us)", default 5000 (WREN_TIMER_NAP; 0:
+// none) is the longest single sleep at normal priority while a deadline is
+// set: beside busy programs a thread that slept long is let run later, by
+// a millisecond and more, than one that wakes every few milliseconds (it
+// costs at most 200 wake-ups a second while playing; with real-time
+// priority it does not nap).  With nothing due the thread sleeps until
+// woken either way.
 //
 // Parameter: "Period (us)", default 500 (WREN_TIMER_PERIOD overrides it):
 // the step of the time-code clock, and the period of the period timer.
@@ -53,6 +55,9 @@
 
 namespace {
 
+// The image, defined at the end of the file.
+TimerDriverImage& Image();
+
 std::thread gThread;
 std::atomic<bool> gQuit{false};
 std::atomic<bool> gStarted{false};
@@ -66,7 +71,7 @@ uint32_t gSliceUs = 100;
 std::atomic<uint32_t> gKick{0};   // changed by every wake
 
 constexpr int64_t kBillion = 1000000000;
-constexpr uint32_t kNapUs = 0;
+constexpr uint32_t kNapUs = 5000;
 
 void AddNanos(struct timespec& t, int64_t ns) {
     int64_t total = t.tv_nsec + ns;
@@ -175,7 +180,9 @@ bool TakePriority() {
 void Run(std::promise<bool>* priority) {
     prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
     pthread_setname_np(pthread_self(), "wren-timer");
-    priority->set_value(TakePriority());
+    bool realtime = TakePriority();
+    if (realtime) gNapNs = 0;
+    priority->set_value(realtime);
     if (gDeadlineRoutine)
         RunDeadline();
     else
@@ -194,11 +201,11 @@ void StartThread() {
 }
 
 void ReadSettings() {
-    gPeriodUs = DriverSetting(gPosixTimer.text, "Period (us)", "WREN_TIMER_PERIOD", 500);
+    gPeriodUs = DriverSetting(Image().text, "Period (us)", "WREN_TIMER_PERIOD", 500);
     if (gPeriodUs < 50) gPeriodUs = 50;
-    gSpinNs = static_cast<int64_t>(DriverSetting(gPosixTimer.text, "Spin (us)", "WREN_TIMER_SPIN", 0)) * 1000;
-    gNapNs = static_cast<int64_t>(DriverSetting(gPosixTimer.text, "Nap (us)", "WREN_TIMER_NAP", kNapUs)) * 1000;
-    gSliceUs = DriverSetting(gPosixTimer.text, "Slice (us)", "WREN_TIMER_SLICE", 100);
+    gSpinNs = static_cast<int64_t>(DriverSetting(Image().text, "Spin (us)", "WREN_TIMER_SPIN", 0)) * 1000;
+    gNapNs = static_cast<int64_t>(DriverSetting(Image().text, "Nap (us)", "WREN_TIMER_NAP", kNapUs)) * 1000;
+    gSliceUs = DriverSetting(Image().text, "Slice (us)", "WREN_TIMER_SLICE", 100);
 }
 
 int PosixInstall(TimerRoutine routine, void*, uint16_t) {
@@ -243,7 +250,7 @@ int64_t PosixNow() { return NowNs(); }
 
 extern "C" {
 
-TimerDriverImage gPosixTimer = {
+WREN_DRIVER_IMAGE(TimerDriverImage, gPosixTimer) = {
     {{'I', 'T', 'D'}, 0x10, 0, kTimerDeadline, {0, 0}},
     {PosixInstall, PosixRemove, PosixPeriod, PosixStart, PosixStop, PosixInstallDeadline, PosixNow, Kick},
     DriverText("POSIX timer", {{"Period (us)", 500}, {"Spin (us)", 0}, {"Nap (us)", kNapUs}, {"Slice (us)", 100}}),
@@ -253,4 +260,8 @@ bool PosixTimerRealtime() { return gRealtime.load(); }
 
 }  // extern "C"
 
-WREN_EXPORT_DRIVER(TimerDriverImage, gPosixTimer)
+namespace {
+TimerDriverImage& Image() { return gPosixTimer; }
+}  // namespace
+
+WREN_EXPORT_DRIVER(TimerDriverImage, gPosixTimer, PosixTimerImage)

@@ -3,8 +3,10 @@
 
 #include "realtime/driverabi.h"
 
+// The image, for the tests that link the driver's sources.
+TimerDriverImage* PosixTimerImage();
+
 extern "C" {
-extern TimerDriverImage gPosixTimer;
 // True when the timer thread got real-time priority at install.
 bool PosixTimerRealtime();
 }

@@ -8,6 +8,9 @@
 
 namespace {
 
+// The image, defined at the end of the file.
+TimerDriverImage& Image();
+
 std::atomic<TimerRoutine> gRoutine{nullptr};
 std::atomic<bool> gStarted{false};
 
@@ -22,7 +25,7 @@ void StepRemove() {
     gRoutine = nullptr;
 }
 
-uint16_t StepPeriod() { return DriverSetting(gStepTimer.text, "Period (us)", "WREN_STEP_PERIOD", 1000); }
+uint16_t StepPeriod() { return DriverSetting(Image().text, "Period (us)", "WREN_STEP_PERIOD", 1000); }
 
 void StepStart() { gStarted = true; }
 void StepStop() { gStarted = false; }
@@ -31,7 +34,7 @@ void StepStop() { gStarted = false; }
 
 extern "C" {
 
-TimerDriverImage gStepTimer = {
+WREN_DRIVER_IMAGE(TimerDriverImage, gStepTimer) = {
     {{'I', 'T', 'D'}, 0x10, 0, 0, {0, 0}},
     {StepInstall, StepRemove, StepPeriod, StepStart, StepStop},
     DriverText("Step timer", {{"Period (us)", 1000}}),
@@ -44,4 +47,8 @@ void StepTimerAdvance(unsigned n) {
 
 }  // extern "C"
 
-WREN_EXPORT_DRIVER(TimerDriverImage, gStepTimer)
+namespace {
+TimerDriverImage& Image() { return gStepTimer; }
+}  // namespace
+
+WREN_EXPORT_DRIVER(TimerDriverImage, gStepTimer, StepTimerImage)

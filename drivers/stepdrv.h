@@ -3,8 +3,10 @@
 
 #include "realtime/driverabi.h"
 
+// The image, for the tests that link the driver's sources.
+TimerDriverImage* StepTimerImage();
+
 extern "C" {
-extern TimerDriverImage gStepTimer;
 // Runs the timer routine for n periods on the caller's thread, when started.
 void StepTimerAdvance(unsigned n);
 }

@@ -53,6 +53,9 @@
 
 namespace {
 
+// The image, defined at the end of the file.
+MidiDriverImage& Image();
+
 constexpr int kPorts = 16;
 
 fluid_settings_t* gSettings = nullptr;
@@ -231,7 +234,7 @@ void QuietJack(const char*) {}
 jack_client_t* gWatch = nullptr;
 
 void JackGone(jack_status_t, const char*, void*) {
-    __atomic_or_fetch(&gSynthDriver.header.flags, kInterfaceLost, __ATOMIC_RELEASE);
+    __atomic_or_fetch(&Image().header.flags, kInterfaceLost, __ATOMIC_RELEASE);
 }
 
 int OpenJackWatch() {
@@ -277,7 +280,7 @@ void PulseState(pa_context* c, void*) {
     pa_context_state_t state = pa_context_get_state(c);
     if (state == PA_CONTEXT_READY) gPulseReady = true;
     if (!PA_CONTEXT_IS_GOOD(state) && gPulseReady.load())
-        __atomic_or_fetch(&gSynthDriver.header.flags, kInterfaceLost, __ATOMIC_RELEASE);
+        __atomic_or_fetch(&Image().header.flags, kInterfaceLost, __ATOMIC_RELEASE);
     if (state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state)) pa_threaded_mainloop_signal(gPulseLoop, 0);
 }
 
@@ -375,8 +378,8 @@ int SynthInstall(InputRoutine, void*, uint16_t) {
     snd_lib_error_set_handler(QuietAlsa);   // FluidSynth's ALSA output would print
     const char* font = FindSoundFont();
     if (!font) return 0;
-    gRate = DriverSetting(gSynthDriver.text, "Sample rate", "WREN_SYNTH_RATE", 44100);
-    int gain = DriverSetting(gSynthDriver.text, "Gain (x100)", "WREN_SYNTH_GAIN", 100);
+    gRate = DriverSetting(Image().text, "Sample rate", "WREN_SYNTH_RATE", 44100);
+    int gain = DriverSetting(Image().text, "Gain (x100)", "WREN_SYNTH_GAIN", 100);
     const char* wav = getenv("WREN_SYNTH_WAV");
     // Under JACK the synth renders at the server's rate.
     int jackRate = wav ? 0 : OpenJackWatch();
@@ -400,7 +403,7 @@ int SynthInstall(InputRoutine, void*, uint16_t) {
         // No audio output: what plays is kept in a file instead.
         gFallbackPath = FallbackPath();
         wav = gFallbackPath.c_str();
-        gFallbackNote = std::string(gSynthDriver.text.data()) + "\nNo audio output: the synth plays into " + gFallbackPath;
+        gFallbackNote = std::string(Image().text.data()) + "\nNo audio output: the synth plays into " + gFallbackPath;
     }
     gFontLoads++;
     // FluidSynth loads the SoundFont's samples in an OpenMP parallel loop,
@@ -434,7 +437,7 @@ int SynthInstall(InputRoutine, void*, uint16_t) {
 
 void SynthRemove() {
     gFallbackNote.clear();
-    gSynthDriver.header.flags = static_cast<uint8_t>(gSynthDriver.header.flags & ~kInterfaceLost);
+    Image().header.flags = static_cast<uint8_t>(Image().header.flags & ~kInterfaceLost);
     gStop = true;
     Poke();
     if (gRenderer.joinable()) gRenderer.join();
@@ -467,10 +470,10 @@ void SynthSend(int port, int b1, int b2, int b3) {
 int SynthRead() { return -1; }
 
 void SynthName(const char** text) {
-    if (__atomic_load_n(&gSynthDriver.header.flags, __ATOMIC_ACQUIRE) & kInterfaceLost) {
-        gFallbackNote = std::string(gSynthDriver.text.data()) + "\n" + (gPulseGone ? kServerGoneNote : kJackGoneNote);
+    if (__atomic_load_n(&Image().header.flags, __ATOMIC_ACQUIRE) & kInterfaceLost) {
+        gFallbackNote = std::string(Image().text.data()) + "\n" + (gPulseGone ? kServerGoneNote : kJackGoneNote);
     }
-    *text = gFallbackNote.empty() ? gSynthDriver.text.data() : gFallbackNote.c_str();
+    *text = gFallbackNote.empty() ? Image().text.data() : gFallbackNote.c_str();
 }
 
 }  // namespace
@@ -479,7 +482,7 @@ int SynthSoundFontLoads() { return gFontLoads; }
 
 extern "C" {
 
-MidiDriverImage gSynthDriver = {
+WREN_DRIVER_IMAGE(MidiDriverImage, gSynthDriver) = {
     {{'I', 'P', 'D'}, 0x10, 0x0F, kHasNameEntry, {0, 0}},
     {SynthInstall, SynthRemove, nullptr, SynthSend, nullptr, SynthRead, SynthName, nullptr},
     DriverText("Built-in synth (FluidSynth)", {{"Gain (x100)", 100}, {"Sample rate", 44100}}),
@@ -487,4 +490,8 @@ MidiDriverImage gSynthDriver = {
 
 }  // extern "C"
 
-WREN_EXPORT_DRIVER(MidiDriverImage, gSynthDriver)
+namespace {
+MidiDriverImage& Image() { return gSynthDriver; }
+}  // namespace
+
+WREN_EXPORT_DRIVER(MidiDriverImage, gSynthDriver, SynthDriverImage)

@@ -7,6 +7,5 @@
 // of an install's time and memory.
 int SynthSoundFontLoads();
 
-extern "C" {
-extern MidiDriverImage gSynthDriver;
-}
+// The image, for the tests that link the driver's sources.
+MidiDriverImage* SynthDriverImage();

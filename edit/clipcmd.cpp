@@ -97,7 +97,7 @@ bool CutEvents(uint32_t from, uint32_t thru, int hole, bool sharp) {
     bool askedSlow = false;
     for (int i = 0; i < kTracks; ++i) {
         if (!TrackIsTarget(i)) continue;
-        Stream& track = gSong.tracks[i].events;
+        Stream& track = TrackEvents(i);
         Stream& clip = gClipboard[i];
         uint32_t first, end;
         Event* unused;
@@ -110,7 +110,7 @@ bool CutEvents(uint32_t from, uint32_t thru, int hole, bool sharp) {
             } else if (!CutFast(track, clip, first, end, from, thru, filter, sharp)) {
                 if (!askedSlow) {
                     askedSlow = true;
-                    if (gEditAsk("Low memory: Must use SLOW method. Go ahead?", 0) != 1) {
+                    if (EditAsk("Low memory: Must use SLOW method. Go ahead?", 0) != 1) {
                         Finish();
                         return false;
                     }
@@ -237,7 +237,7 @@ bool PasteClipboard(const PasteParams& p) {
     UndoPrepareResult prep = PrepareUndo(mode, p.name);
     if (prep == kPrepareCancel) return false;
     if (LargestEventRoom(true) < uint64_t(reps) * total && prep == kPrepareWithUndo) {
-        if (gEditAsk("Command cannot be \"Undone\" later - do it anyway?", 0) != 1) {
+        if (EditAsk("Command cannot be \"Undone\" later - do it anyway?", 0) != 1) {
             ClearUndo();
             return false;
         }
@@ -245,7 +245,7 @@ bool PasteClipboard(const PasteParams& p) {
     }
     if (p.hole == kHoleSelected || p.hole == kHoleAll)
         for (int i = 0; i < kTracks; ++i)
-            if (p.hole == kHoleAll || TrackIsTarget(i)) ShiftLater(gSong.tracks[i].events, p.start, uint32_t(span));
+            if (p.hole == kHoleAll || TrackIsTarget(i)) ShiftLater(TrackEvents(i), p.start, uint32_t(span));
     // Replace takes out everything from the start through the time of the
     // last pasted event, so that an event there is not doubled.
     const uint32_t lastPasted = uint32_t(p.start + span - length + ClipboardLength());
@@ -253,11 +253,11 @@ bool PasteClipboard(const PasteParams& p) {
         if (p.hole != kHoleReplace) return;
         DeleteEvents(s, FindTime(s, p.start), FindAfterTime(s, lastPasted));
     };
-    if (single >= 0) replace(gSong.tracks[single].events);
+    if (single >= 0) replace(TrackEvents(single));
     bool consumed = false, ok = true;
     for (int i = 0; i < kTracks && ok; ++i) {
         if (gClipboard[i].count == 0) continue;
-        Stream& target = gSong.tracks[single >= 0 ? single : i].events;
+        Stream& target = TrackEvents(single >= 0 ? single : i);
         if (single < 0) replace(target);
         for (uint32_t k = 0; k < reps && ok; ++k) {
             bool last = k + 1 == reps;

@@ -4,10 +4,16 @@
 #include "edit/clipboard.h"
 #include "screen/message.h"
 
+namespace {
 EditQuestion gEditAsk = AskYesNo;
+}  // namespace
+
+void SetEditQuestion(EditQuestion ask) { gEditAsk = ask ? ask : AskYesNo; }
+
+int EditAsk(const char* question, int defaultAnswer) { return gEditAsk(question, defaultAnswer); }
 
 UndoPrepareResult PrepareUndo(int mode, const char* name) {
     if (PrepareUndoCopies(mode, name, gClipboard)) return kPrepareWithUndo;
-    if (gEditAsk("Command cannot be \"Undone\" later -- do it anyway?", 0) == 1) return kPrepareWithoutUndo;
+    if (EditAsk("Command cannot be \"Undone\" later -- do it anyway?", 0) == 1) return kPrepareWithoutUndo;
     return kPrepareCancel;
 }

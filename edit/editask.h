@@ -1,12 +1,15 @@
 // The questions and the undo preparation that every editing command shares.
 //
-// The yes/no questions of the editing commands go through gEditAsk (the
+// The yes/no questions of the editing commands go through EditAsk (the
 // message box's AskYesNo in the program; tests answer for the user).
 #pragma once
 
 // 1 yes, 0 no.
 using EditQuestion = int (*)(const char* question, int defaultAnswer);
-extern EditQuestion gEditAsk;
+// Asks the question the editing commands' way.
+int EditAsk(const char* question, int defaultAnswer);
+// Who answers EditAsk from now on; null: the message box's AskYesNo again.
+void SetEditQuestion(EditQuestion ask);
 
 enum UndoPrepareResult { kPrepareCancel, kPrepareWithUndo, kPrepareWithoutUndo };
 

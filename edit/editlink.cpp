@@ -13,7 +13,7 @@ void EditGoto(uint32_t tick) {
     if (gLink && gLink->gotoTime)
         gLink->gotoTime(tick);
     else
-        gSong.now = tick;
+        SetSongNow(tick);
 }
 
 void EditMarkersMoved() {

@@ -181,7 +181,7 @@ FitResult Improvise(int reference, bool (*confirm)()) {
     FitResult r = BuildImprovisedMap(g, q);
     if (r == FitResult::kDone) {
         for (int t = 0; t < kTracks; ++t)
-            if (t != reference && gSong.tracks[t].events.count) MoveTrack(gSong.tracks[t].events, g);
+            if (t != reference && gSong.tracks[t].events.count) MoveTrack(TrackEvents(t), g);
         // The events moved: the copies of an earlier command no longer fit.
         ClearUndo();
         ComputeEndTime();

@@ -46,12 +46,8 @@ void MemorizeRegion(int i) {
 
 void RecallRegion(int i) {
     const Region& r = gRegions[i];
-    gSong.from = r.from;
-    gSong.thru = r.thru;
-    for (int t = 0; t < kTracks; ++t) {
-        uint8_t& f = gSong.tracks[t].flags;
-        f = RegionHasTrack(r, t) ? uint8_t(f | kTrackSelected) : uint8_t(f & ~kTrackSelected);
-    }
+    SetFromThru(r.from, r.thru);
+    for (int t = 0; t < kTracks; ++t) SetSelected(t, RegionHasTrack(r, t));
 }
 
 void NameRegion(int i, const char* text) {

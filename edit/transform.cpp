@@ -49,7 +49,8 @@ void EachRange(const TransformRange& r, F fn) {
         if (!TrackIsTarget(i)) continue;
         uint32_t first, end;
         Event* e;
-        if (TrackRange(i, r.from, r.thru, &first, &end, &e)) fn(gSong.tracks[i].events, StreamEvents(gSong.tracks[i].events), first, end);
+        if (TrackRange(i, r.from, r.thru, &first, &end, &e))
+            fn(TrackEvents(i), StreamEvents(gSong.tracks[i].events), first, end);
     }
 }
 
@@ -290,7 +291,7 @@ bool ControllerFill(const TransformRange& r, int controller, int channel, int st
     bool ok = true;
     for (int i = 0; i < kTracks && ok; ++i) {
         if (!TrackIsTarget(i)) continue;
-        Stream& s = gSong.tracks[i].events;
+        Stream& s = TrackEvents(i);
         DeleteSame(s, f, r.from, r.thru, deleting);
         if (startValue != endValue && r.from != r.thru) {
             const int step = endValue > startValue ? 1 : -1;

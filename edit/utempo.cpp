@@ -53,11 +53,10 @@ bool HasEntryAt(uint32_t tick) { return TempoEntries(gTempoMap)[TempoIndexAtTick
 
 bool TempoNudge(int index, int delta) {
     if (index < 0 || index >= gTempoMap.count) return false;
-    TempoEntry& e = TempoEntries(gTempoMap)[index];
+    const TempoEntry& e = TempoEntries(gTempoMap)[index];
     int32_t t = int32_t(e.tempo) + delta;
     if (!InRange(t)) return false;
-    e.tempo = uint16_t(t);
-    RecalcTempoMap(gTempoMap, index + 1);
+    SetTempoAt(gTempoMap, e.tick, uint16_t(t), false);
     Changed();
     return true;
 }

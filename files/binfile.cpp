@@ -317,7 +317,12 @@ void OutFile::Patch32be(uint64_t pos, uint32_t v) {
     Patch(pos, b);
 }
 
-bool gSafeOutputBackup = false;
+namespace {
+bool gSafeOutputBackup = false;  // set while a KeepBackupWhileSaving lives
+}  // namespace
+
+KeepBackupWhileSaving::KeepBackupWhileSaving(bool keep) { gSafeOutputBackup = keep; }
+KeepBackupWhileSaving::~KeepBackupWhileSaving() { gSafeOutputBackup = false; }
 
 bool BeginSafeOutput(SafeFile* f, const char* path, OutFile* out, int* err) {
     if (::access(path, F_OK) == 0 && ::access(path, W_OK) != 0) {

@@ -135,9 +135,19 @@ private:
 // (platform/safefile.h).  A target that exists but may not be written is
 // refused (EACCES), as writing it in place would be, instead of being
 // replaced by the rename.  False with *err set; nothing is left behind.
-// While gSafeOutputBackup is set the old file is kept as path + ".BAK".
+// While a KeepBackupWhileSaving(true) lives the old file is kept as
+// path + ".BAK".
 bool BeginSafeOutput(SafeFile* f, const char* path, OutFile* out, int* err);
-extern bool gSafeOutputBackup;
+// Made for the length of one save command, whose choice it carries down to
+// BeginSafeOutput: with keep set the files it writes keep their old
+// versions as ".BAK"; none do once it is gone.
+class KeepBackupWhileSaving {
+public:
+    explicit KeepBackupWhileSaving(bool keep);
+    ~KeepBackupWhileSaving();
+    KeepBackupWhileSaving(const KeepBackupWhileSaving&) = delete;
+    KeepBackupWhileSaving& operator=(const KeepBackupWhileSaving&) = delete;
+};
 // Flushes out and puts the new file in place; on any failure (out's own
 // included) removes the temporary file, leaves the target alone and
 // returns false with *err set.

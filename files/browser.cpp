@@ -29,10 +29,11 @@
 #include "screen/screen.h"
 #include "screen/window.h"
 
+namespace {
+
+// Comment mode (off at start) and the position kept from the last browse.
 bool gBrowserCommentMode = false;
 int gBrowserPosition = 0;
-
-namespace {
 
 // The order of the list: display names as unsigned bytes (std::string
 // compares through char_traits<char>, which compares as unsigned char).
@@ -333,6 +334,8 @@ int Loop(Browser* b, std::string* path) {
 }
 
 }  // namespace
+
+void SetBrowserCommentMode(bool on) { gBrowserCommentMode = on; }
 
 bool RunBrowser(std::string* path, const char* first, const char* second) {
     Browser b;

@@ -47,9 +47,9 @@ std::string FormatBrowserRow(const BrowserEntry& e, bool commentMode, int nameWi
 // none begins with it.
 int NextByLetter(const std::vector<BrowserEntry>& list, int current, int ch);
 
-// Comment mode (off at start) and the kept position.
-extern bool gBrowserCommentMode;
-extern int gBrowserPosition;
+// Comment mode (off at start; C switches it in the browser): the rows show
+// each file's comments.
+void SetBrowserCommentMode(bool on);
 
 // Runs the browser in the current folder; on a choice the file's full path
 // is put into *path.  second may be null.  False when cancelled.

@@ -16,10 +16,10 @@
 #include "screen/notepad.h"
 #include "screen/screen.h"
 
-Handle gCommentsBlock = kNoHandle;
-uint16_t gCommentsLength = 0;
-
 namespace {
+
+Handle gCommentsBlock = kNoHandle;
+uint16_t gCommentsLength = 0;  // bytes, the final zero included
 
 constexpr const char* kModule = "comments";
 
@@ -57,6 +57,18 @@ void ResetComments() {
     p[1] = 0;
     gCommentsLength = 2;
 }
+
+void FreeComments() {
+    if (gCommentsBlock != kNoHandle) freeHandle(gCommentsBlock);
+    ForgetComments();
+}
+
+void ForgetComments() {
+    gCommentsBlock = kNoHandle;
+    gCommentsLength = 0;
+}
+
+uint16_t CommentsLength() { return gCommentsLength; }
 
 const char* CommentsText() {
     static const char kEmpty[] = "\n";

@@ -16,12 +16,17 @@
 
 constexpr uint32_t kCommentsMax = 61440;  // largest text read from a file
 
-extern Handle gCommentsBlock;
-extern uint16_t gCommentsLength;  // bytes, the final zero included
-
 // Frees the block and makes a new empty text; stops the program with an
 // internal error when even that cannot be had.
 void ResetComments();
+// Frees the block: no text (length 0) until ResetComments or a reader
+// makes one.
+void FreeComments();
+// Lets go of the block without freeing it, for a heap that has been made
+// again (the old handle means nothing there): no text, as after FreeComments.
+void ForgetComments();
+// The length of the text in bytes, the final zero included (0: no text).
+uint16_t CommentsLength();
 // The text (derefHandle rules apply).
 const char* CommentsText();
 // Resizes the block to n bytes for a reader to fill; null when the heap

@@ -3,6 +3,7 @@
 
 #include "core/meter.h"
 #include "core/song.h"
+#include "core/songreset.h"
 #include "core/tempo.h"
 #include "core/timebase.h"
 #include "edit/region.h"
@@ -13,7 +14,7 @@
 #include "sysx/sysx.h"
 
 void StartSongData() {
-    ResetAllTracks(gSong);
+    InitSong();
     InitBanks();
     ClearRegions();
     InitTempoMap(gTempoMap, kDefaultTempo, false);

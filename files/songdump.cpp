@@ -161,7 +161,7 @@ void DumpTracks(FILE* out) {
 
 void DumpComments(FILE* out) {
     const char* text = CommentsText();
-    size_t n = gCommentsLength ? gCommentsLength - 1u : 0;
+    size_t n = CommentsLength() ? CommentsLength() - 1u : 0;
     if (n == 1 && text[0] == '\n') n = 0;  // the empty text
     // Lines end with a line feed; the last line feed ends the text.
     size_t start = 0;

@@ -66,7 +66,7 @@ bool LoadSongFileAs(const char* path, bool midi) {
         ClearSongData();
         int timebase = gTimebase;
         std::string warning;
-        ok = ReadMidiFile(path, MidiTracks{gSong.tracks, nullptr}, &gTempoMap, &gMeterMap, &timebase, &warning);
+        ok = ReadMidiFile(path, MidiTracks{TrackTable(), nullptr}, &gTempoMap, &gMeterMap, &timebase, &warning);
         if (ok && !warning.empty()) FileWarning(warning.c_str());
     } else {
         int fd = OpenReadFile(path);
@@ -96,22 +96,21 @@ bool LoadSongFileAs(const char* path, bool midi) {
 bool SaveSongFile(const char* path, bool keepBackup) { return SaveSongFileAs(path, IsMidiFileName(path), keepBackup); }
 
 bool SaveSongFileAs(const char* path, bool midi, bool keepBackup) {
-    gSafeOutputBackup = keepBackup;
-    bool ok = midi
-                  ? WriteMidiFile(path, MidiTracks{gSong.tracks, nullptr}, &gTempoMap, &gMeterMap, gTimebase)
+    bool ok;
+    {
+        KeepBackupWhileSaving backup(keepBackup);
+        ok = midi ? WriteMidiFile(path, MidiTracks{TrackTable(), nullptr}, &gTempoMap, &gMeterMap, gTimebase)
                   : SaveWorkFile(path, nullptr, "Cannot save file");
-    gSafeOutputBackup = false;
+    }
     if (ok) gSongModified = false;
     return ok;
 }
 
 bool ExtractClipboardFile(const char* path, const Stream* clip, bool keepBackup) {
-    gSafeOutputBackup = keepBackup;
-    bool ok = IsMidiFileName(path)
-                  ? WriteMidiFile(path, MidiTracks{nullptr, const_cast<Stream*>(clip)}, nullptr, nullptr, gTimebase)
-                  : SaveWorkFile(path, clip, "Cannot save file.");
-    gSafeOutputBackup = false;
-    return ok;
+    KeepBackupWhileSaving backup(keepBackup);
+    return IsMidiFileName(path)
+               ? WriteMidiFile(path, MidiTracks{nullptr, const_cast<Stream*>(clip)}, nullptr, nullptr, gTimebase)
+               : SaveWorkFile(path, clip, "Cannot save file.");
 }
 
 bool MergeFileFits(const char* path, const Stream* clip) {

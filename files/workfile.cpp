@@ -142,8 +142,8 @@ void WriteSettings(OutFile& out) {
 
 void WriteComments(OutFile& out) {
     uint64_t c = BeginChunk(out, kChunkComments);
-    out.U16le(gCommentsLength);
-    out.Write(CommentsText(), gCommentsLength);
+    out.U16le(CommentsLength());
+    out.Write(CommentsText(), CommentsLength());
     EndChunk(out, c);
 }
 
@@ -332,7 +332,7 @@ bool CheckEvents(Stream& s) {
 void ReadTrackHeader(InFile& in) {
     uint16_t i = in.U16le();
     if (in.failed() || i >= kTracks) return;  // skipped by its length
-    Track& t = gSong.tracks[i];
+    Track& t = TrackTable()[i];
     TakeString(in, &t.name);
     TakeString(in, &t.name2);
     int8_t channel = int8_t(in.U8());
@@ -370,7 +370,7 @@ void ReadTrackEvents(InFile& in, uint32_t len, Stream* clip) {
         in.Fail(kAbortDamaged);
         return;
     }
-    ReadEventsInto(in, clip ? clip[i] : gSong.tracks[i].events, count);
+    ReadEventsInto(in, clip ? clip[i] : TrackEvents(i), count);
 }
 
 uint32_t Get32(const uint8_t* p) { return p[0] | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
@@ -380,9 +380,8 @@ void ReadSettings(InFile& in) {
     uint8_t b[kSettingsChunkSize];
     if (!in.Read(b, sizeof b)) return;
     RealtimeSettings& s = gSettings;
-    gSong.now = Get32(b + kAtNow);
-    gSong.from = Get32(b + kAtFrom);  // as stored: no From <= Thru check
-    gSong.thru = Get32(b + kAtThru);
+    SetSongNow(Get32(b + kAtNow));
+    SetFromThru(Get32(b + kAtFrom), Get32(b + kAtThru));  // as stored: no From <= Thru check
     SetKeySignature(b[kAtKeySignature]);
     if (ValidClockSource(b[kAtClockSource])) s.clockSource = b[kAtClockSource];
     s.autoSaveMinutes = b[kAtAutoSave];
@@ -391,10 +390,9 @@ void ReadSettings(InFile& in) {
     s.sendSpp = b[kAtSendSpp] != 0;
     s.useContinue = b[kAtUseContinue] != 0;
     s.chase = b[kAtChase] != 0;
-    gSong.flags = uint8_t((gSong.flags & ~kShuttleStops) | (b[kAtShuttleStopOn] ? kShuttleStops : 0));
-    gSong.shuttleStop = Get32(b + kAtShuttleStop);
-    gSong.flags = uint8_t((gSong.flags & ~kShuttleRewinds) | (b[kAtShuttleRewindOn] ? kShuttleRewinds : 0));
-    gSong.shuttleRewind = Get32(b + kAtShuttleRewind);
+    SetShuttle(kShuttleStops, b[kAtShuttleStopOn] != 0);
+    SetShuttle(kShuttleRewinds, b[kAtShuttleRewindOn] != 0);
+    SetShuttleTimes(Get32(b + kAtShuttleRewind), Get32(b + kAtShuttleStop));
     s.metro.onPlay = b[kAtMetroPlay] != 0;
     s.metro.onRecord = b[kAtMetroRecord] != 0;
     s.metro.accent = b[kAtMetroAccent] != 0;
@@ -403,16 +401,16 @@ void ReadSettings(InFile& in) {
     s.recordFilter = uint8_t(Get16(b + kAtRecordFilter));
     s.useChannelTable = b[kAtUseChannelTable] != 0;
     for (int c = 0; c < 16; ++c) s.channelTable[c] = b[kAtChannelTable + c];
-    gSong.flags = uint8_t((gSong.flags & ~kShuttleRestarts) | (b[kAtShuttleRestartOn] ? kShuttleRestarts : 0));
+    SetShuttle(kShuttleRestarts, b[kAtShuttleRestartOn] != 0);
     const uint8_t* ratios = b + kAtRatios;
     if ((b[kAtRatioSelector] | ratios[0] | ratios[1] | ratios[2]) != 0 && b[kAtRatioSelector] <= 2) {
-        gSong.tempoRatioSel = b[kAtRatioSelector];
-        for (int i = 0; i < 3; ++i) gSong.tempoRatios[i] = ratios[i];
+        SetCurrentRatio(b[kAtRatioSelector]);
+        for (int i = 0; i < 3; ++i) SetTempoRatio(i, ratios[i]);
     }
     gPunch.enabled = b[kAtPunchOn] != 0;
     gPunch.in = Get32(b + kAtPunchIn);
     gPunch.out = Get32(b + kAtPunchOut);
-    gSong.endTime = Get32(b + kAtEndTime);
+    SetEndTime(Get32(b + kAtEndTime));
     // Files without a Thru chunk get the configured Thru values.
     ApplyConfiguredThru();
     if (gLink && gLink->restartInterface && !gLink->restartInterface())
@@ -523,7 +521,7 @@ void ReadTrackValue(InFile& in, uint8_t kind) {
     uint16_t i = in.U16le();
     uint16_t v = in.U16le();
     if (in.failed() || i >= kTracks) return;
-    Track& t = gSong.tracks[i];
+    Track& t = TrackTable()[i];
     if (kind == kChunkTrackOffset) {
         if (int16_t(v) >= -32767) t.offset = int16_t(v);
     } else if (kind == kChunkTrackLoop) {
@@ -660,26 +658,26 @@ int LoadRelease1(InFile& in, const char* path) {
 
     ClearSongData();
     FileStatus("File is a Release 1.0/1.1 file. . .translating. . .");
-    gSong.endTime = Get32(h + 14);
-    gSong.now = Get32(h + 2);
+    SetEndTime(Get32(h + 14));
+    SetSongNow(Get32(h + 2));
     SetFrom(Get32(h + 6));
     SetThru(Get32(h + 10));
     SetTempoAt(gTempoMap, 0, uint16_t(bpm * 100), true);
     SetMeterAt(gMeterMap, 0, num, den, true);
     SetKeySignature(h[25]);
     if (r11) {
-        gSong.shuttleStop = std::min<uint32_t>(Get32(h + 26), kTimeMask);
-        gSong.shuttleRewind = Get32(h + 30);
+        SetShuttleTimes(Get32(h + 30), std::min<uint32_t>(Get32(h + 26), kTimeMask));
         gSettings.recChannelMask = Get16(h + 34);
         if (ValidLocateDelay(Get16(h + 36))) gSettings.locateDelay = Get16(h + 36);
-        gSong.flags = uint8_t((gSong.flags & ~(kShuttleRewinds | kShuttleStops)) | (h[38] ? kShuttleRewinds : 0));
+        SetShuttle(kShuttleStops, false);
+        SetShuttle(kShuttleRewinds, h[38] != 0);
         gSettings.zeroControllers = h[39] != 0;
         gSettings.sendSpp = h[40] != 0;
         gSettings.useContinue = h[41] != 0;
     }
     for (int i = 0; i < kTracks; ++i) {
         const uint8_t* r = h + kTrackRecords + kTrackRecordSize * i;
-        Track& t = gSong.tracks[i];
+        Track& t = TrackTable()[i];
         int8_t channel = int8_t(r[0]);
         if (channel >= -1 && channel <= 15) t.channel = channel;
         if (int8_t(r[1]) >= -127) t.keyPlus = int8_t(r[1]);
@@ -716,11 +714,11 @@ int LoadRelease1(InFile& in, const char* path) {
         }
         if ((e.status >> 4) == 0x2) continue;
         if (!GoodEvent(e)) return Release1Fail("Not a Wrenfold work file", "Nothing loaded");
-        Stream& s = gSong.tracks[r[4]].events;
+        Stream& s = TrackEvents(r[4]);
         if (s.count >= kMaxStreamEvents || !InsertEvent(s, s.count, e))
             return Release1Fail("Not enough memory", "");
     }
-    for (Track& t : gSong.tracks) CheckEvents(t.events);  // puts them in time order
+    for (int i = 0; i < kTracks; ++i) CheckEvents(TrackEvents(i));  // puts them in time order
     LoadNotFile(path);
     FileStatus("Release 1.1 file loaded OK.");
     return 0;

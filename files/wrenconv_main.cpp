@@ -409,11 +409,11 @@ void SetRunRange(const Options& o, Kind kind) {
         SetFrom(0);
         SetThru(gSong.endTime);
         if (!o.tracksGiven)
-            for (Track& t : gSong.tracks) t.flags |= kTrackSelected;
+            SelectAll(true);
     }
     if (o.tracksGiven) {
-        for (Track& t : gSong.tracks) t.flags &= uint8_t(~kTrackSelected);
-        for (int t : o.tracks) gSong.tracks[t].flags |= kTrackSelected;
+        SelectAll(false);
+        for (int t : o.tracks) SetSelected(t, true);
         gCurrentTrack = o.tracks.front();  // the current track is always visited
     }
     if (o.from.given) SetFrom(MbtToTicks(gMeterMap, o.from.measure, o.from.beat, o.from.tick));

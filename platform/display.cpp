@@ -3,20 +3,16 @@
 
 #include <cstring>
 
-#include "platform/terminal.h"
-
 namespace {
 
 const DisplayBackend* gChosen = nullptr;
 const DisplayBackend* gOpen = nullptr;
 DisplayState gState = {};
 
-const DisplayBackend* Chosen() { return gChosen ? gChosen : TerminalDisplay(); }
-
 }  // namespace
 
 void SetDisplayBackend(const DisplayBackend* b) { gChosen = b; }
-const DisplayBackend* CurrentDisplayBackend() { return gOpen ? gOpen : Chosen(); }
+const DisplayBackend* CurrentDisplayBackend() { return gOpen ? gOpen : gChosen; }
 
 bool DisplayOpen(int rows, int cols, bool rawStream) {
     if (gOpen) DisplayClose();
@@ -29,8 +25,8 @@ bool DisplayOpen(int rows, int cols, bool rawStream) {
     gState.shapeStart = 6;
     gState.shapeEnd = 7;
     gState.rawStream = rawStream;
-    const DisplayBackend* b = Chosen();
-    if (!b->open(gState)) {
+    const DisplayBackend* b = gChosen;
+    if (!b || !b->open(gState)) {
         delete[] gState.video;
         gState = {};
         return false;
@@ -69,7 +65,7 @@ void DisplayRawLost() {
 }
 
 bool DisplayIsOpen() { return gOpen != nullptr; }
-bool DisplayProbeMono() { return Chosen()->probeMono(); }
+bool DisplayProbeMono() { return gChosen && gChosen->probeMono(); }
 const DisplayState& DisplayGetState() { return gState; }
 
 void DisplayWrite(int row, int col, const Cell* cells, int n) {

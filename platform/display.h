@@ -48,8 +48,9 @@ struct DisplayBackend {
     void (*resize)(const DisplayState& s);
 };
 
-// The back end used from the next DisplayOpen on; nullptr picks the
-// terminal.
+// The back end used from the next DisplayOpen on; nullptr: none (the
+// screen opens on the terminal then, see ScreenInit), so DisplayOpen fails
+// and DisplayProbeMono answers false.
 void SetDisplayBackend(const DisplayBackend* b);
 const DisplayBackend* CurrentDisplayBackend();
 

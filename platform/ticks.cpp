@@ -3,6 +3,8 @@
 
 #include <time.h>
 
+#include "platform/keyboard.h"
+
 namespace {
 
 bool gManual = false;
@@ -32,3 +34,15 @@ int MsToNextTick() {
 void TicksSetManual(bool on) { gManual = on; }
 bool TicksManual() { return gManual; }
 void TicksAdvance(uint32_t n) { gManualCount += n; }
+
+void WaitTicks(int n) {
+    uint32_t start = TickCount();
+    if (TicksManual()) {
+        // All the input there is arrives within the wait.
+        while (KeyboardPump(0)) {
+        }
+        TicksAdvance(uint32_t(n));
+        return;
+    }
+    while (TickCount() - start < uint32_t(n)) KeyboardPump(MsToNextTick());
+}

@@ -19,3 +19,7 @@ int MsToNextTick();
 void TicksSetManual(bool on);
 bool TicksManual();
 void TicksAdvance(uint32_t n);
+
+// Waits n clock ticks; keys and mouse reports keep arriving meanwhile (in
+// manual mode all the input there is is taken and the clock moves on n).
+void WaitTicks(int n);

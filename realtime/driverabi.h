@@ -31,6 +31,14 @@
 // the thread).  2 period() -> the period in microseconds.  3 start(),
 // 4 stop().
 //
+// Held sends.  A MIDI driver whose header flags have kHoldsSends may keep
+// what entry 3 is sent and hand it all on at once (one clock reading, one
+// write to the system) when entry 3 is called with port kHandOverPort (the
+// bytes -1).  The program makes that call after the last message of each
+// moment: everything one run of the timer or input routine sends, or one
+// call of the foreground's.  Without the flag every send goes out as it is
+// made.
+//
 // Deadline timers.  A timer driver whose header flags (byte 5) have
 // kTimerDeadline set also has entries 5 to 7, and the kernel installs it
 // through entry 5 instead of entry 0:
@@ -89,6 +97,8 @@ static_assert(sizeof(DriverHeader) == 8);
 
 constexpr uint8_t kHasSmpteEntry = 0x01;
 constexpr uint8_t kHasNameEntry = 0x02;
+constexpr uint8_t kHoldsSends = 0x08;   // MIDI header: sends wait for kHandOverPort
+constexpr int kHandOverPort = -2;
 constexpr uint8_t kTimerDeadline = 0x01;   // timer header: entries 5..7 present
 constexpr uint8_t kTimerNote = 0x02;       // timer header: entry 8 present
 constexpr uint8_t kTimerTransport = 0x04;  // timer header: entries 9 and 10 present
@@ -249,12 +259,19 @@ inline void RaiseInputThread(pthread_t thread) {
     pthread_setschedparam(thread, SCHED_FIFO, &sp);
 }
 
+// A driver's image: internal to its file (the rest of the program reaches a
+// driver only through the loader), under a plain symbol name that the
+// export below can alias.
+#define WREN_DRIVER_IMAGE(Type, image) static Type image __asm__(#image)
+
 // Exports an image under the one name the loader looks for.  Driver files
 // are built with WREN_DRIVER_FILE; the same sources linked into the tests
-// keep only their own names.
+// give their image through the call named by accessor instead (declared in
+// the driver's header).
 #ifdef WREN_DRIVER_FILE
-#define WREN_EXPORT_DRIVER(Type, image) \
+#define WREN_EXPORT_DRIVER(Type, image, accessor) \
     extern "C" __attribute__((visibility("default"), alias(#image))) Type wren_driver_image;
 #else
-#define WREN_EXPORT_DRIVER(Type, image)
+#define WREN_EXPORT_DRIVER(Type, image, accessor) \
+    Type* accessor() { return &image; }
 #endif

@@ -21,10 +21,11 @@
 #include "platform/readfile.h"
 #include "platform/safefile.h"
 
+namespace {
+
+// The program's two drivers as loaded (or the images it uses instead).
 LoadedDriver gMidiDriver;
 LoadedDriver gTimerDriver;
-
-namespace {
 
 std::string gDetail;
 std::string gDriverWriteTarget;  // the file the last WriteDriverImage wrote or tried
@@ -187,6 +188,25 @@ void UseDriverImages(MidiDriverImage* midi, TimerDriverImage* timer) {
     TakeHeader(gMidiDriver);
     gTimerDriver.image = timer;
     gTimerDriver.path = "(built in)";
+}
+
+bool UseDriverFile(const char* path, bool midi, std::string* why) {
+    return LoadDriverFile(path, midi, midi ? gMidiDriver : gTimerDriver, why);
+}
+
+const LoadedDriver& LoadedMidiDriver() { return gMidiDriver; }
+const LoadedDriver& LoadedTimerDriver() { return gTimerDriver; }
+
+uint8_t MidiDriverFlags() { return gMidiDriver.flags; }
+
+uint8_t TimerDriverFlags() { return static_cast<const DriverHeader*>(gTimerDriver.image)->flags; }
+
+void TakeDriverPorts(int* outPorts, int* inPorts) {
+    auto* header = static_cast<const DriverHeader*>(gMidiDriver.image);
+    *outPorts = (header->ports & 0x0F) + 1;
+    *inPorts = (header->ports >> 4) + 1;
+    gMidiDriver.outPorts = static_cast<uint8_t>(*outPorts);
+    gMidiDriver.inPorts = static_cast<uint8_t>(*inPorts);
 }
 
 const std::string& DriverLoadDetail() { return gDetail; }

@@ -30,9 +30,6 @@ struct LoadedDriver {
     long fileOffset = -1;          // where it is stored; -1 for built-in images
 };
 
-extern LoadedDriver gMidiDriver;
-extern LoadedDriver gTimerDriver;
-
 // Finds and loads both drivers.  False (after the error report) when either
 // is missing or bad; nothing stays loaded then.
 bool LoadDrivers();
@@ -41,6 +38,21 @@ bool LoadDriverFile(const char* path, bool midi, LoadedDriver& out, std::string*
 void UnloadDrivers();
 // Uses images linked into the program instead of files (tests, demos).
 void UseDriverImages(MidiDriverImage* midi, TimerDriverImage* timer);
+// Loads one driver file by path as the program's MIDI driver or timer (the
+// other one stays as it is); false with the reason in *why.
+bool UseDriverFile(const char* path, bool midi, std::string* why);
+// The program's drivers as loaded (empty records when none is).
+const LoadedDriver& LoadedMidiDriver();
+const LoadedDriver& LoadedTimerDriver();
+// The MIDI driver's header flags as loaded (kHasSmpteEntry...), and the
+// timer's as its live header holds them (kTimerDeadline...; a timer must
+// be loaded).
+uint8_t MidiDriverFlags();
+uint8_t TimerDriverFlags();
+// After the MIDI driver's install, which may set its port counts from its
+// parameters: the counts its live header gives now, kept as the loaded
+// driver's.
+void TakeDriverPorts(int* outPorts, int* inPorts);
 // Why the last LoadDrivers failed, for diagnostics ("" when it did not).
 const std::string& DriverLoadDetail();
 

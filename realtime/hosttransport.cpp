@@ -46,7 +46,7 @@ uint64_t Timebase() { return uint64_t(gTimebase > 0 ? gTimebase : 120); }
 bool Rolling() { return CurrentTransport() == TransportState::Playing || Recording(); }
 
 void Locate(uint32_t tick) {
-    gSong.now = tick;
+    SetSongNow(tick);
     gPositionChanged = true;
 }
 

@@ -43,14 +43,14 @@
 
 #include "core/tempo.h"
 #include "realtime/drvload.h"
+#include "realtime/kernel.h"
 #include "realtime/kstate.h"
-
-KernelState gK;
-std::atomic<unsigned> gKernelErrors{0};
 
 const char* const kNoRealtimeNote = "Timer runs without real-time priority; timing may be uneven";
 
 namespace {
+
+KernelState gK;
 
 std::atomic<void (*)()> gForegroundWake{nullptr};
 
@@ -234,7 +234,9 @@ int64_t KernelDeadlineRoutine(int64_t now) {
     CheckPriority();
     if (!gK.installed) return kNoDeadline;
     AdvanceTo(now);
-    if (ParseInput()) WakeForeground();
+    bool input = ParseInput();
+    HandOverHeld();   // the moment's messages go before anything is woken
+    if (input) WakeForeground();
     gK.wakeAt = NextDeadline();
     return gK.wakeAt;
 }
@@ -297,6 +299,8 @@ void ClockAtZero() {
 
 }  // namespace
 
+KernelState& Kernel() { return gK; }
+
 KLock::KLock() : owned_(false) {
     if (tHeld) return;
     pthread_once(&gMutexOnce, InitMutex);
@@ -308,6 +312,9 @@ KLock::~KLock() {
 }
 
 void KLock::release() {
+    // The moment's messages go on together as the routine (or foreground
+    // call) that sent them lets go.
+    HandOverHeld();
     tHeld = false;
     owned_ = false;
     pthread_mutex_unlock(&gMutex);
@@ -389,7 +396,9 @@ void KernelTimerRoutine(unsigned periods) {
     CheckPriority();
     if (!gK.installed) return;
     RunPeriods(periods);
-    if (ParseInput()) WakeForeground();
+    bool input = ParseInput();
+    HandOverHeld();
+    if (input) WakeForeground();
 }
 
 void StartTransport(bool cont) {
@@ -430,7 +439,6 @@ bool InstallKernel(PlayRoutine play, RecordRoutineFn record, LocateRoutine locat
     gK.play = play;
     gK.record = record;
     gK.locate = locate;
-    gKernelErrors = 0;
     ResetOutput();
     ResetInput();
     ResetTimeCode();
@@ -438,8 +446,7 @@ bool InstallKernel(PlayRoutine play, RecordRoutineFn record, LocateRoutine locat
     // take this lock: release it while they start.
     lock.release();
     if (!midi->install(KernelInputRoutine, gK.midiWork, sizeof gK.midiWork)) return false;
-    auto* timerHeader = static_cast<DriverHeader*>(gTimerDriver.image);
-    bool deadline = (timerHeader->flags & kTimerDeadline) && timer->installDeadline && timer->now &&
+    bool deadline = (TimerDriverFlags() & kTimerDeadline) && timer->installDeadline && timer->now &&
                     timer->wake &&
                     timer->installDeadline(KernelDeadlineRoutine, gK.timerWork, sizeof gK.timerWork);
     if (!deadline && !timer->install(KernelTimerRoutine, gK.timerWork, sizeof gK.timerWork)) {
@@ -449,11 +456,8 @@ bool InstallKernel(PlayRoutine play, RecordRoutineFn record, LocateRoutine locat
     lock.acquire();
     gK.deadline = deadline;
     // The driver may set its port counts at install from its parameters.
-    auto* header = static_cast<DriverHeader*>(gMidiDriver.image);
-    gK.outPorts = (header->ports & 0x0F) + 1;
-    gK.inPorts = (header->ports >> 4) + 1;
-    gMidiDriver.outPorts = static_cast<uint8_t>(gK.outPorts);
-    gMidiDriver.inPorts = static_cast<uint8_t>(gK.inPorts);
+    TakeDriverPorts(&gK.outPorts, &gK.inPorts);
+    gK.holdsSends = MidiDriverFlags() & kHoldsSends;
     gK.period = timer->period();
     if (gK.period == 0) gK.period = 1000;
     RecomputeStep();
@@ -589,7 +593,7 @@ bool KernelSetClockSource(int kind) {
     if (kind != kClockInternal && kind != kClockMidi && kind != kClockSmpte) return false;
     ClockChange change(lock);
     gK.periodNs = 0;
-    if (gK.installed && (gMidiDriver.flags & kHasSmpteEntry) && gK.midi->smpte &&
+    if (gK.installed && (MidiDriverFlags() & kHasSmpteEntry) && gK.midi->smpte &&
         (kind == kClockSmpte) != (gK.source == kClockSmpte))
         gK.midi->smpte(kind == kClockSmpte);
     gK.source = kind;
@@ -677,10 +681,6 @@ bool KernelSetRunningStatus(int count) {
 int KernelRunningStatus() {
     KLock lock;
     return gK.runningCount;
-}
-
-unsigned KernelReadErrors(bool clear) {
-    return clear ? gKernelErrors.exchange(0) : gKernelErrors.load();
 }
 
 int KernelNoteBalance(bool reset) {

@@ -24,9 +24,8 @@
 // idle pass polls.
 #pragma once
 
-#include <sys/types.h>
-
 #include "core/thru.h"
+#include "realtime/ktypes.h"
 #include "realtime/settings.h"
 #include <atomic>
 #include <cstdint>
@@ -48,12 +47,6 @@ private:
 };
 bool KernelLockHeld();
 
-// Routines the foreground installs (they run at interrupt time).
-using PlayRoutine = uint16_t (*)(uint16_t elapsed, bool playing);   // -> ticks to the next call
-using RecordRoutineFn = void (*)(uint8_t delta, uint8_t port, uint8_t status, uint8_t data2,
-                                 uint8_t data1);
-using LocateRoutine = uint32_t (*)(int32_t frames);   // -> song position in sixteenths
-
 // A record delta of this value is the 240-tick heartbeat (status 0).
 constexpr uint8_t kRecordHeartbeat = 0xF8;
 
@@ -74,8 +67,6 @@ constexpr unsigned kErrDriver = 2;      // the driver reported an input error
 constexpr int kInputNone = -1;
 constexpr int kInputError = -2;
 constexpr int kInputOverflow = -3;
-
-constexpr int kMaxPorts = 16;
 
 // Installation.  InstallKernel installs the input routine and the timer
 // routine into the loaded drivers (realtime/drvload.h), reads the port
@@ -163,24 +154,11 @@ bool KernelRecording();
 uint32_t KernelClockStep();                // accumulator units added per timer period
 int64_t KernelAccumulator();
 
-struct TimeCode {
-    uint8_t frames, seconds, minutes, hours;   // hours byte keeps the rate bits (5-6)
-};
 TimeCode KernelTimeCode();                  // the last received time code
 
 // The speaker click: 0 when silent, else the frequency it would sound.
 int KernelSpeaker();
-// The kernel's threads that run without real-time priority, each reported
-// once: the timer's thread (seen the first time the timer routine runs on
-// it) and the MIDI drivers' input threads (seen the first time each
-// delivers input).  The foreground asks for priority for them, or says that
-// timing may be uneven.  A field of 0 is a thread that has priority or has
-// not run yet.
-constexpr int kMaxSlowInputs = 4;
-struct SlowThreads {
-    pid_t timer = 0;
-    pid_t input[kMaxSlowInputs] = {};
-};
+// The threads without real-time priority not yet reported (ktypes.h).
 SlowThreads KernelTakeSlowThreads();
 extern const char* const kNoRealtimeNote;
 // Messages that found the pending ring full and were dropped.

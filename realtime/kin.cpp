@@ -18,10 +18,30 @@
 
 #include <unistd.h>
 
+#include "realtime/kernel.h"
 #include "realtime/kstate.h"
 
 namespace {
 
+constexpr int kInputSlots = 4096;
+
+// Parser state per input port.
+enum class InMode : uint8_t { Idle, Channel, QuarterFrame, SongPosition, SongSelect, Sysx, SysxSkip };
+
+struct InputPort {
+    uint8_t status;   // running status, 0 = none
+    uint8_t need;     // data bytes of the running status
+    uint8_t have;
+    uint8_t data1;
+    InMode mode;
+    uint8_t sysxLen;
+    uint8_t sysx[8];
+};
+
+InputPort gPorts[kMaxPorts];   // the parser's, under the kernel lock
+
+// The ring and the error bits are shared with the input thread without the lock.
+std::atomic<unsigned> gKernelErrors{0};
 int16_t gRing[kInputSlots];
 std::atomic<uint32_t> gRingHead{0};   // written by the producer
 std::atomic<uint32_t> gRingTail{0};   // written by the consumer
@@ -73,9 +93,10 @@ void DumpWord(int word) {
 }
 
 void Thru(int status, int d1, int d2) {
-    const ThruSettings& t = gK.thru;
+    KernelState& k = Kernel();
+    const ThruSettings& t = k.thru;
     int ch = status & 0x0F, kind = status & 0xF0;
-    if (t.mode == 0 || !(gK.channelMask & (1u << ch))) return;
+    if (t.mode == 0 || !(k.channelMask & (1u << ch))) return;
     if (t.localOnPort >= 0 && (t.port == t.localOnPort || t.port < 0) &&
         !(t.channel >= 0 && t.channel != ch))
         return;
@@ -90,37 +111,39 @@ void Thru(int status, int d1, int d2) {
 }
 
 void ChannelMessage(int port, int status, int d1, int d2) {
+    KernelState& k = Kernel();
     Thru(status, d1, d2);
     int kind = status & 0xF0, ch = status & 0x0F;
-    if (!(gK.recording || gK.recordGate)) return;
-    if (!(gK.recordFilter & (1u << ((kind >> 4) - 8))) || !(gK.channelMask & (1u << ch))) return;
+    if (!(k.recording || k.recordGate)) return;
+    if (!(k.recordFilter & (1u << ((kind >> 4) - 8))) || !(k.channelMask & (1u << ch))) return;
     if (kind == 0x90 && d2 > 0)
-        gK.noteBalance++;
+        k.noteBalance++;
     else if (kind == 0x80 || kind == 0x90)
-        gK.noteBalance--;
-    gK.lastRecordStatus = static_cast<uint8_t>(status);
-    uint8_t delta = static_cast<uint8_t>(gK.ticksSinceRecord);
-    gK.ticksSinceRecord = 0;
-    if (gK.record)
-        gK.record(delta, static_cast<uint8_t>(port), static_cast<uint8_t>(status),
-                  static_cast<uint8_t>(d2), static_cast<uint8_t>(d1));
+        k.noteBalance--;
+    k.lastRecordStatus = static_cast<uint8_t>(status);
+    uint8_t delta = static_cast<uint8_t>(k.ticksSinceRecord);
+    k.ticksSinceRecord = 0;
+    if (k.record)
+        k.record(delta, static_cast<uint8_t>(port), static_cast<uint8_t>(status), static_cast<uint8_t>(d2),
+                 static_cast<uint8_t>(d1));
 }
 
 void Realtime(uint8_t byte) {
+    KernelState& k = Kernel();
     switch (byte) {
     case 0xF8:
         InputMidiClock();
         break;
     case 0xFA:
     case 0xFB:
-        gK.syncStatus |= byte == 0xFA ? kSyncStart : kSyncContinue;
-        gK.countedClocks = 0;
+        k.syncStatus |= byte == 0xFA ? kSyncStart : kSyncContinue;
+        k.countedClocks = 0;
         break;
     case 0xFC:
-        gK.syncStatus |= kSyncStop;
-        if (gK.source == kClockMidi) {
-            gK.playing = false;
-            gK.accepted = false;
+        k.syncStatus |= kSyncStop;
+        if (k.source == kClockMidi) {
+            k.playing = false;
+            k.accepted = false;
         }
         break;
     default:
@@ -147,6 +170,7 @@ void SysxData(InputPort& p, uint8_t byte) {
 }
 
 void ParseWord(int word) {
+    KernelState& k = Kernel();
     if (word == kInputError) {
         gKernelErrors.fetch_or(kErrDriver);
         return;
@@ -158,7 +182,7 @@ void ParseWord(int word) {
     if (word < 0) return;
     uint8_t byte = static_cast<uint8_t>(word & 0xFF);
     int port = (word >> 8) & 0x0F;
-    InputPort& p = gK.in[port];
+    InputPort& p = gPorts[port];
     if (byte >= 0xF8) {
         Realtime(byte);
         return;
@@ -208,14 +232,14 @@ void ParseWord(int word) {
             p.data1 = byte;
             p.have = 1;
         } else {
-            gK.songPosition = static_cast<uint16_t>(p.data1 | byte << 7);
-            gK.positionReceived = true;
+            k.songPosition = static_cast<uint16_t>(p.data1 | byte << 7);
+            k.positionReceived = true;
             p.have = 0;
             p.mode = InMode::Idle;
         }
         break;
     case InMode::SongSelect:
-        gK.songSelect = byte;
+        k.songSelect = byte;
         p.mode = InMode::Idle;
         break;
     case InMode::Sysx:
@@ -229,7 +253,8 @@ void ParseWord(int word) {
 }  // namespace
 
 void ResetInput() {
-    for (InputPort& p : gK.in) p = InputPort{};
+    gKernelErrors = 0;
+    for (InputPort& p : gPorts) p = InputPort{};
     gRingTail.store(gRingHead.load());
 }
 
@@ -242,7 +267,7 @@ static void CheckInputPriority() {
     if (ThreadIsRealtime()) return;
     pid_t tid = static_cast<pid_t>(gettid());
     KLock lock;
-    for (pid_t& slot : gK.slow.input) {
+    for (pid_t& slot : Kernel().slow.input) {
         if (slot == 0 || slot == tid) {
             slot = tid;
             break;
@@ -252,8 +277,9 @@ static void CheckInputPriority() {
 }
 
 void KernelInputRoutine() {
+    KernelState& k = Kernel();
     CheckInputPriority();
-    const MidiEntries* midi = gK.midi;
+    const MidiEntries* midi = k.midi;
     bool stored = false;
     for (;;) {
         int word = midi->read();
@@ -272,9 +298,11 @@ void KernelInputRoutine() {
     // The ticks due before the input run first, so that the record routine
     // gets the delta of the moment it arrived.
     KLock lock;
-    if (!gK.installed || !gK.deadline) return;
+    if (!k.installed || !k.deadline) return;
     SyncClock();
-    if (ParseInput()) WakeForeground();
+    bool input = ParseInput();
+    HandOverHeld();   // the echo goes before anything is woken
+    if (input) WakeForeground();
     Retime();
 }
 
@@ -294,27 +322,29 @@ bool ParseInput() {
 }
 
 void InputMidiClock() {
-    if (gK.source != kClockMidi) return;
-    unsigned perClock = static_cast<unsigned>(gK.timebase / 24);
-    if (gK.playing) {
+    KernelState& k = Kernel();
+    if (k.source != kClockMidi) return;
+    unsigned perClock = static_cast<unsigned>(k.timebase / 24);
+    if (k.playing) {
         RunTicks(perClock);
-    } else if (gK.accepted) {
-        gK.accepted = false;
-        gK.playing = true;
-        unsigned clocks = gK.countedClocks + 1;
-        gK.countedClocks = 0;
+    } else if (k.accepted) {
+        k.accepted = false;
+        k.playing = true;
+        unsigned clocks = k.countedClocks + 1;
+        k.countedClocks = 0;
         RunTicks(clocks * perClock);
-    } else if (gK.armed) {
-        gK.countedClocks++;
+    } else if (k.armed) {
+        k.countedClocks++;
     }
 }
 
 void KernelDumpCapture(bool on, uint32_t capacity, std::atomic<uint32_t>* count, uint8_t* buffer) {
+    KernelState& k = Kernel();
     if (on) {
         {
             KLock lock;
-            if (!gK.installed) return;
-            gK.clockRunning = false;
+            if (!k.installed) return;
+            k.clockRunning = false;
         }
         TimerStop();
         std::lock_guard<std::mutex> g(gDumpMutex);
@@ -350,7 +380,7 @@ bool TakeSetting(T value, int lo, int hi, T& field) {
 
 bool KernelSetThru(const ThruSettings& t) {
     KLock lock;
-    ThruSettings& k = gK.thru;
+    ThruSettings& k = Kernel().thru;
     bool ok = TakeSetting(t.mode, 0, 2, k.mode);
     ok &= TakeSetting(t.port, -1, kMaxPorts - 1, k.port);
     ok &= TakeSetting(t.channel, -1, 15, k.channel);
@@ -362,25 +392,29 @@ bool KernelSetThru(const ThruSettings& t) {
 
 ThruSettings KernelThru() {
     KLock lock;
-    return gK.thru;
+    return Kernel().thru;
 }
 
 void KernelSetRecordFilter(uint8_t filter) {
     KLock lock;
-    gK.recordFilter = filter;
+    Kernel().recordFilter = filter;
 }
 
 uint8_t KernelRecordFilter() {
     KLock lock;
-    return gK.recordFilter;
+    return Kernel().recordFilter;
 }
 
 void KernelSetChannelMask(uint16_t mask) {
     KLock lock;
-    gK.channelMask = mask;
+    Kernel().channelMask = mask;
 }
 
 uint16_t KernelChannelMask() {
     KLock lock;
-    return gK.channelMask;
+    return Kernel().channelMask;
+}
+
+unsigned KernelReadErrors(bool clear) {
+    return clear ? gKernelErrors.exchange(0) : gKernelErrors.load();
 }

@@ -4,9 +4,13 @@
 // ksync.cpp: time-code sync).  Only the kernel's own files include this.
 //
 // Everything in KernelState is guarded by the kernel lock except where a
-// field says otherwise.  The output fields (running status, note table) are
-// owned by whichever thread has set inSend or inSysx under the lock: the
-// other side only appends to the pending ring while one of them is set.
+// field says otherwise.  The state only one file uses lives in that file:
+// the output path's running status, note table and pending ring in
+// kout.cpp, the input ring, the parser and the error bits in kin.cpp.
+//
+// The state is kernel.cpp's; the other kernel files reach it through
+// Kernel(), a plain call with no lock or allocation, so that the timer path
+// costs the same (bench/play_bench's PlayTick measures it).
 #pragma once
 
 #include <pthread.h>
@@ -14,31 +18,9 @@
 #include <atomic>
 #include <cstdint>
 
+#include "core/thru.h"
 #include "realtime/driverabi.h"
-#include "realtime/kernel.h"
-
-struct PendingMessage {
-    int8_t port;
-    uint8_t status;
-    uint8_t data1;
-    int16_t data2;   // -1 = one data byte
-};
-
-constexpr int kPendingSlots = 64;     // at most 63 pending
-constexpr int kInputSlots = 4096;
-
-// Parser state per input port.
-enum class InMode : uint8_t { Idle, Channel, QuarterFrame, SongPosition, SongSelect, Sysx, SysxSkip };
-
-struct InputPort {
-    uint8_t status;   // running status, 0 = none
-    uint8_t need;     // data bytes of the running status
-    uint8_t have;
-    uint8_t data1;
-    InMode mode;
-    uint8_t sysxLen;
-    uint8_t sysx[8];
-};
+#include "realtime/ktypes.h"
 
 struct KernelState {
     // Drivers and installed routines.
@@ -90,22 +72,13 @@ struct KernelState {
     int metSoundingPort, metSoundingChannel, metSoundingKey;
     int metNoteClocks;
 
-    // Output.
+    // Output (the output path's own state is kout.cpp's).
     int runningCount;
-    uint8_t lastStatus[kMaxPorts];
-    uint8_t statusCounter[kMaxPorts];
-    uint8_t notes[kMaxPorts][16][16];   // one bit per key
-    PendingMessage pending[kPendingSlots];
-    int pendingHead, pendingTail;
-    bool inSend;
-    bool inSysx;
-    bool sysxAtInterrupt;     // the system exclusive was started at interrupt time
-    unsigned owedClocks;
-    unsigned droppedSends;
+    bool holdsSends;          // the driver keeps sends until the hand-over
     bool syncOut;
 
-    // Input.
-    InputPort in[kMaxPorts];
+    // Input (the ring, the parser's state per port and the error bits are
+    // kin.cpp's).
     ThruSettings thru;
     uint8_t recordFilter;
     uint16_t channelMask;
@@ -142,10 +115,9 @@ struct KernelState {
     int64_t wakeAt;           // the deadline last given to the timer
 };
 
-extern KernelState gK;
-
-// Input ring and error bits are shared with the input thread without the lock.
-extern std::atomic<unsigned> gKernelErrors;
+// The kernel state; functions that use several fields take the reference
+// once.
+KernelState& Kernel();
 
 // The kernel lock (KLock, KernelLockHeld) is declared in kernel.h.
 
@@ -170,9 +142,13 @@ void RecomputeStep();
 void ResetOutput();
 void SendRealtime(uint8_t byte);   // straight to every port, no bookkeeping
 void SendMidiClock();              // owed while a sysx is being sent
+// Hands on what the driver holds, under the lock, unless a send is under
+// way (its sender hands over its own): as the lock's owner lets go, and by
+// a routine once its moment's messages are sent, before it wakes anyone.
+void HandOverHeld();
 
 // kin.cpp
-void ResetInput();
+void ResetInput();   // the ring, the parser and the error bits
 bool ParseInput();   // true when it took any word
 // Under a deadline timer the input routine itself brings the clock up to
 // now and parses, so that input is handled at once.

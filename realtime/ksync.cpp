@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include "core/tempo.h"
+#include "realtime/kernel.h"
 #include "realtime/kstate.h"
 
 namespace {
@@ -45,10 +46,13 @@ struct TimeCodeState {
 
 TimeCodeState gT;
 
-int Fps() { return gK.frameRate == 29 ? 30 : gK.frameRate; }
-bool Drop() { return gK.frameRate == 29; }
+int Fps() {
+    int rate = Kernel().frameRate;
+    return rate == 29 ? 30 : rate;
+}
+bool Drop() { return Kernel().frameRate == 29; }
 
-int64_t QuarterUnits() { return static_cast<int64_t>(gK.timebase) * 250000 / Fps(); }
+int64_t QuarterUnits() { return static_cast<int64_t>(Kernel().timebase) * 250000 / Fps(); }
 
 // Accumulator units of n quarter frames.
 int64_t Units(int64_t n) {
@@ -61,7 +65,7 @@ int64_t Units(int64_t n) {
 
 // Quarter frames in local time (timer periods at the nominal step).
 int64_t LocalQuarters(uint64_t periods) {
-    int64_t units = static_cast<int64_t>(periods) * gK.nominalStep;
+    int64_t units = static_cast<int64_t>(periods) * Kernel().nominalStep;
     int64_t per = Drop() ? QuarterUnits() * 1000 / 999 : QuarterUnits();
     return units / per;
 }
@@ -88,7 +92,7 @@ void BackToWaiting() {
 void Dropout() {
     if (gT.state == Tc::Started) {
         gT.state = Tc::Dropped;
-        gK.syncStatus |= kSyncStop;
+        Kernel().syncStatus |= kSyncStop;
     } else if (gT.state == Tc::Locked) {
         BackToWaiting();
     }
@@ -96,38 +100,40 @@ void Dropout() {
 
 void StartAdjusting(int64_t expected) {
     gT.adjustExpected = expected;
-    gT.adjustPeriods = gK.periods;
+    gT.adjustPeriods = Kernel().periods;
     gT.corrections = 0;
 }
 
 // A whole time has arrived (a sequence of eight pieces, or a full message)
 // and stands for the frame now starting: lock to it.
 void TryLock(const uint8_t hmsf[4], int64_t frame) {
-    gK.timeCode = {hmsf[3], hmsf[2], hmsf[1], hmsf[0]};
+    KernelState& k = Kernel();
+    k.timeCode = {hmsf[3], hmsf[2], hmsf[1], hmsf[0]};
     if (gT.state != Tc::Waiting) return;
-    if (((hmsf[0] >> 5) & 3) != RateBits(gK.frameRate)) return;
+    if (((hmsf[0] >> 5) & 3) != RateBits(k.frameRate)) return;
     int64_t target = frame + Fps();
-    if (target < static_cast<int64_t>(gK.offset)) target = gK.offset;
-    uint32_t position = gK.locate ? gK.locate(static_cast<int32_t>(target)) : 0;
+    if (target < static_cast<int64_t>(k.offset)) target = k.offset;
+    uint32_t position = k.locate ? k.locate(static_cast<int32_t>(target)) : 0;
     if (position >= 0x4000) return;
-    gK.songPosition = static_cast<uint16_t>(position);
+    k.songPosition = static_cast<uint16_t>(position);
     gT.qf = 4 * frame;
     gT.phase = static_cast<int>(gT.qf & 7);   // the piece now arriving is 0
-    int64_t perTick = (static_cast<int64_t>(gK.usPerQuarter) + QuarterUnits() - 1) / QuarterUnits();
+    int64_t perTick = (static_cast<int64_t>(k.usPerQuarter) + QuarterUnits() - 1) / QuarterUnits();
     gT.startCount = 4 * target - perTick;
-    gK.acc = Units(gT.qf - 4 * static_cast<int64_t>(gK.offset));
-    gK.threshold = gK.acc;
-    gK.step = gK.nominalStep;
-    gK.clockRunning = true;
-    StartAdjusting(gK.acc);
+    k.acc = Units(gT.qf - 4 * static_cast<int64_t>(k.offset));
+    k.threshold = k.acc;
+    k.step = k.nominalStep;
+    k.clockRunning = true;
+    StartAdjusting(k.acc);
     gT.periodsSincePiece = 0;
     gT.phaseErrors = 0;
-    gK.positionReceived = true;
+    k.positionReceived = true;
     gT.state = Tc::Locked;
 }
 
 // Locked or started: a piece moves the count and corrects the clock.
 void FollowPiece(int piece, uint64_t periodsSince) {
+    KernelState& k = Kernel();
     int elapsed = (piece - static_cast<int>((gT.qf - gT.phase) & 7)) & 7;
     if (elapsed == 0 || elapsed > 4) {
         if (++gT.phaseErrors >= 3) Dropout();
@@ -135,24 +141,24 @@ void FollowPiece(int piece, uint64_t periodsSince) {
     }
     gT.phaseErrors = 0;
     gT.qf += elapsed;
-    int64_t expected = Units(gT.qf - 4 * static_cast<int64_t>(gK.offset));
+    int64_t expected = Units(gT.qf - 4 * static_cast<int64_t>(k.offset));
     if (LocalQuarters(periodsSince) >= 50) {
-        gK.acc = expected;
+        k.acc = expected;
         StartAdjusting(expected);
         return;
     }
     // Half the error at a time: the pieces arrive on timer periods, and
     // taking each one at its word would carry that jitter into the clock.
-    int64_t correction = (expected - gK.acc) / 2;
-    gK.acc += correction;
+    int64_t correction = (expected - k.acc) / 2;
+    k.acc += correction;
     gT.corrections += correction;
-    uint64_t periods = gK.periods - gT.adjustPeriods;
+    uint64_t periods = k.periods - gT.adjustPeriods;
     int64_t drift = gT.corrections < 0 ? -gT.corrections : gT.corrections;
-    if (periods >= 64 && drift > 4 * static_cast<int64_t>(gK.step)) {
+    if (periods >= 64 && drift > 4 * static_cast<int64_t>(k.step)) {
         int64_t elapsedUnits = expected - gT.adjustExpected;
         int64_t step = (elapsedUnits + static_cast<int64_t>(periods) / 2) / static_cast<int64_t>(periods);
-        int64_t nominal = gK.nominalStep;
-        if (step >= nominal / 4 && step <= 4 * nominal) gK.step = static_cast<uint32_t>(step);
+        int64_t nominal = k.nominalStep;
+        if (step >= nominal / 4 && step <= 4 * nominal) k.step = static_cast<uint32_t>(step);
         StartAdjusting(expected);
     }
 }
@@ -166,11 +172,12 @@ void ResetTimeCode() {
 }
 
 void TimeCodeArm(bool on) {
+    KernelState& k = Kernel();
     if (on) {
         BackToWaiting();
     } else {
         gT.state = Tc::Idle;
-        gK.step = gK.nominalStep;
+        k.step = k.nominalStep;
     }
 }
 
@@ -179,7 +186,7 @@ bool TimeCodeLocked() { return gT.state == Tc::Locked; }
 int64_t TimeCodeQuarterFrameUnits() { return QuarterUnits(); }
 
 void TimeCodePiece(uint8_t data) {
-    if (gK.source != kClockSmpte) return;
+    if (Kernel().source != kClockSmpte) return;
     int piece = (data >> 4) & 7, value = data & 0x0F;
     uint64_t since = gT.periodsSincePiece;
     gT.periodsSincePiece = 0;
@@ -214,8 +221,9 @@ void TimeCodePiece(uint8_t data) {
 }
 
 void TimeCodeFull(const uint8_t* hmsf) {
-    gK.timeCode = {hmsf[3], hmsf[2], hmsf[1], hmsf[0]};
-    if (gK.source != kClockSmpte) return;
+    KernelState& k = Kernel();
+    k.timeCode = {hmsf[3], hmsf[2], hmsf[1], hmsf[0]};
+    if (k.source != kClockSmpte) return;
     if (gT.state == Tc::Started) {
         Dropout();
         return;
@@ -227,13 +235,14 @@ void TimeCodeFull(const uint8_t* hmsf) {
 
 // Once per timer period under time code.
 void TimeCodePeriod() {
+    KernelState& k = Kernel();
     gT.periodsSincePiece++;
     if (gT.state == Tc::Waiting) {
         if (gT.sequence > 0 && LocalQuarters(gT.periodsSincePiece) > 3) gT.sequence = 0;
         return;
     }
     if (gT.state != Tc::Locked && gT.state != Tc::Started) return;
-    int64_t limit = (static_cast<int64_t>(Fps()) * gK.dropoutTolerance + 1) * 2 / 5;
+    int64_t limit = (static_cast<int64_t>(Fps()) * k.dropoutTolerance + 1) * 2 / 5;
     if (LocalQuarters(gT.periodsSincePiece) > limit) {
         Dropout();
         return;
@@ -242,7 +251,7 @@ void TimeCodePeriod() {
         int64_t localQf = gT.qf + LocalQuarters(gT.periodsSincePiece);
         if (localQf >= gT.startCount) {
             gT.state = Tc::Started;
-            gK.syncStatus |= kSyncContinue;
+            k.syncStatus |= kSyncContinue;
             StartTransport(true);
         }
     }

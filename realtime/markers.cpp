@@ -7,12 +7,6 @@ PunchSettings gPunch = {false, 0, 0};
 
 void ResetPunch() { gPunch = PunchSettings{false, 0, 0}; }
 
-void SetFrom(uint32_t t) {
-    gSong.from = t;
-    if (gSong.thru < gSong.from) gSong.thru = gSong.from;
-}
+void SetFrom(uint32_t t) { SetFromThru(t, gSong.thru < t ? t : gSong.thru); }
 
-void SetThru(uint32_t t) {
-    gSong.thru = t;
-    if (gSong.from > gSong.thru) gSong.from = gSong.thru;
-}
+void SetThru(uint32_t t) { SetFromThru(gSong.from > t ? t : gSong.from, t); }

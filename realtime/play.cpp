@@ -17,12 +17,13 @@
 #include "core/tempo.h"
 #include "realtime/kernel.h"
 #include "realtime/settings.h"
-#include "realtime/transport.h"
-
-PlayList gStartList;
-PlayList gRewindList;
+#include "realtime/tstate.h"
 
 namespace {
+
+// The list for a normal start and the one prepared for restarts.
+PlayList gStartList;
+PlayList gRewindList;
 
 const PlaySysxLink* gPlaySysx = nullptr;
 
@@ -248,6 +249,18 @@ void BuildPlayList(PlayList& list, uint32_t t) {
         list.slots[n++] = s;
     }
     list.slotCount = uint16_t(n);
+}
+
+void ActivateStartList(uint32_t t) {
+    BuildPlayList(gStartList, t);
+    ActivatePlayList(gStartList);
+}
+
+void PrepareRewindList(uint32_t t) { BuildPlayList(gRewindList, t); }
+
+uint32_t ActivateRewindList() {
+    ActivatePlayList(gRewindList);
+    return gRewindList.start;
 }
 
 void ActivatePlayList(const PlayList& list) {

@@ -63,11 +63,6 @@ struct PlayList {
     PlaySlot slots[kPlaySlots];
 };
 
-// The list for a normal start and the one prepared for restarts at the
-// auto-shuttle rewind time.
-extern PlayList gStartList;
-extern PlayList gRewindList;
-
 // Fills the list for playing from tick t: the tempo and meter entries in
 // force at t, and a slot for every track (0..255, archived ones skipped)
 // that still has events at or after t (loops and the track offset taken
@@ -90,6 +85,15 @@ const PlaySysxLink* PlaySysx();
 // (chase) when it is on, the position changed and the list does not start
 // at 0.  Only while the clock is stopped.
 void ActivatePlayList(const PlayList& list);
+
+// The list for a normal start: built for tick t and made the current one
+// (the blocks must be locked, the clock stopped).
+void ActivateStartList(uint32_t t);
+// The list for a restart (at the auto-shuttle rewind time, or at Now for a
+// Continue under an external clock), built in advance; activating it makes
+// it the current one and gives its start tick.
+void PrepareRewindList(uint32_t t);
+uint32_t ActivateRewindList();
 
 // The idle pass while playing: the current list's slots take their tracks'
 // values again (mute, Key+, Vel+, port, forced channel, offset).

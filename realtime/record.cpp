@@ -25,19 +25,20 @@
 #include "realtime/markers.h"
 #include "realtime/play.h"
 #include "realtime/settings.h"
-#include "realtime/transport.h"
+#include "realtime/tstate.h"
 #include "screen/event.h"
 #include "screen/message.h"
 #include "screen/screen.h"
 
 bool gMultiTake = false;
-int gRecordTrack = 0;
-uint32_t gRecordStart = 0;
-uint16_t gTakeCount = 0;
 
 namespace {
 
 constexpr const char* kModule = "record";
+
+int gRecordTrack = 0;          // the track being recorded
+uint32_t gRecordStart = 0;     // the tick the take started at
+uint16_t gTakeCount = 0;       // the kept takes of the multi-take run
 
 Stream gTake;          // the take being recorded
 Stream gPunchBackup;   // the record track's events of the punch range
@@ -80,22 +81,18 @@ void KeepRange(Stream& s, uint32_t t1, uint32_t t2) {
 // Merges src into a track and frees it; false when the result could not
 // be held, with the track as it was.  Neither side is consumed during the
 // merge, so a failure half-way loses nothing of the track.
-bool MergeIntoTrack(Track& t, Stream& src) {
+bool MergeIntoTrack(int track, Stream& src) {
+    Stream& events = TrackEvents(track);
     Stream merged;
-    if (!MergeStreams(merged, t.events, false, src, false, 0)) {
+    if (!MergeStreams(merged, events, false, src, false, 0)) {
         FreeStream(merged);
         return false;
     }
-    FreeStream(t.events);
+    FreeStream(events);
     FreeStream(src);
-    t.events = merged;
+    events = merged;
     return true;
 }
-
-// The empty-track values of the settings a new take inherits.
-void EmptyTrackSettings(Track& t) { static_cast<TrackParams&>(t) = kEmptyTrackParams; }
-
-void CopyTrackSettings(Track& to, const Track& from) { static_cast<TrackParams&>(to) = from; }
 
 // The end of a recording under the internal clock with auto-shuttle.
 void Shuttle(bool reachedEnd, bool aborted, bool* again) {
@@ -103,9 +100,9 @@ void Shuttle(bool reachedEnd, bool aborted, bool* again) {
     uint8_t f = gSong.flags;
     if (External() || !(aborted || (f & (kShuttleRewinds | kShuttleStops | kShuttleRestarts)))) return;
     if (f & kShuttleRewinds)
-        gSong.now = gSong.shuttleRewind;
+        SetSongNow(gSong.shuttleRewind);
     else if ((f & kShuttleStops) && gSong.now > gSong.shuttleStop)
-        gSong.now = gSong.shuttleStop;
+        SetSongNow(gSong.shuttleStop);
     *again = (f & kShuttleRestarts) && reachedEnd && !gMultiTake;
 }
 
@@ -134,19 +131,19 @@ void SetRecordWaitTurn(void (*turn)()) { gWaitTurn = turn; }
 void SetRecordStartShown(void (*show)()) { gStartShown = show; }
 
 bool BackUpPunch(int track) {
-    Track& t = gSong.tracks[track];
+    Stream& events = TrackEvents(track);
     FreeStream(gPunchBackup);
     gHaveBackup = true;
-    uint32_t first = FindTime(t.events, gPunch.in), end = FindTime(t.events, gPunch.out);
+    uint32_t first = FindTime(events, gPunch.in), end = FindTime(events, gPunch.out);
     if (first >= end) return true;
     if (!AllocStream(gPunchBackup, end - first)) {
         gHaveBackup = false;
         return false;
     }
-    const Event* src = StreamEvents(t.events) + first;
+    const Event* src = StreamEvents(events) + first;
     Event* dst = StreamEvents(gPunchBackup);
     for (uint32_t i = 0; i < end - first; ++i) dst[i] = src[i];
-    DeleteEvents(t.events, first, end);
+    DeleteEvents(events, first, end);
     return true;
 }
 
@@ -154,7 +151,7 @@ void RestorePunch(int track) {
     if (!gHaveBackup) return;
     gHaveBackup = false;
     if (gPunchBackup.count == 0) return;
-    if (!MergeIntoTrack(gSong.tracks[track], gPunchBackup)) {
+    if (!MergeIntoTrack(track, gPunchBackup)) {
         ReportError("Part or all of recorded material lost", "");
         FreeStream(gPunchBackup);
     }
@@ -168,17 +165,16 @@ bool KeepTake(Stream& take, int track) {
         KeepRange(take, gPunch.in, gPunch.out);
     }
     if (!gSettings.useChannelTable) {
-        Track& t = gSong.tracks[track];
-        whole = MergeIntoTrack(t, take);
-        t.flags &= uint8_t(~kTrackMuted);
+        whole = MergeIntoTrack(track, take);
+        SetMuted(track, false);
     } else {
         for (int ch = 0; ch < 16; ++ch) {
             Stream part;
             uint32_t n = 0;
             const Event* e = StreamEvents(take);
             for (uint32_t i = 0; i < take.count; ++i) n += e[i].Chan() == ch && e[i].Kind() != kSysx;
-            Track& t = gSong.tracks[gSettings.channelTable[ch] % kTracks];
-            t.flags &= uint8_t(~kTrackMuted);
+            const int to = gSettings.channelTable[ch] % kTracks;
+            SetMuted(to, false);
             if (n == 0) continue;
             Event* p = AllocStream(part, n);
             if (!p) {
@@ -188,7 +184,7 @@ bool KeepTake(Stream& take, int track) {
             e = StreamEvents(take);
             for (uint32_t i = 0, k = 0; i < take.count; ++i)
                 if (e[i].Chan() == ch && e[i].Kind() != kSysx) p[k++] = e[i];
-            if (!MergeIntoTrack(t, part)) {
+            if (!MergeIntoTrack(to, part)) {
                 whole = false;
                 FreeStream(part);
             }
@@ -208,9 +204,8 @@ bool KeepTake(Stream& take, int track) {
 bool NextTake(int track) {
     char name[16];
     std::snprintf(name, sizeof name, "take %d", int(gTakeCount));
-    Track& t = gSong.tracks[track];
-    SetTrackString(&t.name, name);
-    t.flags |= kTrackMuted;
+    SetTrackName(track, false, name);
+    SetMuted(track, true);
     int next = track + 1;
     while (next < kTracks && gSong.tracks[next].events.count > 0) ++next;
     if (next >= kTracks) {
@@ -218,7 +213,7 @@ bool NextTake(int track) {
         gTakeCount = 0;
         return false;
     }
-    CopyTrackSettings(gSong.tracks[next], t);
+    SetTrackParams(next, gSong.tracks[track]);  // the new take inherits the settings
     gRecordTrack = next;
     gCurrentTrack = next;
     return true;
@@ -265,8 +260,7 @@ bool StartRecord(int track) {
         return true;
     }
     uint32_t now = gSong.now;
-    BuildPlayList(gStartList, now);
-    ActivatePlayList(gStartList);
+    ActivateStartList(now);
     bool cont = gSettings.useContinue && now != 0;
     if (gSettings.metro.countIn > 0) {
         bool ok = CountIn(now);
@@ -301,7 +295,7 @@ void StopRecord(bool reachedEnd, bool aborted) {
     KernelSetRecordGate(false);
     SetTransport(TransportState::Stopped);
     KernelClearSyncStatus();
-    if (!aborted) gSong.now = PlayPosition();
+    if (!aborted) SetSongNow(PlayPosition());
     gPositionChanged = true;
     // The play routine sent tempo and meter behind the link's back.
     ForgetKernelSends();
@@ -340,20 +334,24 @@ void StopRecord(bool reachedEnd, bool aborted) {
     if (!gMultiTake || external || aborted) return;
     if (!kept) {
         if (AskYesNo("Try another take?", 1) == 1) {
-            gSong.now = gRecordStart;
+            SetSongNow(gRecordStart);
             StartRecord(gRecordTrack);
             return;
         }
-        if (gTakeCount > 0) EmptyTrackSettings(gSong.tracks[gRecordTrack]);
+        if (gTakeCount > 0) SetTrackParams(gRecordTrack, kEmptyTrackParams);
         gTakeCount = 0;
-        gSong.now = gRecordStart;
+        SetSongNow(gRecordStart);
         return;
     }
     ++gTakeCount;
     if (!NextTake(gRecordTrack)) return;
-    gSong.now = gRecordStart;
+    SetSongNow(gRecordStart);
     StartRecord(gRecordTrack);
 }
+
+int RecordTrack() { return gRecordTrack; }
+
+uint16_t KeptTakes() { return gTakeCount; }
 
 bool RecordToggle(bool rewindFirst) {
     if (Recording()) {
@@ -362,7 +360,7 @@ bool RecordToggle(bool rewindFirst) {
     }
     if (!InterfacePresent() || !KernelInstalled() || Playing()) return false;
     if (rewindFirst) {
-        gSong.now = 0;
+        SetSongNow(0);
         gPositionChanged = true;
     }
     StartRecord(-1);
@@ -376,7 +374,7 @@ void ToggleMultiTake() {
 
 bool RecordingIdle() {
     if (!Recording()) return false;
-    gSong.now = PlayPosition();
+    SetSongNow(PlayPosition());
     if (External()) {
         if (!(KernelSyncStatus() & kSyncStop)) return false;
         StopRecord(false, false);

@@ -19,11 +19,10 @@
 
 // "Multi-take mode" (a song setting, off for a new song).
 extern bool gMultiTake;
-// The track being recorded, the tick recording started at, and the kept
-// takes of the multi-take run.
-extern int gRecordTrack;
-extern uint32_t gRecordStart;
-extern uint16_t gTakeCount;
+// The track being recorded (the last one recorded while stopped).
+int RecordTrack();
+// The takes kept so far in the multi-take run (0 once the run ends).
+uint16_t KeptTakes();
 
 // Starts recording on the track (-1 = the current track).  False when it
 // did not start (the reason has been told).

@@ -43,7 +43,7 @@ void ThruIdlePass(const Track& followed) {
 void SelectTempoRatio(int index) {
     if (index < 0 || index > 2) return;
     bool changed = gSong.tempoRatioSel != index;
-    gSong.tempoRatioSel = uint8_t(index);
+    SetCurrentRatio(index);
     if (gLink && gLink->sendRatio) gLink->sendRatio(gSong.tempoRatios[index]);
     gStatusDirty |= StatusItems::Tempo;
     // The choice is the song's, kept in its work file.

@@ -34,9 +34,9 @@
 #include "screen/screen.h"
 #include "screen/window.h"
 
-StepState gStep;
-
 namespace {
+
+StepState gStep;   // kept between uses of the command
 
 constexpr const char* kModule = "steprec";
 const char* const kValueNames[] = {"Whole",  "Half",  "Quarter", "4: Triplet Quarter", "Eighth", "8: Triplet Eighth",
@@ -64,7 +64,7 @@ void Moved(uint32_t to, bool backOrJump) {
     gStep.position = to;
     gS.markPrev = gS.markLast;
     gS.markLast = RecordCount();
-    if (gSong.endTime < to) gSong.endTime = to;
+    ExtendEndTime(to);
     Feed();
 }
 
@@ -82,6 +82,19 @@ void ResetStepState() {
     std::memset(gStep.pattern, '!', kPatternMax);
     gStep.pattern[kPatternMax] = 0;
     gStep.patternLen = kPatternMax;
+}
+
+const StepState& StepSettings() { return gStep; }
+
+void SetStepChoices(int stepChoice, int durChoice, bool dotted) {
+    gStep.stepChoice = uint16_t(stepChoice);
+    gStep.durChoice = uint16_t(durChoice);
+    gStep.dotted = dotted;
+}
+
+void SetOtherStepValues(uint16_t step, uint16_t duration) {
+    gStep.otherStep = step;
+    gStep.otherDur = duration;
 }
 
 uint32_t NoteValueTicks(int choice, int timebase, bool dotted) {
@@ -130,8 +143,8 @@ bool StepBegin(int track) {
     gS.track = track;
     StepRecompute(gTimebase);
     gStep.position = gSong.now;
-    if (gSong.endTime < gStep.position) gSong.endTime = gStep.position;
-    if (gSong.endTime < 1) gSong.endTime = 1;
+    ExtendEndTime(gStep.position);
+    ExtendEndTime(1);
     if (!OpenStepRecord(gS.take, gStep.position, gStep.duration)) return false;
     gS.open = true;
     KernelSetRecordGate(true);
@@ -202,21 +215,21 @@ void StepEnd(bool keep) {
     if (keep && n > 0) {
         if (!ResizeStream(gS.take, n)) InternalError("Stream reallocation", kModule, __LINE__);
         if (gS.sort) SortStream(gS.take);
-        Track& t = gSong.tracks[gS.track];
+        Stream& events = TrackEvents(gS.track);
         Stream merged;
-        if (MergeStreams(merged, t.events, false, gS.take, false, 0)) {
-            FreeStream(t.events);
-            t.events = merged;
+        if (MergeStreams(merged, events, false, gS.take, false, 0)) {
+            FreeStream(events);
+            events = merged;
         } else {
             FreeStream(merged);
             ReportError("Part or all of recorded material lost", "");
         }
-        t.flags &= uint8_t(~kTrackMuted);
+        SetMuted(gS.track, false);
         MarkSongModified();
         ComputeEndTime();
     }
     FreeStream(gS.take);
-    gSong.now = gStep.position;
+    SetSongNow(gStep.position);
 }
 
 // ---- the step-entry window ----

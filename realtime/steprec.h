@@ -32,11 +32,17 @@ struct StepState {
     uint16_t patternLen;
 };
 
-extern StepState gStep;
-
 // The initial state (Quarter steps, Follow step-size, auto advance on,
 // sixteen "!" steps).
 void ResetStepState();
+// The step state as the window shows it.
+const StepState& StepSettings();
+// The choices of the Step size list (0..9, kStepOther) and the Duration
+// list (also kStepFollow) and the Dotted box, as the window's controls set
+// them; StepRecompute (or StepBegin) turns them into ticks.
+void SetStepChoices(int stepChoice, int durChoice, bool dotted);
+// The values the two lists' "Other..." entries stand for.
+void SetOtherStepValues(uint16_t step, uint16_t duration);
 // The length of a note value 0..9 at a Timebase (dotted: times 3/2).
 uint32_t NoteValueTicks(int choice, int timebase, bool dotted);
 // Step size and duration from the choices and the Timebase.

@@ -9,7 +9,6 @@
 
 #include <ctime>
 
-#include "core/cmdline.h"
 #include "core/config.h"
 #include "core/meter.h"
 #include "core/report.h"
@@ -25,13 +24,9 @@
 #include "screen/keys.h"
 #include "screen/message.h"
 
-bool gPositionChanged = false;
-
 namespace {
 
 constexpr const char* kModule = "record";
-
-TransportState gTransport = TransportState::Stopped;
 
 bool gTrackLocked[kTracks];
 bool gTempoLocked = false;
@@ -74,36 +69,12 @@ void MoveNowAfterStop() {
     bool rewind = gSong.flags & kShuttleRewinds;
     bool stops = gSong.flags & kShuttleStops;
     if (rewind)
-        gSong.now = gSong.shuttleRewind;
+        SetSongNow(gSong.shuttleRewind);
     else if (stops && gSong.now > gSong.shuttleStop)
-        gSong.now = gSong.shuttleStop;
-}
-
-bool Allowed(TransportState from, TransportState to) {
-    using T = TransportState;
-    switch (from) {
-    case T::Stopped: return true;
-    case T::PlayStandby: return to == T::Playing || to == T::Stopped;
-    case T::RecordStandby: return to == T::Recording || to == T::Stopped;
-    case T::Playing:
-    case T::Recording: return to == T::Stopped;
-    }
-    return false;
+        SetSongNow(gSong.shuttleStop);
 }
 
 }  // namespace
-
-TransportState CurrentTransport() { return gTransport; }
-
-bool SetTransport(TransportState to) {
-    if (to == gTransport) return true;
-    if (!Allowed(gTransport, to)) {
-        InternalError("Transport step refused", kModule, __LINE__);
-        return false;
-    }
-    gTransport = to;
-    return true;
-}
 
 int16_t TakeKey() {
     EventMaskPush();
@@ -112,8 +83,6 @@ int16_t TakeKey() {
     EventMaskPop();
     return key;
 }
-
-bool InterfacePresent() { return gStartup.interfacePresent; }
 
 // ---- locks ----
 
@@ -153,7 +122,7 @@ void SendSongPosition(bool round) {
     if (!gSettings.sendSpp || gSettings.clockSource == kClockMidi) return;
     uint32_t sixteenth = uint32_t(KernelTimebase() / 4);
     uint32_t position = gSong.now / sixteenth;
-    if (round) gSong.now = position * sixteenth;
+    if (round) SetSongNow(position * sixteenth);
     SendShort(-1, 0xF2, int(position & 0x7F), int((position >> 7) & 0x7F));
     if (gSettings.locateDelay > 0) WaitTicks(gSettings.locateDelay);
 }
@@ -170,9 +139,8 @@ void ZeroControllers() {
 // ---- the external-clock standby ----
 
 StandbyEnd StandBy(const StandbyHooks& hooks) {
-    BuildPlayList(gStartList, 0);
-    ActivatePlayList(gStartList);
-    BuildPlayList(gRewindList, gSong.now);   // the list at Now, for a Continue
+    ActivateStartList(0);
+    PrepareRewindList(gSong.now);   // the list at Now, for a Continue
     bool smpte = gSettings.clockSource == kClockSmpte;
     if (smpte)
         StatusPrintf("\aStanding by for %s SMPTE/MTC...", RateName(KernelFrameRate()));
@@ -185,10 +153,10 @@ StandbyEnd StandBy(const StandbyHooks& hooks) {
     for (;;) {
         if (KernelPositionReceived(true)) {
             uint32_t tick = smpte ? LocateResult() : uint32_t(KernelSongPosition()) * uint32_t(KernelTimebase() / 4);
-            gSong.now = tick;
+            SetSongNow(tick);
             gPositionChanged = true;
-            BuildPlayList(gRewindList, tick);
-            ActivatePlayList(gRewindList);
+            PrepareRewindList(tick);
+            ActivateRewindList();
             positioned = true;
             locked = locked || smpte;
             if (hooks.onPosition) hooks.onPosition(tick, hooks.ctx);
@@ -196,7 +164,7 @@ StandbyEnd StandBy(const StandbyHooks& hooks) {
         }
         unsigned status = KernelSyncStatus();
         if (status & kSyncStart) {
-            gSong.now = 0;
+            SetSongNow(0);
             if (hooks.onPosition) hooks.onPosition(0, hooks.ctx);
             if (!smpte) StartClock(false);
             if (hooks.metronome) KernelSetMetronome(MetronomeMode(), 0);
@@ -204,7 +172,7 @@ StandbyEnd StandBy(const StandbyHooks& hooks) {
             break;
         }
         if (status & kSyncContinue) {
-            if (!positioned) ActivatePlayList(gRewindList);
+            if (!positioned) ActivateRewindList();
             if (!smpte) StartClock(true);
             if (hooks.metronome) StartMetronomeAt(gSong.now);
             end = StandbyEnd::Continue;
@@ -232,7 +200,7 @@ bool StartPlay(bool restart) {
         InternalError("Playback already is ON", kModule, __LINE__);
         return false;
     }
-    if (gSong.now >= ComputeEndTime() && gConfig.rewindAtEnd) gSong.now = 0;
+    if (gSong.now >= ComputeEndTime() && gConfig.rewindAtEnd) SetSongNow(0);
     if (!SetTransport(ExternalClock() ? TransportState::PlayStandby : TransportState::Playing)) return false;
     gStatusDirty |= StatusItems::Transport;
     LockSongBlocks();
@@ -247,12 +215,12 @@ bool StartPlay(bool restart) {
         return true;
     }
     SendSongPosition(true);
-    if (restart)
-        gStartList = gRewindList;
-    else
-        BuildPlayList(gStartList, gSong.now);
-    ActivatePlayList(gStartList);
-    gPlayStart = gStartList.start;
+    if (restart) {
+        gPlayStart = ActivateRewindList();
+    } else {
+        ActivateStartList(gSong.now);
+        gPlayStart = gSong.now;
+    }
     StartClock(gSettings.useContinue && gSong.now != 0);
     if (gSettings.metro.onPlay) StartMetronomeAt(gSong.now);
     return true;
@@ -270,7 +238,7 @@ void StopPlay(bool reachedEnd) {
     KernelClearSyncStatus();
     if (gSettings.zeroControllers) ZeroControllers();
     UnlockSongBlocks();
-    gSong.now = PlayPosition();
+    SetSongNow(PlayPosition());
     if (!ExternalClock()) MoveNowAfterStop();
     // What was played since the start leaves the instruments elsewhere.
     if (gSong.now != gPlayStart || PlayPosition() != gPlayStart) gPositionChanged = true;
@@ -281,7 +249,7 @@ void StopPlay(bool reachedEnd) {
     gStatusDirty |= StatusItems::Transport | StatusItems::Tempo | StatusItems::Meter;
     if (!ExternalClock() && reachedEnd && (gSong.flags & kShuttleRestarts)) {
         bool rewind = gSong.flags & kShuttleRewinds;
-        if (rewind) BuildPlayList(gRewindList, gSong.shuttleRewind);
+        if (rewind) PrepareRewindList(gSong.shuttleRewind);
         StartPlay(rewind);
     }
 }
@@ -290,7 +258,7 @@ bool PlaybackIdle() {
     if (CurrentTransport() != TransportState::Playing) return false;
     uint32_t before = gSong.now;
     FollowTrackValues();   // mute, solo or Key+ changed while playing
-    gSong.now = PlayPosition();
+    SetSongNow(PlayPosition());
     if (TakePlayRefresh()) gStatusDirty |= StatusItems::Tempo | StatusItems::Meter;
     if (ExternalClock()) {
         if (KernelSyncStatus() & kSyncStop) StopPlay(false);
@@ -311,11 +279,11 @@ bool PlayToggle(bool rewindFirst) {
         return true;
     }
     if (rewindFirst) {
-        gSong.now = 0;
+        SetSongNow(0);
         gPositionChanged = true;
     }
     bool rewind = gSong.flags & kShuttleRewinds;
-    if (rewind) BuildPlayList(gRewindList, gSong.shuttleRewind);
+    if (rewind) PrepareRewindList(gSong.shuttleRewind);
     StartPlay(false);
     return true;
 }
@@ -328,6 +296,6 @@ void RewindCommand() {
     if (Playing()) StopPlay(false);
     if (Recording()) StopRecord(false, false);
     bool rewind = gSong.flags & kShuttleRewinds;
-    gSong.now = rewind ? gSong.shuttleRewind : 0;
+    SetSongNow(rewind ? gSong.shuttleRewind : 0);
     gPositionChanged = true;
 }

@@ -111,15 +111,3 @@ void SetIdleTurnHook(int (*f)()) { gIdleTurn = f; }
 void EventIdle() {
     if (gIdle) gIdle();
 }
-
-void WaitTicks(int n) {
-    uint32_t start = TickCount();
-    if (TicksManual()) {
-        // All the input there is arrives within the wait.
-        while (KeyboardPump(0)) {
-        }
-        TicksAdvance(uint32_t(n));
-        return;
-    }
-    while (TickCount() - start < uint32_t(n)) KeyboardPump(MsToNextTick());
-}

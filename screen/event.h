@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "platform/ticks.h"  // WaitTicks, the wait in clock ticks
+
 // Event mask bits: the wait ends when ...
 constexpr uint16_t kEventKey = 1;        // a key is ready
 constexpr uint16_t kEventLeftDown = 2;   // the left button is down
@@ -40,6 +42,3 @@ void SetIdleHook(void (*f)());
 void SetIdleTurnHook(int (*f)());
 // Runs the idle function once (loops that wait outside EventWait).
 void EventIdle();
-
-// Waits n clock ticks; keys and mouse reports keep arriving meanwhile.
-void WaitTicks(int n);

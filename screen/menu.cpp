@@ -238,7 +238,7 @@ int MenuAtColumn(const MenuBar* bar, int col) {
     return found;
 }
 
-uint8_t MenuCheckMark() { return ScreenCodePage == 437 ? 251 : 4; }
+uint8_t MenuCheckMark() { return ScreenUsesCodePage437() ? 251 : 4; }
 
 int MenuBarCreate(int row, MenuBar* bar) {
     bar->win = WinCreate(1, 80 <= ScreenCols ? 80 : ScreenCols, row, 0);

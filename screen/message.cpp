@@ -33,12 +33,17 @@ Window* gErrorWindow = nullptr;
 bool gInErrorBox = false;
 const ReportBackend* gPreviousBackend = nullptr;
 
+// What this module holds goes when the screen goes (ErrorWindowShutdown):
+// asked of the screen whenever something is made or set here.
+void GoWithTheScreen() { SetScreenReleaseHook(ErrorWindowShutdown); }
+
 // The message line of the main screen, made here when the program has not
 // given one: the screen's last row.
 Window* StatusLine() {
     if (!gStatusLine && RootWindow) {
         gStatusLine = WinCreate(1, ScreenCols, ScreenRows - 1, 0);
         if (gStatusLine) {
+            GoWithTheScreen();
             gStatusLine->flags &= uint8_t(~kWinScroll);
             WinClear(gStatusLine);
             gStatusOwned = true;
@@ -180,12 +185,14 @@ int Ask(const char* question, int defaultAnswer, bool withCancel) {
 }  // namespace
 
 void StatusLineSet(Window* w) {
+    GoWithTheScreen();
     if (gStatusOwned && gStatusLine) WinDelete(gStatusLine);
     gStatusOwned = false;
     gStatusLine = w;
 }
 
 void StatusSetDefault(const char* text) {
+    GoWithTheScreen();
     std::snprintf(gStatusDefault, sizeof gStatusDefault, "%s", text ? text : "");
 }
 
@@ -216,6 +223,7 @@ int AskYesNoCancel(const char* question, int defaultAnswer) { return Ask(questio
 
 void PleaseWaitInit() {
     if (gWaitBox || !ScreenVirtual()) return;
+    GoWithTheScreen();
     const int width = int(sizeof kWaitText - 1) + 4;
     gWaitBox = WinCreate(3, width, (ScreenRows - 3) / 2, (ScreenCols - width) / 2);
     if (!gWaitBox) return;
@@ -228,6 +236,7 @@ void PleaseWaitInit() {
 
 void PleaseWait(bool on) {
     if (on) {
+        GoWithTheScreen();
         ++gWaitCount;
         // Without an open screen (a converter, a command run by a test)
         // there is nothing to show: only the count is kept.
@@ -261,6 +270,7 @@ void NotImplemented() {
 }
 
 void ErrorWindowInit() {
+    GoWithTheScreen();
     if (!gErrorWindow) gErrorWindow = WinCreate(7, 60, (ScreenRows - 7) / 2, (ScreenCols - 60) / 2);
     if (!gErrorWindow) {
         RunExitHandlers();  // the terminal first, so that the lines are seen

@@ -4,8 +4,8 @@
 #include "core/heapmem.h"
 #include "platform/keyboard.h"
 #include "platform/mousedrv.h"
-#include "screen/event.h"
-#include "screen/screen.h"
+#include "platform/ticks.h"
+#include "screen/surface.h"
 
 namespace {
 

@@ -8,13 +8,8 @@
 #include "core/heapmem.h"
 #include "platform/ansiwriter.h"
 #include "platform/display.h"
-#include "screen/message.h"
+#include "platform/terminal.h"
 #include "screen/mouse.h"
-
-int16_t ScreenRows = 25;
-int16_t ScreenCols = 80;
-uint16_t ScreenCodePage = 437;
-Window* RootWindow = nullptr;
 
 ColorSet gColorSets[kColorSets] = {
     {9, 7, 0}, {14, 7, 0}, {15, 3, 0}, {15, 0, 5}, {0, 0, 5}, {15, 3, 0}, {15, 15, 4}, {10, 15, 1},
@@ -27,6 +22,7 @@ namespace {
 TermOptions gOptions = {AttrMap::Color, false, OutputMode::Dump, false};
 Cell* gVirtual = nullptr;
 Cell* gShadow = nullptr;
+void (*gReleaseHook)() = nullptr;
 int gBiosRows = 25;          // what the line modes set
 bool gLinesRestored = true;
 
@@ -220,25 +216,6 @@ TermOptions ParseTermOptions(const char* term, bool detectedMono) {
     return o;
 }
 
-uint8_t MapAttrWith(AttrMap m, int fg, int bg) {
-    switch (m) {
-    case AttrMap::Color: return uint8_t(((bg & 7) << 4) | (fg & 0x8F));
-    case AttrMap::BlackWhite: {
-        int b = (bg & 7) ? 7 : 0;
-        int f = ((fg & 7) && b != 7) ? 7 : 0;
-        return uint8_t((fg & 0x88) | (b << 4) | f);
-    }
-    case AttrMap::Mono: {
-        int f = fg & 7;
-        if (f != 0 && f != 1) f = 7;
-        int b = (bg & 7) ? 7 : 0;
-        return uint8_t((fg & 0x88) | (b << 4) | (b == 7 ? 0 : f));
-    }
-    }
-    return 0x07;
-}
-
-uint8_t MapAttr(int fg, int bg) { return MapAttrWith(gOptions.map, fg, bg); }
 
 namespace {
 
@@ -247,7 +224,6 @@ namespace {
 Window* StartScreen(bool resize) {
     ScreenRows = int16_t(gLinesRestored ? 25 : gBiosRows);
     ScreenCols = 80;
-    ScreenCodePage = 437;  // everything is shown through Unicode
     size_t cells = size_t(ScreenRows) * ScreenCols * sizeof(Cell);
     bool shadowed = gOptions.mode == OutputMode::Bios || gOptions.mode == OutputMode::Ansi;
     gVirtual = static_cast<Cell*>(allocFixed(uint32_t(cells)));
@@ -301,7 +277,7 @@ Window* StartScreen(bool resize) {
 void ReleaseScreen(bool closeDisplay) {
     // The error and please-wait boxes are windows of this screen: they go
     // with it, so that no pointer to them outlives the windows.
-    ErrorWindowShutdown();
+    if (gReleaseHook) gReleaseHook();
     MouseClose();
     DisplaySetRawLostHook(nullptr);
     if (closeDisplay) {
@@ -318,11 +294,17 @@ void ReleaseScreen(bool closeDisplay) {
 
 Window* ScreenInit() {
     if (RootWindow) ScreenShutdown();
+    // The screen shows on the terminal unless a back end was chosen (the
+    // tests choose a headless one).
+    if (!CurrentDisplayBackend()) SetDisplayBackend(TerminalDisplay());
     gOptions = ParseTermOptions(std::getenv("TERM"), DisplayProbeMono());
+    SetAttrMap(gOptions.map);
     return StartScreen(false);
 }
 
 void ScreenShutdown() { ReleaseScreen(true); }
+
+void SetScreenReleaseHook(void (*hook)()) { gReleaseHook = hook; }
 
 Window* ScreenChangeLines(int lines) {
     if (!RootWindow || (lines != 25 && !ScreenSetLines(lines))) return nullptr;
@@ -413,7 +395,3 @@ void ScreenRestoreLines() {
     gBiosRows = 25;
     gLinesRestored = true;
 }
-
-// The terminal's bell stands for the speaker's two tones; it does not hold
-// the program up.
-void ScreenBell() { DisplayBell(); }

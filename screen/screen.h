@@ -18,10 +18,10 @@
 
 #include <cstdint>
 
+#include "screen/surface.h"
 #include "screen/window.h"
 
 enum class OutputMode : uint8_t { Dump, Snow, Bios, Ansi };
-enum class AttrMap : uint8_t { Color, BlackWhite, Mono };
 
 // What the TERM variable asks for (see ParseTermOptions).
 struct TermOptions {
@@ -37,11 +37,8 @@ struct TermOptions {
 // is the adapter found when the first word does not choose.
 TermOptions ParseTermOptions(const char* term, bool detectedMono);
 
-extern int16_t ScreenRows;
-extern int16_t ScreenCols;
-extern uint16_t ScreenCodePage;
-extern Window* RootWindow;
-
+// Opens the display on the chosen back end (the terminal when none was
+// chosen) and makes the root window; nullptr when it cannot.
 Window* ScreenInit();
 // Gives the display back (the terminal as it was) and forgets the screen.
 void ScreenShutdown();
@@ -52,6 +49,10 @@ void ScreenShutdown();
 // be deleted before and made again after.  nullptr for another count, when no
 // screen is open or memory is short.
 Window* ScreenChangeLines(int lines);
+// Called first whenever the screen goes (shutdown, a change of lines): the
+// message module, above the screen, sets it when it makes state that must
+// go with the screen's windows (its boxes, the status line).
+void SetScreenReleaseHook(void (*hook)());
 int ScreenRedraw();
 // Writes w's rectangle: w (with its sub-windows) and whatever lies in
 // front of it.
@@ -61,9 +62,6 @@ OutputMode ScreenOutputMode();
 const TermOptions& ScreenOptions();
 // The virtual screen, ScreenRows × ScreenCols (the Shift-F1 dump reads it).
 const Cell* ScreenVirtual();
-
-uint8_t MapAttr(int fg, int bg);
-uint8_t MapAttrWith(AttrMap m, int fg, int bg);
 
 void CursorHide();
 void CursorShow();
@@ -79,7 +77,6 @@ int ScreenSetLines(int lines);
 // (25 when it holds none).
 int ScreenFittingLines(int terminalRows);
 void ScreenRestoreLines();
-void ScreenBell();
 
 // The eight colour sets, in the configuration's order.
 struct ColorSet {

@@ -7,7 +7,7 @@
 
 #include "core/heapmem.h"
 #include "core/report.h"
-#include "screen/screen.h"
+#include "screen/surface.h"
 
 namespace {
 

@@ -19,10 +19,12 @@
 #include "screen/window.h"
 #include "shell/findfile.h"
 
+namespace {
+
+// The table the librarian offers, entry 0 first, and the entry chosen last
+// (offered first by the next Receive).
 std::vector<DumpRequest> gDumpRequests;
 int gDumpRequestChosen = 0;
-
-namespace {
 
 constexpr const char* kModule = "sysxreq";
 constexpr size_t kLineMax = 127;
@@ -125,22 +127,28 @@ bool ParseDumpRequests(const std::string& text, std::vector<DumpRequest>* table,
     return true;
 }
 
-void LoadDumpRequests(bool skip) {
+const std::vector<DumpRequest>& DumpRequests() { return gDumpRequests; }
+
+bool UseDumpRequests(const std::string& text, std::string* text1, std::string* text2) {
     gDumpRequests.clear();
     gDumpRequests.push_back(FrontPanel());
     gDumpRequestChosen = 0;
-    if (skip) return;
-    char path[PATH_MAX];
-    if (!FindProgramFile("WRENFOLD.SXT", path, sizeof path)) return;
-    FILE* f = OpenReadStream(path);
-    if (!f) return;
+    return ParseDumpRequests(text, &gDumpRequests, text1, text2);
+}
+
+void LoadDumpRequests(bool skip) {
     std::string text;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-    std::fclose(f);
+    char path[PATH_MAX];
+    if (!skip && FindProgramFile("WRENFOLD.SXT", path, sizeof path)) {
+        if (FILE* f = OpenReadStream(path)) {
+            char buf[4096];
+            size_t n;
+            while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+            std::fclose(f);
+        }
+    }
     std::string t1, t2;
-    if (!ParseDumpRequests(text, &gDumpRequests, &t1, &t2)) Fatal(t1.c_str(), t2.c_str());
+    if (!UseDumpRequests(text, &t1, &t2)) Fatal(t1.c_str(), t2.c_str());
 }
 
 bool ExpandRequest(const std::vector<uint8_t>& request, int number, RequestAsk ask, std::vector<uint8_t>* out) {

@@ -22,10 +22,6 @@ struct DumpRequest {
     uint8_t low, high;
 };
 
-extern std::vector<DumpRequest> gDumpRequests;
-// The entry chosen last (offered first by the next Receive).
-extern int gDumpRequestChosen;
-
 enum class RequestLine {
     Entry,     // *out holds a new entry
     Ignored,   // a comment or a blank line
@@ -45,6 +41,12 @@ bool ParseDumpRequests(const std::string& text, std::vector<DumpRequest>* table,
 // Start-up: entry 0, then (unless skip) the entries of WRENFOLD.SXT as the
 // program's file search finds it.  A bad line is the fatal "Syntax error".
 void LoadDumpRequests(bool skip);
+// The table the librarian offers: entry 0, then the text's entries (as
+// ParseDumpRequests reads them); the next Receive offers entry 0 first.
+// False with the bad line's messages, the entries before it kept.
+bool UseDumpRequests(const std::string& text, std::string* text1, std::string* text2);
+// The table, entry 0 first.
+const std::vector<DumpRequest>& DumpRequests();
 
 // The bytes of one request for range number `number`; ask(kind) answers a
 // placeholder (0xFD channel, 0xFE patch), -1 = cancelled (false then).

@@ -30,7 +30,7 @@ protected:
     }
 };
 
-std::string Text() { return std::string(CommentsText(), gCommentsLength); }
+std::string Text() { return std::string(CommentsText(), CommentsLength()); }
 
 TEST_F(Comments, TheCommandEditsTheSongsTextAndMarksTheSong) {
     ASSERT_EQ(Text(), std::string("\n\0", 2));

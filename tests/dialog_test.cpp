@@ -12,6 +12,7 @@
 
 #include "core/meter.h"
 #include "core/song.h"
+#include "core/songstore.h"
 #include "core/tempo.h"
 #include "core/timebase.h"
 #include "screen/message.h"
@@ -38,7 +39,7 @@ protected:
     void SetUp() override {
         TimeTest::SetUp();
         OpenHeadlessScreen();
-        gSong.now = gSong.from = gSong.thru = 0;
+        gSongStore.now = gSongStore.from = gSongStore.thru = 0;
         SetDialogFieldLink(&kSongFieldLink);
     }
     void TearDown() override {
@@ -143,7 +144,7 @@ TEST_F(Dialogs, TimeFieldReplacesFirstAndFillsMarkers) {
     EXPECT_EQ(AskTime(&t, "Goto time:"), 13);
     EXPECT_EQ(t, 960u);  // 3:1:0 at Timebase 120 in 4/4
     EXPECT_EQ(HelpTopicDepth(), 0);
-    gSong.thru = 1234;
+    gSongStore.thru = 1234;
     TypeKeys({kF10, kEnter});
     EXPECT_EQ(AskTime(&t, "Goto time:"), 13);
     EXPECT_EQ(t, 1234u);
@@ -184,9 +185,9 @@ const DialogFieldLink kStandIn = {StandInTime, StandInParse, StandInNext, StandI
 TEST_F(Dialogs, TimeFieldTakesEverythingFromTheLink) {
     ReportCapture cap;
     SetDialogFieldLink(&kStandIn);
-    gSong.now = 5;
-    gSong.from = 6;
-    gSong.thru = 7;
+    gSongStore.now = 5;
+    gSongStore.from = 6;
+    gSongStore.thru = 7;
     uint32_t t = 250;
     AtIdle([] {
         EXPECT_TRUE(ScreenShows("\263" "2.50        "));
@@ -214,7 +215,7 @@ TEST_F(Dialogs, TimeFieldTakesEverythingFromTheLink) {
 TEST_F(Dialogs, WithoutALinkTimesAndPitchesArePlainNumbers) {
     ReportCapture cap;
     SetDialogFieldLink(nullptr);
-    gSong.thru = 480;
+    gSongStore.thru = 480;
     uint32_t t = 1234;
     AtIdle([] {
         EXPECT_TRUE(ScreenShows("\263" "1234        "));

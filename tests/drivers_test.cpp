@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -48,10 +49,10 @@ TEST(Drivers, AlsaInstallFailsCleanlyWithoutASequencer) {
     EnvGuard config("ALSA_CONFIG_PATH", dir.file("asound.conf").c_str());
     testing::internal::CaptureStderr();
     uint8_t work[128];
-    EXPECT_EQ(gAlsaDriver.entries.install(NoInput, work, sizeof work), 0);
-    gAlsaDriver.entries.remove();
+    EXPECT_EQ(AlsaDriverImage()->entries.install(NoInput, work, sizeof work), 0);
+    AlsaDriverImage()->entries.remove();
     // Through the kernel: the install is refused and nothing stays installed.
-    UseDriverImages(&gAlsaDriver, &gStepTimer);
+    UseDriverImages(AlsaDriverImage(), StepTimerImage());
     EXPECT_FALSE(InstallKernel(nullptr, nullptr, nullptr));
     EXPECT_FALSE(KernelInstalled());
     EXPECT_FALSE(KernelReady());
@@ -105,12 +106,12 @@ protected:
     Wav Render(const std::vector<std::vector<int>>& messages) {
         setenv("WREN_SYNTH_WAV", wav.c_str(), 1);
         uint8_t work[128];
-        EXPECT_EQ(gSynthDriver.entries.install(NoInput, work, sizeof work), 1);
+        EXPECT_EQ(SynthDriverImage()->entries.install(NoInput, work, sizeof work), 1);
         for (const auto& m : messages) {
-            gSynthDriver.entries.send(m[0], m[1], m[2], m[3]);
+            SynthDriverImage()->entries.send(m[0], m[1], m[2], m[3]);
             std::this_thread::sleep_for(std::chrono::milliseconds(150));
         }
-        gSynthDriver.entries.remove();
+        SynthDriverImage()->entries.remove();
         return ReadWav(wav);
     }
     std::string dir, wav;
@@ -126,9 +127,9 @@ TEST_F(Synth, LoadingTheSoundFontLeavesNoThreadPool) {
     std::thread([] {}).join();   // the thread sanitizer starts a thread of its own at the first
     int threads = ThreadCount();
     uint8_t work[128];
-    ASSERT_EQ(gSynthDriver.entries.install(NoInput, work, sizeof work), 1);
+    ASSERT_EQ(SynthDriverImage()->entries.install(NoInput, work, sizeof work), 1);
     int during = ThreadCount();
-    gSynthDriver.entries.remove();
+    SynthDriverImage()->entries.remove();
     EXPECT_EQ(during, threads + 1);
     EXPECT_EQ(ThreadCount(), threads);
 }
@@ -149,15 +150,15 @@ TEST_F(Synth, WithoutAnAudioDeviceItPlaysIntoAFileAndSaysWhich) {
     std::string keepTmp = oldTmp ? oldTmp : "";
     setenv("TMPDIR", dir.c_str(), 1);
     testing::internal::CaptureStderr();
-    UseDriverImages(&gSynthDriver, &gStepTimer);
+    UseDriverImages(SynthDriverImage(), StepTimerImage());
     uint8_t work[128];
-    int ok = gSynthDriver.entries.install(NoInput, work, sizeof work);
+    int ok = SynthDriverImage()->entries.install(NoInput, work, sizeof work);
     std::string note = DriverNote(), name = DriverInterfaceName();
     if (ok) {
-        gSynthDriver.entries.send(0, 0x90, 60, 127);
+        SynthDriverImage()->entries.send(0, 0x90, 60, 127);
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
     }
-    gSynthDriver.entries.remove();
+    SynthDriverImage()->entries.remove();
     UnloadDrivers();
     std::string err = testing::internal::GetCapturedStderr();
     if (oldTmp)
@@ -210,23 +211,23 @@ TEST_F(Synth, TheRenderFileIsValidWhileItGrowsAndStoresOnlyWhatSounds) {
     using std::chrono::milliseconds;
     setenv("WREN_SYNTH_WAV", wav.c_str(), 1);
     uint8_t work[128];
-    ASSERT_EQ(gSynthDriver.entries.install(NoInput, work, sizeof work), 1);
+    ASSERT_EQ(SynthDriverImage()->entries.install(NoInput, work, sizeof work), 1);
     std::this_thread::sleep_for(milliseconds(2500));   // idle at the start
-    gSynthDriver.entries.send(0, 0x90, 60, 127);
+    SynthDriverImage()->entries.send(0, 0x90, 60, 127);
     std::this_thread::sleep_for(milliseconds(400));
     Take playing = ReadTake(wav);
-    gSynthDriver.entries.send(0, 0x80, 60, 0);
+    SynthDriverImage()->entries.send(0, 0x80, 60, 0);
     std::this_thread::sleep_for(milliseconds(4000));   // idle between notes
     auto idle1 = fs::file_size(wav);
     for (int i = 0; i < 40; i++) {   // timing clock, as MIDI clock out sends it
-        gSynthDriver.entries.send(-1, 0xF8, -1, -1);
+        SynthDriverImage()->entries.send(-1, 0xF8, -1, -1);
         std::this_thread::sleep_for(milliseconds(25));
     }
     auto idle2 = fs::file_size(wav);
-    gSynthDriver.entries.send(0, 0x90, 67, 127);
+    SynthDriverImage()->entries.send(0, 0x90, 67, 127);
     std::this_thread::sleep_for(milliseconds(300));
-    gSynthDriver.entries.send(0, 0x80, 67, 0);
-    gSynthDriver.entries.remove();
+    SynthDriverImage()->entries.send(0, 0x80, 67, 0);
+    SynthDriverImage()->entries.remove();
     Take take = ReadTake(wav);
 
     ASSERT_TRUE(playing.ok);
@@ -251,8 +252,8 @@ TEST_F(Synth, WithoutASoundFontTheInstallFailsCleanly) {
     uint8_t work[128];
     setenv("WREN_SOUNDFONT", (dir + "/none.sf2").c_str(), 1);
     setenv("WREN_SYNTH_WAV", wav.c_str(), 1);
-    EXPECT_EQ(gSynthDriver.entries.install(NoInput, work, sizeof work), 0);
-    gSynthDriver.entries.remove();
+    EXPECT_EQ(SynthDriverImage()->entries.install(NoInput, work, sizeof work), 0);
+    SynthDriverImage()->entries.remove();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
@@ -264,7 +265,7 @@ TEST_F(Synth, AFailedDetectionLoadsNoSoundFontAndLeavesNoThreads) {
     testing::internal::CaptureStderr();
     int threads = ThreadCount();
     int loads = SynthSoundFontLoads();
-    UseDriverImages(&gSynthDriver, &gStepTimer);
+    UseDriverImages(SynthDriverImage(), StepTimerImage());
     bool found = DetectInterface();
     if (found) RemoveKernel();
     UnloadDrivers();
@@ -327,7 +328,7 @@ TEST(Drivers, LoopFifoFeedsTheKernel) {
 // The kernel on the POSIX timer's thread while the foreground sends and
 // changes settings: every note goes out with its end, in time order.
 TEST(Drivers, PosixTimerDrivesTheKernel) {
-    KernelRig rig(2, 2, 500, nullptr, &gPosixTimer);
+    KernelRig rig(2, 2, 500, nullptr, PosixTimerImage());
     ASSERT_TRUE(rig.installed());
     EXPECT_EQ(KernelTimerPeriod(), 500);
     KernelSetTimebase(480);
@@ -401,7 +402,7 @@ TEST(Drivers, PosixTimerTakesAShortSliceOnlyWithoutRealtimePriority) {
     for (bool noRt : {true, false}) {
         SCOPED_TRACE(noRt ? "without real-time rights" : "with the process's own rights");
         if (noRt) setenv("WREN_TIMER_NORT", "1", 1);
-        KernelRig rig(1, 1, 500, nullptr, &gPosixTimer);
+        KernelRig rig(1, 1, 500, nullptr, PosixTimerImage());
         unsetenv("WREN_TIMER_NORT");
         ASSERT_TRUE(rig.installed());
         ThreadSched t = SchedOf("wren-timer");
@@ -418,6 +419,37 @@ TEST(Drivers, PosixTimerTakesAShortSliceOnlyWithoutRealtimePriority) {
     }
 }
 
+// While the next thing due is far off, the timer's thread at normal
+// priority still wakes at least every nap (5 ms), which keeps it let run
+// at once beside busy programs; with real-time priority it sleeps to the
+// deadline.
+TEST(Drivers, PosixTimerNapsWhileADeadlineIsFarOnlyWithoutRealtimePriority) {
+    for (bool noRt : {true, false}) {
+        SCOPED_TRACE(noRt ? "without real-time rights" : "with the process's own rights");
+        if (noRt) setenv("WREN_TIMER_NORT", "1", 1);
+        KernelRig rig(1, 1, 500, nullptr, PosixTimerImage());
+        unsetenv("WREN_TIMER_NORT");
+        ASSERT_TRUE(rig.installed());
+        KernelSetSyncOut(false);
+        rig.playAnswer = 60000;   // 5 minutes of 5 ms ticks away
+        static std::atomic<int> plays;
+        plays = 0;
+        rig.onPlay = [](uint16_t, bool playing) { plays += playing; };
+        StartClock(false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_EQ(plays.load(), 1);
+        long before = VoluntarySwitches("wren-timer");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        long wakes = VoluntarySwitches("wren-timer") - before;
+        if (!PosixTimerRealtime())
+            EXPECT_GE(wakes, 20) << "100 naps of 5 ms are due in 0.5 s";
+        else
+            EXPECT_LE(wakes, 5);
+        StopClock();
+        RemoveKernel();
+    }
+}
+
 // At 97 BPM and Timebase 120 a tick lasts 5154.6 us, off every period
 // grid: each message still leaves at its own moment (the POSIX timer sleeps
 // to the tick's deadline), at ratio 1.00 and 1.37, and never before it.
@@ -428,7 +460,7 @@ TEST(Drivers, PosixTimerTakesAShortSliceOnlyWithoutRealtimePriority) {
 // one burst up even with the rights, so the worst need only be within a
 // loose bound.  The precise figures are bench/timing_bench's.
 TEST(Drivers, PosixTimerSendsEveryMessageAtItsTickAt97Bpm) {
-    KernelRig rig(1, 1, 500, nullptr, &gPosixTimer);
+    KernelRig rig(1, 1, 500, nullptr, PosixTimerImage());
     ASSERT_TRUE(rig.installed());
     ASSERT_TRUE(KernelDeadlineTiming());
     KernelSetSyncOut(false);

@@ -49,8 +49,8 @@ TEST(DrvLoad, EachDriverFileLoadsWithItsHeaderNameAndParameters) {
     for (const FileCase& c : cases) {
         SCOPED_TRACE(c.file);
         std::string why;
-        LoadedDriver& d = c.midi ? gMidiDriver : gTimerDriver;
-        ASSERT_TRUE(LoadDriverFile(Built(c.file).c_str(), c.midi, d, &why)) << why;
+        ASSERT_TRUE(UseDriverFile(Built(c.file).c_str(), c.midi, &why)) << why;
+        const LoadedDriver& d = c.midi ? LoadedMidiDriver() : LoadedTimerDriver();
         if (c.midi) {
             EXPECT_EQ(d.outPorts, c.outs);
             EXPECT_EQ(d.inPorts, c.ins);
@@ -89,8 +89,8 @@ TEST(DrvLoad, RefusesTheWrongKindABadVersionAndOtherFiles) {
     }
 
     // Version 2 in the header.
-    ASSERT_TRUE(LoadDriverFile(Built("midiport_loop.so").c_str(), true, gMidiDriver, &why)) << why;
-    long at = gMidiDriver.fileOffset;
+    ASSERT_TRUE(UseDriverFile(Built("midiport_loop.so").c_str(), true, &why)) << why;
+    long at = LoadedMidiDriver().fileOffset;
     UnloadDrivers();
     std::string copy = tmp.path + "/v2.drv";
     fs::copy_file(Built("midiport_loop.so"), copy);
@@ -128,7 +128,7 @@ TEST(DrvLoad, FindsFilesAnyCaseAndWritesParametersBack) {
     fs::copy_file(Built("timer_step.so"), tmp.path + "/Timer.Drv");
     setenv("WREN_DRIVER_DIR", tmp.path.c_str(), 1);
     ASSERT_TRUE(LoadDrivers()) << DriverLoadDetail();
-    EXPECT_EQ(gMidiDriver.path, tmp.path + "/midiport.drv");
+    EXPECT_EQ(LoadedMidiDriver().path, tmp.path + "/midiport.drv");
     EXPECT_EQ(DriverParamGet(0), 2);
     DriverParamSet(0, 7);
     DriverParamSet(1, 0x123);
@@ -144,16 +144,16 @@ TEST(DrvLoad, FindsFilesAnyCaseAndWritesParametersBack) {
     // file goes to the user's folder instead (root may write anything).
     TempDir home;
     setenv("XDG_CONFIG_HOME", home.path.c_str(), 1);
-    chmod(gMidiDriver.path.c_str(), 0444);
+    chmod(LoadedMidiDriver().path.c_str(), 0444);
     if (geteuid() != 0) {
-        const std::string before = FileText(gMidiDriver.path);
+        const std::string before = FileText(LoadedMidiDriver().path);
         DriverParamSet(0, 9);
         ASSERT_TRUE(WriteDriverImage());
         EXPECT_EQ(DriverWriteTarget(), home.path + "/wrenpro/MIDIPORT.DRV");
-        EXPECT_EQ(FileText(gMidiDriver.path), before);
+        EXPECT_EQ(FileText(LoadedMidiDriver().path), before);
         UnloadDrivers();
         std::string why;
-        ASSERT_TRUE(LoadDriverFile(DriverWriteTarget().c_str(), true, gMidiDriver, &why)) << why;
+        ASSERT_TRUE(UseDriverFile(DriverWriteTarget().c_str(), true, &why)) << why;
         EXPECT_EQ(DriverParamGet(0), 9);
     }
     UnloadDrivers();
@@ -222,8 +222,8 @@ TEST(DrvLoad, KernelRunsOnLoadedFiles) {
     EXPECT_EQ(KernelInputPorts(), 2);
     KernelSetSyncOut(false);
     SendShort(-1, 0x90, 60, 100);
-    auto advance = reinterpret_cast<void (*)(unsigned)>(dlsym(gTimerDriver.handle, "StepTimerAdvance"));
-    auto flush = reinterpret_cast<void (*)()>(dlsym(gMidiDriver.handle, "LoopDriverFlush"));
+    auto advance = reinterpret_cast<void (*)(unsigned)>(dlsym(LoadedTimerDriver().handle, "StepTimerAdvance"));
+    auto flush = reinterpret_cast<void (*)()>(dlsym(LoadedMidiDriver().handle, "LoopDriverFlush"));
     ASSERT_NE(advance, nullptr);
     ASSERT_NE(flush, nullptr);
     advance(3);
@@ -245,11 +245,11 @@ TEST(DrvLoad, KernelRunsOnLoadedFiles) {
 TEST(DrvLoad, DefaultInstall) {
     std::string why;
     std::string dir = WREN_BINARY_DIR;
-    ASSERT_TRUE(LoadDriverFile((dir + "/MIDIPORT.DRV").c_str(), true, gMidiDriver, &why)) << why;
+    ASSERT_TRUE(UseDriverFile((dir + "/MIDIPORT.DRV").c_str(), true, &why)) << why;
     EXPECT_STREQ(DriverInterfaceName(),
                  fs::exists("/dev/snd/seq") ? "ALSA sequencer" : "Built-in synth (FluidSynth)");
-    ASSERT_TRUE(LoadDriverFile((dir + "/TIMER.DRV").c_str(), false, gTimerDriver, &why)) << why;
-    auto* timer = static_cast<TimerDriverImage*>(gTimerDriver.image);
+    ASSERT_TRUE(UseDriverFile((dir + "/TIMER.DRV").c_str(), false, &why)) << why;
+    auto* timer = static_cast<TimerDriverImage*>(LoadedTimerDriver().image);
     EXPECT_STREQ(timer->text.data(), "POSIX timer");
     UnloadDrivers();
 }

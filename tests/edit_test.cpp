@@ -10,6 +10,7 @@
 
 #include "core/meter.h"
 #include "core/song.h"
+#include "core/songstore.h"
 #include "core/stream.h"
 #include "core/timebase.h"
 #include "core/undo.h"
@@ -109,7 +110,7 @@ TEST_F(EditTest, AnEmptySelectedTrackIsAffectedAndItsUndoEmptiesIt) {
 TEST_F(EditTest, ViewEditsOnAnAffectedTrackGoWithTheUndoneCommand) {
     SetTrack(0, {N(59)});
     ASSERT_TRUE(TransposeEvents(Range(0, 479), 2, false));
-    ASSERT_TRUE(InsertEvent(gSong.tracks[0].events, 1, N(300).ev()));  // an edit in a view
+    ASSERT_TRUE(InsertEvent(gSongStore.tracks[0].events, 1, N(300).ev()));  // an edit in a view
     ASSERT_TRUE(UndoLast(gClipboard));
     EXPECT_EQ(TrackEvs(0), (Evs{N(59)}));
     ASSERT_TRUE(UndoLast(gClipboard));

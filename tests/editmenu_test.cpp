@@ -7,6 +7,7 @@
 
 #include "core/heapmem.h"
 #include "core/song.h"
+#include "core/songstore.h"
 #include "core/undo.h"
 #include "edit/clipboard.h"
 #include "edit/filter.h"
@@ -36,15 +37,15 @@ protected:
     void TearDown() override {
         ClearUndo();
         ClearClipboard();
-        FreeAllTracks(gSong);
+        FreeAllTracks(gSongStore);
         UiTest::TearDown();
     }
 };
 
 TEST_F(EditMenuTest, QuantizeTakesTheMarkersAndNamesItselfInTheUndoEntry) {
     SetTrack(0, {N(59), N(700)});
-    gSong.from = 0;
-    gSong.thru = 479;
+    gSongStore.from = 0;
+    gSongStore.thru = 479;
     TypeKeys({'Q'});  // the radio choice beginning with Q: "Quarter"
     AtIdle([] {
         EXPECT_TRUE(ScreenShows("Quantize"));
@@ -69,8 +70,8 @@ TEST_F(EditMenuTest, QuantizeTakesTheMarkersAndNamesItselfInTheUndoEntry) {
 
 TEST_F(EditMenuTest, ThruBeforeFromIsReportedAndTheDialogShownAgain) {
     SetTrack(0, {N(100), N(200, 61)});
-    gSong.from = 480;
-    gSong.thru = 0;
+    gSongStore.from = 480;
+    gSongStore.thru = 0;
     ReportCapture cap;
     AtIdle([] { TypeKeys({kEnter}); });
     AtIdle([&cap] {
@@ -85,8 +86,8 @@ TEST_F(EditMenuTest, ThruBeforeFromIsReportedAndTheDialogShownAgain) {
 
 TEST_F(EditMenuTest, CutWithTheFilterAsksForTheCriteria) {
     SetTrack(0, {N(10, 60), N(20, 115), C(30, 7, 1)});
-    gSong.from = 0;
-    gSong.thru = 100;
+    gSongStore.from = 0;
+    gSongStore.thru = 100;
     TypeKeys({kTab, 'U'});  // Hole: "Use event filter..."
     AtIdle([] { TypeKeys({kEnter}); });
     AtIdle([] {
@@ -132,8 +133,8 @@ TEST_F(EditMenuTest, TheFilterDialogEditsTheRecordAndResetPutsTheInitialValuesBa
 }
 
 TEST_F(EditMenuTest, ControllerFillChecksItsValuesBeforeItRuns) {
-    gSong.from = 0;
-    gSong.thru = 10;
+    gSongStore.from = 0;
+    gSongStore.thru = 10;
     TypeKeys({kTab, kTab});
     TypeText("200\t");
     ReportCapture cap;
@@ -149,7 +150,7 @@ TEST_F(EditMenuTest, ControllerFillChecksItsValuesBeforeItRuns) {
 
 TEST_F(EditMenuTest, SearchMovesNowToTheMatch) {
     SetTrack(0, {C(10, 7, 1), N(300, 60, 10, 100)});
-    gSong.now = 0;
+    gSongStore.now = 0;
     TypeKeys({kTab, ' '});  // KeyAft's box: off
     AtIdle([] {
         EXPECT_TRUE(ScreenShows("Please enter search criteria..."));

@@ -17,6 +17,7 @@
 
 #include "core/meter.h"
 #include "core/song.h"
+#include "core/songstore.h"
 #include "core/stream.h"
 #include "core/undo.h"
 #include "edit/clipboard.h"
@@ -96,9 +97,9 @@ struct Maker {
         }
         gCurrentTrack = Int(0, kUsed - 1);
         uint32_t a = uint32_t(Int(0, 3200)), b = uint32_t(Int(0, 3200));
-        gSong.from = std::min(a, b);
-        gSong.thru = std::max(a, b);
-        gSong.now = uint32_t(Int(0, 3000));
+        gSongStore.from = std::min(a, b);
+        gSongStore.thru = std::max(a, b);
+        gSongStore.now = uint32_t(Int(0, 3000));
     }
 };
 

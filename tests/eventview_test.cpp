@@ -13,6 +13,7 @@
 #include "core/cmdline.h"
 #include "core/meter.h"
 #include "core/song.h"
+#include "core/songstore.h"
 #include "core/stream.h"
 #include "core/tempo.h"
 #include "platform/headless.h"
@@ -42,17 +43,17 @@ class EventViewTest : public ViewTest {
 protected:
     void SetUp() override {
         ViewTest::SetUp();
-        gMessageWin = WinCreate(1, 80, ScreenRows - 1, 0);
-        ASSERT_NE(gMessageWin, nullptr);
-        StatusLineSet(gMessageWin);
-        gSong.from = 0;
-        gSong.thru = 0;
+        SetMessageWindow(WinCreate(1, 80, ScreenRows - 1, 0));
+        ASSERT_NE(MessageWindow(), nullptr);
+        StatusLineSet(MessageWindow());
+        gSongStore.from = 0;
+        gSongStore.thru = 0;
     }
     void TearDown() override {
         if (open_) EventViewClose();
         StatusLineSet(nullptr);
-        WinDelete(gMessageWin);
-        gMessageWin = nullptr;
+        WinDelete(MessageWindow());
+        SetMessageWindow(nullptr);
         ViewTest::TearDown();
     }
 
@@ -71,7 +72,7 @@ protected:
     }
 
     void Add(int track, std::initializer_list<Event> events) {
-        Stream& s = gSong.tracks[track].events;
+        Stream& s = gSongStore.tracks[track].events;
         for (const Event& e : events) ASSERT_TRUE(InsertEvent(s, FindAfterTime(s, e.Time()), e));
     }
 
@@ -100,15 +101,15 @@ Event Note(uint32_t t, int ch, int key, int vel, int dur) { return MakeEvent(t, 
 // ---- the list and its rows ----
 
 TEST_F(EventViewTest, RowsShowEveryKindInItsColumns) {
-    SetTrackString(&gSong.tracks[0].name, "A name longer than eighteen");
+    SetTrackString(&gSongStore.tracks[0].name, "A name longer than eighteen");
     Event wheel = MakeEvent(0, 0xE3, 0, 0, 0);
     wheel.SetWheelVal(-8192);
     Add(0, {Note(0, 0, 60, 100, 119), MakeEvent(10, 0xA1, 61, 33, 0), MakeEvent(20, 0xB2, 7, 99, 0),
             MakeEvent(30, 0xC4, 12, 0, 0), MakeEvent(40, 0xD5, 77, 0, 0), MakeEvent(50, 0xF0, 5, 0, 0)});
     wheel.SetTime(45);
     Add(0, {wheel});
-    gSong.from = 10;
-    gSong.thru = 30;
+    gSongStore.from = 10;
+    gSongStore.thru = 30;
     Open();
     struct Want {
         const char* text;
@@ -182,7 +183,7 @@ TEST_F(EventViewTest, DisplayedTracksMergeByTimeLowerTrackFirst) {
 
 TEST_F(EventViewTest, OpensAtNowAndMovesByPagesAndEnds) {
     for (int i = 0; i < 60; ++i) Add(0, {Note(uint32_t(i * 10), 0, 60, 64, 5)});
-    gSong.now = 200;  // event 20
+    gSongStore.now = 200;  // event 20
     Open();
     EXPECT_EQ(Cur().second, 20u);
     EXPECT_EQ(EventViewCursor().row, 0);
@@ -426,7 +427,7 @@ TEST_F(EventViewTest, EventsMoveOnlyToDisplayedTracks) {
 }
 
 TEST_F(EventViewTest, InsertDeleteAndPutBack) {
-    gSong.now = 240;
+    gSongStore.now = 240;
     Open();
     // "." before any Del beeps.
     int bells = ScreenBells();
@@ -452,7 +453,7 @@ TEST_F(EventViewTest, InsertDeleteAndPutBack) {
     Keys({kKeyDel});
     EXPECT_EQ(Count(0), 1u);
     EXPECT_EQ(Ev(0, 0).status, 0x90);
-    gSong.now = 10;
+    gSongStore.now = 10;
     Keys({'.'});
     ASSERT_EQ(Count(0), 2u);
     EXPECT_EQ(Ev(0, 0).Time(), 10u);
@@ -470,7 +471,7 @@ TEST_F(EventViewTest, EditsAreRefusedWhilePlaying) {
     Open();
     EventViewSetColumn(4);
     SetTransport(TransportState::Playing);
-    gSong.now = 0;
+    gSongStore.now = 0;
     int bells = ScreenBells();
     Keys({'+', kKeyIns, kKeyDel});
     EXPECT_EQ(ScreenBells(), bells + 3);
@@ -486,9 +487,9 @@ TEST_F(EventViewTest, EditsAreRefusedWhilePlaying) {
 // ---- audition ----
 
 TEST_F(EventViewTest, AuditionFoldsKeysAndStepsWithShiftSpace) {
-    gSong.tracks[0].keyPlus = 12;
-    gSong.tracks[0].velPlus = 100;
-    gSong.tracks[0].port = 2;
+    gSongStore.tracks[0].keyPlus = 12;
+    gSongStore.tracks[0].velPlus = 100;
+    gSongStore.tracks[0].port = 2;
     Add(0, {Note(0, 3, 120, 60, 10), MakeEvent(5, 0xB3, 7, 90, 0), Note(9, 3, 10, 0, 10)});
     Open();
     // No interface: a beep, nothing sent.
@@ -530,7 +531,7 @@ TEST_F(EventViewTest, CursorFollowsNowWhilePlaying) {
     Open();
     SetTransport(TransportState::Playing);
     // Now a little past the cursor: the cursor steps down one event a pass.
-    AtIdle([] { gSong.now = 250; });
+    AtIdle([] { gSongStore.now = 250; });
     // One event a pass between the idle passes.
     AtIdle([this] { EXPECT_EQ(Cur().second, 1u); });
     AtIdle([this] { EXPECT_EQ(Cur().second, 2u); });
@@ -539,7 +540,7 @@ TEST_F(EventViewTest, CursorFollowsNowWhilePlaying) {
         EXPECT_EQ(EventViewCursor().row, 3);
         EXPECT_EQ(RowTime(3), FormatTime(gTempoMap, gMeterMap, 300));
         // Far past it: the list is placed anew with the cursor mid-window.
-        gSong.now = 3000;
+        gSongStore.now = 3000;
     });
     AtIdle([this] {
         EXPECT_EQ(Cur().second, 30u);

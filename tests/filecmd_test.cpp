@@ -13,6 +13,7 @@
 #include <fstream>
 
 #include "core/song.h"
+#include "core/songstore.h"
 #include "core/timebase.h"
 #include "edit/clipboard.h"
 #include "files/comments.h"
@@ -39,7 +40,7 @@ class FileCommands : public UiTest {
 protected:
     void SetUp() override {
         UiTest::SetUp();
-        gCommentsBlock = kNoHandle;  // the block of an earlier test's heap
+        ForgetComments();  // the block of an earlier test's heap
         StartSongData();
         AutoSaveReset();
         gSettings.autoSaveMinutes = 0;
@@ -53,7 +54,7 @@ protected:
     }
     // One more note on track 1, and the song marked modified.
     void SomeEdit() {
-        Stream& s = gSong.tracks[0].events;
+        Stream& s = gSongStore.tracks[0].events;
         ASSERT_TRUE(InsertEvent(s, s.count, MakeEvent(10 + 10 * s.count, 0x90, 60, 100, 30)));
         gSongModified = true;
     }

@@ -11,6 +11,7 @@
 
 #include "core/meter.h"
 #include "core/song.h"
+#include "core/songstore.h"
 #include "core/stream.h"
 #include "core/tempo.h"
 #include "core/timebase.h"
@@ -57,7 +58,7 @@ void SetMap(const std::vector<Change>& changes) {
 }
 
 void PutEvents(int track, const std::vector<uint32_t>& times, uint16_t dur = 10) {
-    Stream& s = gSong.tracks[track].events;
+    Stream& s = gSongStore.tracks[track].events;
     for (uint32_t t : times) ASSERT_TRUE(InsertEvent(s, s.count, MakeEvent(t, 0x90, 60, 64, dur)));
 }
 
@@ -143,7 +144,7 @@ TEST_F(Fit, ToTimeEndsTheRegionAtTheRequestedTimeWithinOneTick) {
         if (r != FitResult::kDone) {
             EXPECT_TRUE(r == FitResult::kTooFast || r == FitResult::kTooSlow);
             EXPECT_EQ(Map(), before);
-            FreeStream(gSong.tracks[1].events);
+            FreeStream(gSongStore.tracks[1].events);
             continue;
         }
         ++fitted;
@@ -157,7 +158,7 @@ TEST_F(Fit, ToTimeEndsTheRegionAtTheRequestedTimeWithinOneTick) {
         // The music after the region keeps its tempo, and no event moved.
         EXPECT_EQ(TempoAt(gTempoMap, end + 1), tempo);
         EXPECT_EQ(Times(1), (std::vector<uint32_t>{start, end}));
-        FreeStream(gSong.tracks[1].events);
+        FreeStream(gSongStore.tracks[1].events);
     }
     EXPECT_GT(fitted, 150);
 }
@@ -200,8 +201,8 @@ TEST_F(Fit, ImprovisationReferenceRuleAndRefusals) {
         {{0, 120, 1700}, FitResult::kOutOfRange, "ERROR|Required tempo exceeds available range|Cannot convert"},
     };
     for (const Case& c : cases) {
-        FreeStream(gSong.tracks[3].events);
-        FreeStream(gSong.tracks[6].events);
+        FreeStream(gSongStore.tracks[3].events);
+        FreeStream(gSongStore.tracks[6].events);
         PutEvents(3, c.ref);
         PutEvents(6, {10, 130, 500});
         SetMap({{0, 9000}, {480, 11000}});
@@ -216,7 +217,7 @@ TEST_F(Fit, ImprovisationReferenceRuleAndRefusals) {
         EXPECT_EQ(Map(), want) << c.report;
     }
     // No at the question changes nothing.
-    FreeStream(gSong.tracks[3].events);
+    FreeStream(gSongStore.tracks[3].events);
     PutEvents(3, {0, 100, 200});
     SetMap({{0, 9000}});
     EXPECT_EQ(Improvise(3, [] { return false; }), FitResult::kDeclined);
@@ -230,7 +231,7 @@ TEST_F(Fit, ImprovisationReferenceRuleAndRefusals) {
 TEST_F(Fit, ImprovisationPutsTheBeatsWhereTheReferenceWasPlayed) {
     std::mt19937 rng(77);
     for (int round = 0; round < 20; ++round) {
-        for (int t : {0, 1, 2}) FreeStream(gSong.tracks[t].events);
+        for (int t : {0, 1, 2}) FreeStream(gSongStore.tracks[t].events);
         SetMap({{0, 10000}});
         const uint32_t beat = 120;
         std::vector<uint32_t> ref;
@@ -286,7 +287,7 @@ TEST_F(Fit, ImprovisationTakesReferenceEventsFarApart) {
     ReportCapture cap;
     EXPECT_EQ(Improvise(0, nullptr), FitResult::kOutOfRange);
     // In 6/8 (beats of 60 ticks) 66,000 ticks wrap to 464.
-    FreeStream(gSong.tracks[0].events);
+    FreeStream(gSongStore.tracks[0].events);
     PutEvents(0, {0, 66000, 66060});
     ASSERT_TRUE(SetMeter(gMeterMap, 0, 6, 3, false));
     cap.clear();

@@ -22,6 +22,7 @@
 
 #include "core/cmdline.h"
 #include "core/song.h"
+#include "core/songstore.h"
 #include "core/tempo.h"
 #include "core/timebase.h"
 #include "drivers/jackcore.h"
@@ -36,6 +37,7 @@
 #include "realtime/settings.h"
 #include "realtime/transport.h"
 #include "screen/keys.h"
+#include "kernelrig.h"
 #include "support/jackpeer.h"
 #include "support/screenfix.h"
 #include "support/songfix.h"
@@ -77,11 +79,11 @@ TEST(Jack, WithoutAServerBothDriversRefuseCleanly) {
     int threads = ThreadCount();
     testing::internal::CaptureStderr();
     uint8_t work[384];
-    EXPECT_EQ(gJackDriver.entries.install(NoInput, work, 128), 0);
-    gJackDriver.entries.remove();
-    EXPECT_EQ(gJackTimer.entries.install([](unsigned) {}, work, 384), 0);
-    gJackTimer.entries.remove();
-    UseDriverImages(&gJackDriver, &gJackTimer);
+    EXPECT_EQ(JackDriverImage()->entries.install(NoInput, work, 128), 0);
+    JackDriverImage()->entries.remove();
+    EXPECT_EQ(JackTimerImage()->entries.install([](unsigned) {}, work, 384), 0);
+    JackTimerImage()->entries.remove();
+    UseDriverImages(JackDriverImage(), JackTimerImage());
     bool found = DetectInterface();
     UnloadDrivers();
     std::string err = testing::internal::GetCapturedStderr();
@@ -165,21 +167,6 @@ TEST(JackPlayClock, AWakeRunsTheDeadlineRoutineAtTheFrameTheClockWasRead) {
     JackCoreClose();
 }
 
-// The times the thread named `name` of this process went to sleep of
-// itself (each sleep ends in a wake-up), or -1 when there is none.
-long VoluntarySwitches(const char* name) {
-    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
-        std::string comm;
-        std::ifstream(task.path() / "comm") >> comm;
-        if (comm != name) continue;
-        std::ifstream status(task.path() / "status");
-        std::string line;
-        while (std::getline(status, line))
-            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
-    }
-    return -1;
-}
-
 // With nothing due the service thread sleeps through the server's cycles
 // (187.5 a second here) while the clock goes on; a wake, and a call the
 // routine asks for, still run it, after which it sleeps again.
@@ -233,7 +220,7 @@ protected:
         OpenHeadlessScreen();
         server = std::make_unique<JackServer>();
         ASSERT_TRUE(server->ok()) << "jackd -d dummy did not start";
-        UseDriverImages(&gJackDriver, &gJackTimer);
+        UseDriverImages(JackDriverImage(), JackTimerImage());
         ASSERT_TRUE(Install(PlayTick, RecordRoutine, LocateFrames));
         EXPECT_EQ(KernelTimerPeriod(), 8);
         KernelSetTimebase(gTimebase);
@@ -256,11 +243,11 @@ protected:
         unsetenv("WREN_JACK_LATENCY");
     }
     void Put(const std::vector<Event>& events) {
-        Stream& s = gSong.tracks[0].events;
+        Stream& s = gSongStore.tracks[0].events;
         Event* p = AllocStream(s, uint32_t(events.size()));
         ASSERT_NE(p, nullptr);
         for (size_t i = 0; i < events.size(); ++i) p[i] = events[i];
-        gSong.tracks[0].flags &= uint8_t(~kTrackMuted);
+        gSongStore.tracks[0].flags &= uint8_t(~kTrackMuted);
         ComputeEndTime();
     }
     // Recording on track 3 at 120 BPM and Timebase 480 (a tick is 50
@@ -272,7 +259,7 @@ protected:
         gSettings.metro.countIn = 0;
         gSettings.metro.onRecord = false;
         gCurrentTrack = 2;
-        gSong.now = 0;
+        gSongStore.now = 0;
         ASSERT_TRUE(RecordToggle(false));
         ASSERT_TRUE(Recording());
     }
@@ -293,7 +280,7 @@ TEST_F(JackPlay, EveryMessageLandsWithinAFrameOfTheTempoMap) {
     for (int i = 0; i < 40; i++) notes.push_back(Note(uint32_t(i * 13), 30 + i));
     Put(notes);
     uint32_t end = gSong.endTime;
-    gSong.now = 0;
+    gSongStore.now = 0;
     ASSERT_TRUE(StartPlay(false));
     ASSERT_TRUE(WaitFor([] { PlaybackIdle(); return !Playing(); }, 20000));
     // The stop's controller 123 on every channel follows the notes.
@@ -454,7 +441,7 @@ TEST_F(JackPlay, AServerThatDiesWhilePlayingStopsTheTransport) {
     for (int i = 0; i < 200; i++) notes.push_back(Note(uint32_t(i * 30), 40 + i % 40));
     Put(notes);
     bool modified = gSongModified;
-    gSong.now = 0;
+    gSongStore.now = 0;
     ASSERT_TRUE(StartPlay(false));
     ASSERT_TRUE(WaitFor([&] { return !peer->Received().empty(); }));
     EXPECT_FALSE(CheckInterfaceLost());
@@ -487,20 +474,20 @@ TEST(JackPlayTimerLoss, AServerThatDiesUnderTheTimerStopsTheTransportAndEndsTheN
     OpenHeadlessScreen();
     auto server = std::make_unique<JackServer>();
     ASSERT_TRUE(server->ok()) << "jackd -d dummy did not start";
-    UseDriverImages(&gLoopDriver, &gJackTimer);
+    UseDriverImages(LoopDriverImage(), JackTimerImage());
     ASSERT_TRUE(Install(PlayTick, RecordRoutine, LocateFrames));
     KernelSetTimebase(gTimebase);
     KernelSetSyncOut(false);
     gStartup.interfacePresent = true;
     gSettings.sendSpp = false;
     // Long notes, so that several sound at any moment.
-    Stream& st = gSong.tracks[0].events;
+    Stream& st = gSongStore.tracks[0].events;
     Event* p = AllocStream(st, 100);
     ASSERT_NE(p, nullptr);
     for (int i = 0; i < 100; i++) p[i] = MakeEvent(uint32_t(i * 30), 0x90, uint8_t(40 + i % 40), 100, 200);
-    gSong.tracks[0].flags &= uint8_t(~kTrackMuted);
+    gSongStore.tracks[0].flags &= uint8_t(~kTrackMuted);
     ComputeEndTime();
-    gSong.now = 0;
+    gSongStore.now = 0;
     ASSERT_TRUE(StartPlay(false));
     ASSERT_TRUE(WaitFor([] { PlaybackIdle(); return KernelNoteSounding(0, 0, 42); }));
     server->Kill();
@@ -606,9 +593,9 @@ TEST(JackPlaySynth, TheSynthPlaysThroughARunningServerAndNoticesItsEnd) {
     auto server = std::make_unique<JackServer>(44100, 256);
     ASSERT_TRUE(server->ok()) << "jackd -d dummy did not start";
     uint8_t work[128];
-    ASSERT_EQ(gSynthDriver.entries.install(NoInput, work, sizeof work), 1);
+    ASSERT_EQ(SynthDriverImage()->entries.install(NoInput, work, sizeof work), 1);
     const char* name = nullptr;
-    gSynthDriver.entries.name(&name);
+    SynthDriverImage()->entries.name(&name);
     EXPECT_STREQ(name, "Built-in synth (FluidSynth)");
     EXPECT_TRUE(fs::is_empty(dir)) << "the synth wrote a file under JACK";
     {
@@ -620,17 +607,17 @@ TEST(JackPlaySynth, TheSynthPlaysThroughARunningServerAndNoticesItsEnd) {
         ASSERT_TRUE(ear.Listen("wrenpro-synth:left", "wrenpro-synth:right"));
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         EXPECT_LT(ear.Loudest(), 1e-4f) << "silent before the first note";
-        gSynthDriver.entries.send(0, 0x90, 60, 120);
+        SynthDriverImage()->entries.send(0, 0x90, 60, 120);
         EXPECT_TRUE(WaitFor([&] { return ear.Loudest() > 0.01f; }, 3000)) << "loudest " << ear.Loudest();
-        gSynthDriver.entries.send(0, 0x80, 60, 0);
+        SynthDriverImage()->entries.send(0, 0x80, 60, 0);
     }
-    EXPECT_FALSE(__atomic_load_n(&gSynthDriver.header.flags, __ATOMIC_ACQUIRE) & kInterfaceLost);
+    EXPECT_FALSE(__atomic_load_n(&SynthDriverImage()->header.flags, __ATOMIC_ACQUIRE) & kInterfaceLost);
     server->Kill();
-    EXPECT_TRUE(WaitFor([] { return (__atomic_load_n(&gSynthDriver.header.flags, __ATOMIC_ACQUIRE) & kInterfaceLost) != 0; }));
-    gSynthDriver.entries.name(&name);
+    EXPECT_TRUE(WaitFor([] { return (__atomic_load_n(&SynthDriverImage()->header.flags, __ATOMIC_ACQUIRE) & kInterfaceLost) != 0; }));
+    SynthDriverImage()->entries.name(&name);
     EXPECT_STREQ(name, "Built-in synth (FluidSynth)\nThe JACK server has gone away: play and record are off");
-    gSynthDriver.entries.remove();
-    EXPECT_FALSE(gSynthDriver.header.flags & kInterfaceLost);
+    SynthDriverImage()->entries.remove();
+    EXPECT_FALSE(SynthDriverImage()->header.flags & kInterfaceLost);
     server.reset();
     unsetenv("TMPDIR");
     fs::remove_all(dir);

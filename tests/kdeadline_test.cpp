@@ -176,6 +176,26 @@ TEST_F(KDeadline, InputIsParsedTheMomentItArrives) {
     StopRecording();
 }
 
+// The Thru echo has left the driver (the hand-over of its moment made)
+// before the input wakes the foreground, so the echo never waits for that
+// wake.
+TEST_F(KDeadline, TheEchoLeavesBeforeTheForegroundIsWoken) {
+    static std::vector<std::string> atWake;
+    static int wakes;
+    atWake.clear();
+    wakes = 0;
+    KernelSetForegroundWake([] {
+        wakes++;
+        atWake = KernelRig::current->TakePort(0);
+    });
+    rig->Inject(1, {0x90, 0x3C, 0x64});
+    KernelSetForegroundWake(nullptr);
+    // (The first input of a thread without real-time priority also wakes
+    // the foreground, earlier, to report that thread.)
+    ASSERT_GE(wakes, 1);
+    EXPECT_EQ(atWake, (std::vector<std::string>{"90 3C 64"}));
+}
+
 // A frame clock (48 kHz): every reading of frame f is its start rounded up
 // to the nanosecond, and a nanosecond on.  At 120 BPM and Timebase 480 a
 // tick is exactly 50 frames, so ticks fall on frame starts; a note-on and

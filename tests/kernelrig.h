@@ -67,3 +67,7 @@ private:
 
 // Bytes text of a message.
 std::string Hex(const std::vector<int>& bytes);
+
+// The times the thread named `name` of this process went to sleep of
+// itself (each sleep ends in a wake-up), or -1 when there is none.
+long VoluntarySwitches(const char* name);

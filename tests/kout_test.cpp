@@ -1,10 +1,15 @@
 // The kernel's output path on the loop driver: running status, the note
-// table, system exclusive with owed clocks, the pending ring, AllNotesOff.
+// table, system exclusive with owed clocks, the pending ring, AllNotesOff,
+// and the hand-over of a moment's messages to a driver that holds sends.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <set>
 
 #include "drivers/loopdrv.h"
 #include "drivers/stepdrv.h"
 #include "kernelrig.h"
+#include "realtime/drvload.h"
 
 namespace {
 
@@ -193,6 +198,122 @@ TEST_F(KOut, PendingRingHoldsSixtyThree) {
     ASSERT_EQ(p1.size(), 63u);
     EXPECT_EQ(p1[62], "B0 07 3E");
     EXPECT_EQ(KernelDroppedSends(), 7u);
+}
+
+// The messages of one moment leave the driver together: the loop driver
+// stamps them with one reading of the clock at the hand-over, however long
+// the moment took to send.  Each foreground send is a moment of its own;
+// so is the stop's notes off.
+TEST_F(KOut, AMomentsMessagesLeaveTogether) {
+    static bool sent = false;
+    sent = false;
+    rig.onPlay = [](uint16_t, bool playing) {
+        if (!playing || sent) return;
+        sent = true;
+        for (int ch = 0; ch < 16; ch++) SendShort(0, 0x90 | ch, 60, 100);
+    };
+    LoopDriverSetSendHook([](int, int) { usleep(300); });   // every send takes its time
+    StartClock(false);
+    rig.Advance(10);
+    ASSERT_TRUE(sent);
+    SendShort(1, 0x90, 61, 100);
+    SendShort(1, 0x90, 62, 100);
+    std::vector<LogLine> chord = rig.Take();
+    StopClock();
+    LoopDriverSetSendHook(nullptr);
+    std::vector<LogLine> stop = rig.Take();
+    ASSERT_EQ(chord.size(), 18u);
+    std::set<uint64_t> chordStamps;
+    for (size_t i = 0; i < 16; i++) {
+        EXPECT_EQ(chord[i].port, 0);
+        chordStamps.insert(chord[i].usec);
+    }
+    EXPECT_EQ(chordStamps.size(), 1u) << "the chord's 16 messages were stamped apart";
+    EXPECT_EQ(chord[16].bytes, "90 3D 64");
+    EXPECT_EQ(chord[17].bytes, "90 3E 64");
+    EXPECT_GT(chord[16].usec, chord[15].usec);
+    EXPECT_GE(chord[17].usec, chord[16].usec + 300) << "two foreground sends went out as one";
+    // 16 + 2 note-offs, then controller 123 on 16 channels of 2 ports.
+    ASSERT_EQ(stop.size(), 18u + 32u);
+    std::set<uint64_t> stopStamps;
+    for (const LogLine& l : stop) stopStamps.insert(l.usec);
+    EXPECT_EQ(stopStamps.size(), 1u) << "the stop's notes off were stamped apart";
+}
+
+// What a driver's send entry sees: sends, and the hand-over ("H") only when
+// its header says it holds sends; a driver file without the flag is sent
+// every message as before and never gets the hand-over's port.
+std::string gSeen;
+
+void SeenSend(int port, int b1, int, int) {
+    char t[16];
+    if (port == kHandOverPort)
+        snprintf(t, sizeof t, "H ");
+    else
+        snprintf(t, sizeof t, "%02X ", b1);
+    gSeen += t;
+}
+int SeenInstall(InputRoutine, void*, uint16_t) { return 1; }
+void SeenRemove() {}
+int SeenRead() { return -1; }
+
+TEST(KOutHandOver, OnlyADriverThatHoldsSendsGetsTheHandOverAfterEachMoment) {
+    struct Case {
+        uint8_t flags;
+        const char* foreground;   // two sends of the foreground
+        const char* moment;       // a moment of three notes at interrupt time
+        const char* handOver;     // after the stop's notes off
+    };
+    const Case cases[] = {
+        {0, "90 91 ", "92 93 94 ", ""},
+        {kHoldsSends, "90 H 91 H ", "92 93 94 H ", "H "},
+    };
+    // The stop ends the five sounding notes and sends controller 123 on
+    // every channel, channel by channel.
+    std::string stopSends;
+    for (int ch = 0; ch < 16; ch++) {
+        char t[16];
+        snprintf(t, sizeof t, ch < 5 ? "%02X B%X " : "B%X ", ch < 5 ? 0x90 | ch : ch, ch);
+        stopSends += t;
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flags);
+        MidiDriverImage image = {
+            {{'I', 'P', 'D'}, 0x10, 0x00, c.flags, {0, 0}},
+            {SeenInstall, SeenRemove, nullptr, SeenSend, nullptr, SeenRead, nullptr, nullptr},
+            DriverText("Seen"),
+        };
+        setenv("WREN_STEP_PERIOD", "1000", 1);
+        UseDriverImages(&image, StepTimerImage());
+        static bool sent;
+        sent = false;
+        ASSERT_TRUE(InstallKernel(
+            [](uint16_t, bool playing) -> uint16_t {
+                if (playing && !sent) {
+                    sent = true;
+                    for (int ch = 2; ch < 5; ch++) SendShort(0, 0x90 | ch, 60, 100);
+                }
+                return 1;
+            },
+            nullptr, nullptr));
+        ASSERT_TRUE(KernelReady());
+        KernelSetSyncOut(false);
+        gSeen.clear();
+        SendShort(0, 0x90, 60, 100);
+        SendShort(0, 0x91, 60, 100);
+        EXPECT_EQ(gSeen, c.foreground);
+        gSeen.clear();
+        StartClock(false);
+        StepTimerAdvance(10);
+        ASSERT_TRUE(sent);
+        EXPECT_EQ(gSeen, c.moment);
+        gSeen.clear();
+        // Two foreground note-ons and the moment's three still sound.
+        StopClock();
+        EXPECT_EQ(gSeen, stopSends + c.handOver);
+        RemoveKernel();
+        UnloadDrivers();
+    }
 }
 
 }  // namespace

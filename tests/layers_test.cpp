@@ -15,10 +15,11 @@
 // ABI; keyfuse uses the macro-file code, core and the platform, nothing of
 // the screen; striper uses the screen, the platform and what the screen
 // itself stands on, nothing of songs; folders of one level do not use each
-// other both ways round; the screen library knows nothing of songs; the
-// real-time kernel's own files never use the screen; no two modules (file
-// pairs) include each other, directly or round a circle; only the platform
-// sets terminal modes.
+// other both ways round; only core (and the benchmarks) may write the song
+// object itself (core/songstore.h, gSongStore); the screen library knows
+// nothing of songs; the real-time kernel's own files never use the screen;
+// no two modules (file pairs) include each other, directly or round a
+// circle; only the platform sets terminal modes.
 //
 // WREN_LAYERS_SOURCE and WREN_LAYERS_OBJECTS point the test at another copy
 // of the tree or another build (to see a rule fail on a planted fault).
@@ -50,9 +51,19 @@ const std::map<std::string, int> kLevel = {
     {"screen", 4}, {"core", 5},    {"platform", 6},
 };
 // The song's modules in core: what the screen and striper never use.
-const std::set<std::string> kSongModules = {"song", "tempo", "meter", "timebase", "trackcmd", "undo"};
+const std::set<std::string> kSongModules = {"song",     "songreset", "tempo", "meter",
+                                            "timebase", "ticks",     "trackcmd", "undo"};
+// The song object itself, writable: core's own modules and the benchmarks
+// (the tests are not layered) reach it; every other folder reads the const
+// gSong and changes the song through core's operations.
+const std::string kSongStoreHeader = "core/songstore.h";
+const std::string kSongStoreSymbol = "gSongStore";
+bool MayWriteTheSong(const std::string& fromPath) {
+    std::string folder = fs::path(fromPath).begin()->string();
+    return folder == "core" || folder == "bench";
+}
 // The real-time kernel's own files: they run at interrupt time.
-const std::set<std::string> kKernelModules = {"kernel", "kin", "kout", "ksync", "kstate"};
+const std::set<std::string> kKernelModules = {"kernel", "kin", "kout", "ksync", "kstate", "ktypes"};
 
 fs::path Root() {
     const char* s = std::getenv("WREN_LAYERS_SOURCE");
@@ -83,6 +94,7 @@ bool IsFindFile(const std::string& path) { return path == "shell/findfile.h" || 
 // path from the root).  The one rule for includes and for symbols.
 bool MayUse(const std::string& fromPath, const std::string& toPath) {
     Unit from = UnitOf(fromPath), to = UnitOf(toPath);
+    if (toPath == kSongStoreHeader) return MayWriteTheSong(fromPath);
     if (from.folder == to.folder) return true;
     if (from.folder == "drivers") return toPath == "realtime/driverabi.h";
     // Striper talks to its C1 driver; benchmarks and tools may drive a
@@ -252,21 +264,10 @@ std::vector<std::vector<std::string>> Circles(const std::vector<Source>& sources
     return out;
 }
 
-// The circles the tree still holds, to be broken one by one (an interface
-// header or a link table).  A new circle, a circle that grows, and a circle
-// that is gone but still listed here all fail: the list only shrinks.
-const std::vector<std::vector<std::string>> kCirclesToBreak = {
-    {"core/meter", "core/song", "core/tempo", "core/timebase", "core/undo"},
-    {"platform/display", "platform/keyboard", "platform/mousedrv", "platform/terminal"},
-    {"realtime/kernel", "realtime/kstate"},
-    {"realtime/play", "realtime/record", "realtime/transport"},
-    {"screen/controls", "screen/event", "screen/message", "screen/mouse", "screen/screen", "screen/window"},
-    {"ui/editmenu", "ui/eventview", "ui/measwin", "ui/menus", "ui/notewin", "ui/poswin", "ui/procmd", "ui/setmenu",
-     "ui/startup", "ui/status", "ui/trackmenu", "ui/trackview", "ui/viewkit", "ui/zolcmd"},
-};
-
+// No two modules include each other, directly or round a longer circle: a
+// circle found is printed with its members.
 TEST(Layers, NoModulesIncludeEachOtherRoundACircle) {
-    EXPECT_EQ(Circles(Sources()), kCirclesToBreak);
+    EXPECT_EQ(Circles(Sources()), std::vector<std::vector<std::string>>{});
 }
 
 TEST(Layers, TheCircleFinderFindsACircle) {
@@ -359,6 +360,10 @@ TEST(Layers, NoObjectUsesASymbolOfAFolderItMayNotInclude) {
     for (const auto& [o, name] : uses) {
         auto d = definedBy.find(name);
         if (d == definedBy.end()) continue;  // a library's
+        if (name == kSongStoreSymbol && !MayWriteTheSong(o->source)) {
+            wrong.insert(o->source + " uses " + name + ", the song's writable object");
+            continue;
+        }
         if (std::none_of(d->second.begin(), d->second.end(),
                          [&](const std::string& to) { return MayUse(o->source, to); }))
             wrong.insert(o->source + " uses " + name + " of " + d->second.front());

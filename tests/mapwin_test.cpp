@@ -7,6 +7,7 @@
 
 #include "core/meter.h"
 #include "core/song.h"
+#include "core/songstore.h"
 #include "core/tempo.h"
 #include "edit/umeter.h"
 #include "edit/utempo.h"
@@ -83,7 +84,7 @@ TEST_F(MapWindows, TempoKeysStepTheCurrentEntry) {
     };
     for (const Case& c : cases) {
         SetTempi({{0, 10000}, {960, 10000}});
-        gSong.now = 1000;  // the window opens on the entry in force at Now
+        gSongStore.now = 1000;  // the window opens on the entry in force at Now
         gSongModified = false;
         TypeKeys({c.key, 'X'});
         TempoMapWindow();
@@ -101,7 +102,7 @@ TEST_F(MapWindows, TempoKeysStepTheCurrentEntry) {
     EXPECT_FALSE(gSongModified);
     // A change recalculates the map: the second entry's elapsed time follows.
     SetTempi({{0, 10000}, {120, 10000}});
-    gSong.now = 0;
+    gSongStore.now = 0;
     TypeKeys({'[', kEnter});
     TempoMapWindow();
     EXPECT_EQ(U64(TempoEntries(gTempoMap)[1].elapsed), 120u * MicrosPerQuarter(9000));
@@ -109,8 +110,8 @@ TEST_F(MapWindows, TempoKeysStepTheCurrentEntry) {
 
 TEST_F(MapWindows, TempoWindowShowsEveryEntryAndItsDialogsWork) {
     SetTempi({{0, 10000}, {480, 12050}});
-    gSong.from = 400;
-    gSong.thru = 500;
+    gSongStore.from = 400;
+    gSongStore.thru = 500;
     AtIdle([] {
         EXPECT_TRUE(ScreenShows("Tempo Map"));
         EXPECT_TRUE(ScreenShows("Time            Tempo"));
@@ -154,7 +155,7 @@ TEST_F(MapWindows, TempoDeleteAndChange) {
 
     // Deleting entry 0 leaves the next one at tick 0; Change sets the tempo at Now.
     SetTempi({{0, 10000}, {480, 12000}});
-    gSong.now = 0;
+    gSongStore.now = 0;
     TypeKeys({'D'});
     AtIdle([] {
         EXPECT_TRUE(ScreenShows("    1:01:000    120.00"));
@@ -212,8 +213,8 @@ TEST_F(MapWindows, TempoFillRules) {
 
 TEST_F(MapWindows, TempoFillDialogAsksAgainAfterARefusal) {
     ReportCapture cap;
-    gSong.from = 480;
-    gSong.thru = 0;
+    gSongStore.from = 480;
+    gSongStore.thru = 0;
     TypeKeys({'F'});
     AtIdle([] {
         EXPECT_TRUE(ScreenShows("Tempo fill"));

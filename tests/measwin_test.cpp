@@ -11,6 +11,7 @@
 #include "core/cmdline.h"
 #include "core/meter.h"
 #include "core/song.h"
+#include "core/songstore.h"
 #include "core/stream.h"
 #include "platform/mousedrv.h"
 #include "realtime/transport.h"
@@ -47,7 +48,7 @@ protected:
         EXPECT_EQ(MeasureViewRun(), kF9);
     }
     void Add(int track, uint32_t time) {
-        Stream& s = gSong.tracks[track].events;
+        Stream& s = gSongStore.tracks[track].events;
         ASSERT_TRUE(InsertEvent(s, FindAfterTime(s, time), MakeEvent(time, 0x90, 60, 64, 10)));
     }
     uint32_t TimeOf(int track, uint32_t i) { return StreamEvents(gSong.tracks[track].events)[i].Time(); }
@@ -68,7 +69,7 @@ TEST_F(MeasureViewTest, CellsMarkTheMeasuresWithEvents) {
     Add(1, 3 * kMeasure + 5);
     Add(1, 3 * kMeasure + 100);
     Add(2, 60 * kMeasure);          // beyond the first fifty
-    SetTrackString(&gSong.tracks[1].name, "Bass");
+    SetTrackString(&gSongStore.tracks[1].name, "Bass");
     Open();
     EXPECT_EQ(Cells(2), With({2}));
     EXPECT_EQ(Cells(3), With({0, 3}));
@@ -91,7 +92,7 @@ TEST_F(MeasureViewTest, HorizontalBarCoversTheSongOrFiveHundredTwelve) {
 }
 
 TEST_F(MeasureViewTest, CursorKeysMoveNowToTheCursorMeasure) {
-    gSong.now = 40 * kMeasure + 7;  // measure 41
+    gSongStore.now = 40 * kMeasure + 7;  // measure 41
     Open();
     EXPECT_EQ(MeasureViewCursor().measure, 40u);
     EXPECT_EQ(MeasureViewCursor().column, 25);
@@ -125,7 +126,7 @@ TEST_F(MeasureViewTest, InsertAndDeleteMoveOnlyTheCurrentTrack) {
     Add(0, kMeasure + 20);
     Add(0, 3 * kMeasure);
     Add(1, 10);
-    gSong.now = 5;
+    gSongStore.now = 5;
     Open();
     // Ins in measure 1: every event of the current track one measure later.
     Keys({kKeyIns});
@@ -177,7 +178,7 @@ TEST_F(MeasureViewTest, DragOverTheGridMarksFromAndThru) {
 }
 
 TEST_F(MeasureViewTest, SelectionKeysAndDot) {
-    gSong.now = 7 * kMeasure;
+    gSongStore.now = 7 * kMeasure;
     Open();
     Keys({',', kKeyDown, kKeyDown, ','});
     EXPECT_EQ(SelectedCount(), 2u);
@@ -187,7 +188,7 @@ TEST_F(MeasureViewTest, SelectionKeysAndDot) {
     Keys({20});  // Ctrl-T
     EXPECT_EQ(SelectedCount(), 0u);
     Keys({kKeyRight, kKeyRight, kKeyTab});
-    gSong.now = 3 * kMeasure;
+    gSongStore.now = 3 * kMeasure;
     SetSelected(4, true);
     Keys({'.'});
     EXPECT_EQ(SelectedCount(), 0u);
@@ -200,7 +201,7 @@ TEST_F(MeasureViewTest, SelectionKeysAndDot) {
 TEST_F(MeasureViewTest, CursorFollowsNowWhilePlaying) {
     Open();
     SetTransport(TransportState::Playing);
-    AtIdle([] { gSong.now = 30 * kMeasure; });
+    AtIdle([] { gSongStore.now = 30 * kMeasure; });
     for (int i = 1; i < 30; ++i) AtIdle([] {});
     AtIdle([] {
         // 25 steps right, then the grid moved under the cursor.

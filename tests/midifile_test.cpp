@@ -11,6 +11,7 @@
 
 #include "core/meter.h"
 #include "core/song.h"
+#include "core/songstore.h"
 #include "core/tempo.h"
 #include "core/timebase.h"
 #include "files/filemsg.h"
@@ -22,7 +23,7 @@ namespace {
 
 class MidiFileTest : public NewSongTest {};
 
-const MidiTracks kSong = {gSong.tracks, nullptr};
+const MidiTracks kSong = {gSongStore.tracks, nullptr};
 
 std::vector<uint8_t> Export(MidiTracks src = kSong, bool maps = true) {
     std::vector<uint8_t> v;
@@ -53,9 +54,9 @@ const Bytes kEot = {0x00, 0xFF, 0x2F, 0x00};
 Bytes ConductorBytes(std::initializer_list<int> body) { return Bytes(body).add(kEot); }
 
 void Note(int track, uint32_t t, int status, int key, int vel, int dur) {
-    Stream& s = gSong.tracks[track].events;
+    Stream& s = gSongStore.tracks[track].events;
     ASSERT_TRUE(InsertEvent(s, s.count, MakeEvent(t, uint8_t(status), uint8_t(key), uint8_t(vel), uint16_t(dur))));
-    gSong.tracks[track].flags &= uint8_t(~kTrackMuted);
+    gSongStore.tracks[track].flags &= uint8_t(~kTrackMuted);
 }
 
 TEST_F(MidiFileTest, OneNoteSongExportsByteForByte) {
@@ -88,10 +89,10 @@ TEST_F(MidiFileTest, NoteOffOfANoteEndingAsTheNextOfItsKeyStartsComesFirst) {
 
 TEST_F(MidiFileTest, MutedAndEmptyTracksStayOutAndTrackParametersApply) {
     Note(0, 0, 0x90, 10, 10, 10);
-    gSong.tracks[0].flags |= kTrackMuted;
-    SetTrackString(&gSong.tracks[1].name, "Empty");
-    gSong.tracks[1].flags &= uint8_t(~kTrackMuted);
-    Track& t = gSong.tracks[2];
+    gSongStore.tracks[0].flags |= kTrackMuted;
+    SetTrackString(&gSongStore.tracks[1].name, "Empty");
+    gSongStore.tracks[1].flags &= uint8_t(~kTrackMuted);
+    Track& t = gSongStore.tracks[2];
     SetTrackString(&t.name, "Bass");
     SetTrackString(&t.name2, "Fretless");
     t.channel = 4;
@@ -125,8 +126,8 @@ TEST_F(MidiFileTest, TranspositionAndVelocityRules) {
         SCOPED_TRACE(c.key * 1000 + c.keyPlus);
         FreshSong();
         Note(0, 0, 0x90, c.key, c.vel, 1);
-        gSong.tracks[0].keyPlus = int8_t(c.keyPlus);
-        gSong.tracks[0].velPlus = int8_t(c.velPlus);
+        gSongStore.tracks[0].keyPlus = int8_t(c.keyPlus);
+        gSongStore.tracks[0].velPlus = int8_t(c.velPlus);
         std::vector<uint8_t> got = Export();
         // ... 00 90 key vel 01 key 00 00 FF 2F 00
         ASSERT_GE(got.size(), 11u);

@@ -12,6 +12,7 @@
 
 #include "core/cmdline.h"
 #include "core/song.h"
+#include "core/songstore.h"
 #include "core/stream.h"
 #include "core/timebase.h"
 #include "platform/keyboard.h"
@@ -55,7 +56,7 @@ protected:
         EXPECT_EQ(NoteViewRun(), kF9);
     }
     void Add(uint32_t t, int key, int dur) {
-        Stream& s = gSong.tracks[0].events;
+        Stream& s = gSongStore.tracks[0].events;
         ASSERT_TRUE(InsertEvent(s, FindAfterTime(s, t), MakeEvent(t, 0x90, uint8_t(key), 64, uint16_t(dur))));
     }
     const Event& Ev(uint32_t i) { return StreamEvents(gSong.tracks[0].events)[i]; }
@@ -104,9 +105,9 @@ TEST_F(NoteViewTest, NotesFillTheirCells) {
     // A note one column left of the grid, three columns long: the left
     // arrow, then one note cell.
     NoteViewSetPlace(72, 0, 0);
-    FreeStream(gSong.tracks[0].events);
+    FreeStream(gSongStore.tracks[0].events);
     Add(0, 67, 45);
-    gSong.now = 15 + 10 * 15;
+    gSongStore.now = 15 + 10 * 15;
     NoteViewSetPlace(72, 0, 15);
     const std::string r67 = NoteGridRow(72 - 67);
     EXPECT_EQ(uint8_t(r67[0]), 27);
@@ -147,18 +148,18 @@ TEST_F(NoteViewTest, InsertPickUpMoveAndDrop) {
     EXPECT_EQ(Ev(0).data1, 71);
     EXPECT_EQ(Ev(1).data1, 69);
     // Enter where there is no note beeps.
-    gSong.now = 1000;
+    gSongStore.now = 1000;
     const int bells = ScreenBells();
     Keys({kKeyEnter});
     EXPECT_EQ(ScreenBells(), bells + 1);
 }
 
 TEST_F(NoteViewTest, StarTakesTheTemplateForIns) {
-    Stream& s = gSong.tracks[0].events;
+    Stream& s = gSongStore.tracks[0].events;
     ASSERT_TRUE(InsertEvent(s, 0, MakeEvent(0, 0x93, 72, 99, 33)));
     Open();
     Keys({'*'});
-    gSong.now = 240;
+    gSongStore.now = 240;
     Keys({kKeyDown, kKeyIns});
     ASSERT_EQ(Count(), 2u);
     EXPECT_EQ(Ev(1).status, 0x93);
@@ -185,14 +186,14 @@ TEST_F(NoteViewTest, FindGoesToTheNearestInADirection) {
     Keys({6, kKeyLeft});
     EXPECT_EQ(gSong.now, 100u);
     const int bells = ScreenBells();
-    gSong.now = 300;
+    gSongStore.now = 300;
     Keys({6, kKeyRight});
     EXPECT_EQ(ScreenBells(), bells + 1);
     EXPECT_EQ(gSong.now, 300u);
 }
 
 TEST_F(NoteViewTest, AuditionFoldsAndStepsThroughTheNotes) {
-    gSong.tracks[0].keyPlus = 12;
+    gSongStore.tracks[0].keyPlus = 12;
     gStartup.interfacePresent = true;
     Add(0, 120, 10);
     Add(50, 60, 10);
@@ -222,7 +223,7 @@ TEST_F(NoteViewTest, HiddenParametersDialogEditsTheNote) {
     Add(120, 60, 10);
     Open();
     NoteViewSetPlace(72, 2, 0);
-    gSong.now = 30;
+    gSongStore.now = 30;
     TypeKeys({kKeyCtrlEnter});
     TypeText("1:2:0\t100\t50\t3\r");
     Keys({});
@@ -235,18 +236,18 @@ TEST_F(NoteViewTest, HiddenParametersDialogEditsTheNote) {
     EXPECT_EQ(Ev(1).Chan(), 2);
     EXPECT_TRUE(gSongModified);
     // Esc changes nothing.
-    gSong.now = 120;
+    gSongStore.now = 120;
     TypeKeys({kKeyCtrlEnter});
     TypeText("\t9");
     Keys({27});
     EXPECT_EQ(Ev(1).data2, 100);
     EXPECT_EQ(Ev(1).Time(), 120u);
     // No note under the cursor, or the transport running: a beep.
-    gSong.now = 400;
+    gSongStore.now = 400;
     int bells = ScreenBells();
     Keys({kKeyCtrlEnter});
     EXPECT_EQ(ScreenBells(), bells + 1);
-    gSong.now = 120;
+    gSongStore.now = 120;
     SetTransport(TransportState::Playing);
     bells = ScreenBells();
     Keys({kKeyCtrlEnter});
@@ -275,10 +276,10 @@ TEST_F(NoteViewTest, LeftDragMovesTheNote) {
     EXPECT_TRUE(gSongModified);
     // On the top row, the pointer above the grid scrolls it up a pitch a
     // report, and the note goes with it.
-    FreeStream(gSong.tracks[0].events);
+    FreeStream(gSongStore.tracks[0].events);
     Add(0, 72, 45);
     NoteViewSetPlace(72, 0, 0);
-    gSong.now = 0;
+    gSongStore.now = 0;
     MouseDrvEvent(MouseAction::Press, 0, ScreenRowOf(0), ScreenColOf(0), 0);
     AtIdle([] { MouseDrvEvent(MouseAction::Move, -1, ScreenRowOf(-1), ScreenColOf(0), 0); });
     AtIdle([] { MouseDrvEvent(MouseAction::Move, -1, ScreenRowOf(-2), ScreenColOf(0), 0); });

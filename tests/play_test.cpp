@@ -22,6 +22,7 @@
 #include "core/config.h"
 #include "core/meter.h"
 #include "core/song.h"
+#include "core/songstore.h"
 #include "core/tempo.h"
 #include "drivers/posixdrv.h"
 #include "kernelrig.h"
@@ -42,11 +43,11 @@ Event Patch(uint32_t t, int p, int ch = 0) { return MakeEvent(t, uint8_t(0xC0 | 
 Event Wheel(uint32_t t, int lo, int hi, int ch = 0) { return MakeEvent(t, uint8_t(0xE0 | ch), uint8_t(lo), uint8_t(hi), 0); }
 
 void Put(int track, const std::vector<Event>& events) {
-    Stream& s = gSong.tracks[track].events;
+    Stream& s = gSongStore.tracks[track].events;
     Event* p = AllocStream(s, uint32_t(events.size()));
     ASSERT_NE(p, nullptr);
     for (size_t i = 0; i < events.size(); ++i) p[i] = events[i];
-    gSong.tracks[track].flags &= uint8_t(~kTrackMuted);   // a new song's tracks start muted
+    gSongStore.tracks[track].flags &= uint8_t(~kTrackMuted);   // a new song's tracks start muted
     ComputeEndTime();
 }
 
@@ -76,7 +77,7 @@ protected:
     // What the start itself sent, then each message of the next ticks as
     // "tick port:bytes".
     Lines Start(uint32_t now) {
-        gSong.now = now;
+        gSongStore.now = now;
         EXPECT_TRUE(StartPlay(false));
         return Tagged();
     }
@@ -118,7 +119,7 @@ TEST_F(Play, NotesAndTheirEnds) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        FreeTrack(gSong.tracks[0]);
+        FreeTrack(gSongStore.tracks[0]);
         Put(0, c.events);
         Start(0);
         EXPECT_EQ(Run(c.ticks), c.want);
@@ -169,7 +170,7 @@ TEST_F(Play, TrackValuesShapeWhatIsSent) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Track& t = gSong.tracks[0];
+        Track& t = gSongStore.tracks[0];
         FreeTrack(t);
         Put(0, {c.e});
         t.keyPlus = int8_t(c.keyPlus);
@@ -187,12 +188,12 @@ TEST_F(Play, TrackValuesShapeWhatIsSent) {
 TEST_F(Play, MutedTracksAndPatchesAtTheStart) {
     Put(0, {Note(0, 60, 100, 1, 2)});
     Put(1, {Note(0, 62, 100, 1)});
-    gSong.tracks[0].patch = 5;        // sent on the first event's channel
-    gSong.tracks[1].patch = 6;
-    gSong.tracks[1].flags |= kTrackMuted;
-    gSong.tracks[2].patch = 7;        // empty, with a forced channel
-    gSong.tracks[2].channel = 4;
-    gSong.tracks[2].flags = 0;
+    gSongStore.tracks[0].patch = 5;        // sent on the first event's channel
+    gSongStore.tracks[1].patch = 6;
+    gSongStore.tracks[1].flags |= kTrackMuted;
+    gSongStore.tracks[2].patch = 7;        // empty, with a forced channel
+    gSongStore.tracks[2].channel = 4;
+    gSongStore.tracks[2].flags = 0;
     Lines start = Start(0);
     EXPECT_EQ(start, (Lines{"0 0:C2 05", "0 0:C4 07"}));
     EXPECT_EQ(Run(3), (Lines{"0 0:92 3C 64", "1 0:92 3C 00"}));
@@ -220,7 +221,7 @@ TEST_F(Play, LoopsAndOffsets) {
     gConfig.rewindAtEnd = false;   // the loop plays past the song end
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Track& t = gSong.tracks[0];
+        Track& t = gSongStore.tracks[0];
         FreeTrack(t);
         Put(0, c.events);
         t.loop = int16_t(c.loop);
@@ -235,14 +236,14 @@ TEST_F(Play, LoopsAndOffsets) {
 
 TEST_F(Play, AListLeavesOutWhatHasNothingLeft) {
     Put(0, {Note(0, 60, 100, 1), Note(480, 62, 100, 1)});
-    gSong.tracks[0].loop = 3;               // 3 × 960 ticks
+    gSongStore.tracks[0].loop = 3;               // 3 × 960 ticks
     Put(1, {Note(0, 64, 100, 1)});
-    gSong.tracks[2].patch = 3;              // empty with a patch: kept for the patch
-    gSong.tracks[2].flags |= kTrackMuted;   // ... unless muted
-    gSong.tracks[3].patch = 3;
-    gSong.tracks[3].flags = 0;
+    gSongStore.tracks[2].patch = 3;              // empty with a patch: kept for the patch
+    gSongStore.tracks[2].flags |= kTrackMuted;   // ... unless muted
+    gSongStore.tracks[3].patch = 3;
+    gSongStore.tracks[3].flags = 0;
     Put(4, {Note(0, 64, 100, 1)});
-    gSong.tracks[4].flags |= kTrackArchived;
+    gSongStore.tracks[4].flags |= kTrackArchived;
     PlayList list;
     BuildPlayList(list, 2880);
     ASSERT_EQ(list.slotCount, 2);
@@ -325,9 +326,9 @@ TEST_F(Play, TheIdleChecksStopAndAutoShuttleMovesNow) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        gSong.flags = c.flags;
-        gSong.shuttleRewind = c.rewind;
-        gSong.shuttleStop = c.stop;
+        gSongStore.flags = c.flags;
+        gSongStore.shuttleRewind = c.rewind;
+        gSongStore.shuttleStop = c.stop;
         Start(0);
         for (int i = 0; i < 200 && Playing() && gSong.now < 101; ++i) {
             rig->Advance(1);
@@ -343,7 +344,7 @@ TEST_F(Play, TheIdleChecksStopAndAutoShuttleMovesNow) {
             EXPECT_EQ(again[0], "100 0:90 3E 64") << "the second pass starts at the rewind time";
         }
         if (Playing()) StopPlay(false);
-        gSong.flags = 0;
+        gSongStore.flags = 0;
         rig->Take();
     }
 }
@@ -367,11 +368,11 @@ TEST_F(Play, StartAndStopRefuseTwiceAndTheBlocksStayLockedMeanwhile) {
 
 TEST_F(Play, SongPositionAndZeroControllers) {
     gSettings.sendSpp = true;
-    gSong.now = 500;   // a sixteenth is 30 ticks: position 16, Now 480
+    gSongStore.now = 500;   // a sixteenth is 30 ticks: position 16, Now 480
     SendSongPosition(true);
     EXPECT_EQ(gSong.now, 480u);
     EXPECT_EQ(rig->TakeText(), (Lines{"0:F2 10 00", "1:F2 10 00"}));
-    gSong.now = 30 * 200 + 7;   // position 200: two 7-bit halves
+    gSongStore.now = 30 * 200 + 7;   // position 200: two 7-bit halves
     SendSongPosition(false);
     EXPECT_EQ(gSong.now, 6007u);
     EXPECT_EQ(rig->TakeText(), (Lines{"0:F2 48 01", "1:F2 48 01"}));
@@ -396,12 +397,12 @@ TEST_F(Play, SearchBackSendsTheLatestValuesBeforeTheStart) {
             Note(300, 60, 100, 1)});
     // Forced to channel 5: its own channels do not count.
     Put(1, {Ctl(10, 1, 30, 9), Ctl(20, 64, 127, 3), Note(400, 60, 100, 1)});
-    gSong.tracks[1].channel = 5;
+    gSongStore.tracks[1].channel = 5;
     // Ended before the start: nothing from it.
     Put(2, {Patch(0, 40, 2)});
     // Another port.
     Put(3, {Patch(0, 50, 4), Note(400, 60, 100, 1)});
-    gSong.tracks[3].port = 1;
+    gSongStore.tracks[3].port = 1;
     // The later track wins at the same time.
     Put(4, {Ctl(200, 7, 11), Note(400, 60, 100, 1)});
     gPositionChanged = true;
@@ -413,7 +414,7 @@ TEST_F(Play, SearchBackSendsTheLatestValuesBeforeTheStart) {
     rig->Take();
 
     // At the same place again, without a move: nothing.
-    gSong.now = 150;
+    gSongStore.now = 150;
     gPositionChanged = false;
     StartPlay(false);
     EXPECT_TRUE(rig->TakeText().empty());
@@ -428,7 +429,7 @@ TEST_F(Play, SearchBackSendsTheLatestValuesBeforeTheStart) {
 
     // From 0: nothing even with the position changed.
     gPositionChanged = true;
-    gSong.tracks[0].patch = -1;
+    gSongStore.tracks[0].patch = -1;
     EXPECT_TRUE(Start(0).empty());
 }
 
@@ -480,7 +481,7 @@ protected:
     void SetUp() override {
         FreshSong();
         OpenHeadlessScreen();
-        rig = std::make_unique<KernelRig>(2, 2, 500, nullptr, &gPosixTimer);
+        rig = std::make_unique<KernelRig>(2, 2, 500, nullptr, PosixTimerImage());
         ASSERT_TRUE(rig->installed());
         rig->onPlay = [](uint16_t elapsed, bool playing) { KernelRig::current->playAnswer = PlayTick(elapsed, playing); };
         KernelSetSyncOut(false);
@@ -525,20 +526,20 @@ TEST_F(PlayThreads, MuteAndKeyChangesDuringPlaybackTakeEffectAtTheIdlePass) {
     }
     Put(0, a);
     Put(1, b);
-    gSong.now = 0;
+    gSongStore.now = 0;
     ASSERT_TRUE(StartPlay(false));
     Lines before = NoteOnsAfter(0, "90", 5);
     ASSERT_GE(std::count(before.begin(), before.end(), "90 3C 64"), 5);
 
-    gSong.tracks[0].flags |= kTrackMuted;
-    gSong.tracks[1].keyPlus = 5;
+    gSongStore.tracks[0].flags |= kTrackMuted;
+    gSongStore.tracks[1].keyPlus = 5;
     PlaybackIdle();
     uint64_t changed = NowUs();
     Lines muted = NoteOnsAfter(changed, "91", 10);
     EXPECT_EQ(std::count(muted.begin(), muted.end(), "91 41 64"), long(muted.size())) << "only track 2, 5 keys up";
     EXPECT_GE(muted.size(), 10u);
 
-    gSong.tracks[0].flags &= uint8_t(~kTrackMuted);
+    gSongStore.tracks[0].flags &= uint8_t(~kTrackMuted);
     PlaybackIdle();
     Lines again = NoteOnsAfter(NowUs(), "90", 5);
     EXPECT_GE(std::count(again.begin(), again.end(), "90 3C 64"), 5) << "unmuted, track 1 plays again";

@@ -10,6 +10,7 @@
 
 #include "core/meter.h"
 #include "core/song.h"
+#include "core/songstore.h"
 #include "core/stream.h"
 #include "core/tempo.h"
 #include "platform/mousedrv.h"
@@ -32,15 +33,15 @@ using PosWin = UiTest;
 std::string Field(int col, size_t n) { return PosRow(0).substr(size_t(col), n); }
 
 void PutEvent(int track, uint32_t time) {
-    Event* e = AllocStream(gSong.tracks[track].events, 1);
+    Event* e = AllocStream(gSongStore.tracks[track].events, 1);
     ASSERT_NE(e, nullptr);
     *e = MakeEvent(time, 0x90, 60, 64, 10);
 }
 
 TEST_F(PosWin, FieldsAndLabelsAtTheirColumns) {
-    gSong.from = 480;
-    gSong.now = 120;
-    gSong.thru = 960;
+    gSongStore.from = 480;
+    gSongStore.now = 120;
+    gSongStore.thru = 960;
     PosWinRedraw();
     EXPECT_EQ(Field(5, 12), "    2:01:000");
     EXPECT_EQ(Field(17, 5), "\x11" "From");
@@ -67,19 +68,19 @@ TEST_F(PosWin, FieldsAndLabelsAtTheirColumns) {
 TEST_F(PosWin, OnlyChangedFieldsAreWritten) {
     PosWinRedraw();
     // Marks in the window's cells show which fields a redraw writes.
-    for (int col : {5, 25, 42, 56}) gPosWin->rows[0][col].ch = '#';
+    for (int col : {5, 25, 42, 56}) PosWindow()->rows[0][col].ch = '#';
     PosWinRedraw();
-    for (int col : {5, 25, 42, 56}) EXPECT_EQ(gPosWin->rows[0][col].ch, '#') << col;
-    gSong.thru = 480;
+    for (int col : {5, 25, 42, 56}) EXPECT_EQ(PosWindow()->rows[0][col].ch, '#') << col;
+    gSongStore.thru = 480;
     PosWinRedraw();
-    EXPECT_EQ(gPosWin->rows[0][5].ch, '#');
-    EXPECT_EQ(gPosWin->rows[0][25].ch, '#');
+    EXPECT_EQ(PosWindow()->rows[0][5].ch, '#');
+    EXPECT_EQ(PosWindow()->rows[0][25].ch, '#');
     EXPECT_EQ(Field(56, 12), "    2:01:000");
     // The same tick under another meter is another text, and is written.
     ASSERT_TRUE(SetMeterAt(gMeterMap, 0, 3, 2, false));
     PosWinRedraw();
     EXPECT_EQ(Field(56, 12), "    2:02:000");
-    EXPECT_EQ(gPosWin->rows[0][5].ch, '#');  // tick 0 is 1:01:000 in every meter
+    EXPECT_EQ(PosWindow()->rows[0][5].ch, '#');  // tick 0 is 1:01:000 in every meter
 }
 
 TEST_F(PosWin, SliderShowsNowBetweenZeroAndTheSongEnd) {
@@ -98,8 +99,8 @@ TEST_F(PosWin, SliderShowsNowBetweenZeroAndTheSongEnd) {
         {0, 0, 2},
     };
     for (const Case& k : cases) {
-        gSong.endTime = k.end;
-        gSong.now = k.now;
+        gSongStore.endTime = k.end;
+        gSongStore.now = k.now;
         PosWinRedraw();
         row = PosRow(1);
         EXPECT_EQ(row[size_t(k.thumbCol)], '\xdb') << k.end << " " << k.now;
@@ -157,10 +158,10 @@ TEST_F(PosWin, MarkerCommandsKeepFromBeforeThru) {
     PutEvent(3, 3000);
     PutEvent(9, 1000);
     for (const Case& k : cases) {
-        gSong.now = k.now;
-        gSong.from = k.from;
-        gSong.thru = k.thru;
-        gSong.endTime = 0;  // stale: Thru = end recomputes it
+        gSongStore.now = k.now;
+        gSongStore.from = k.from;
+        gSongStore.thru = k.thru;
+        gSongStore.endTime = 0;  // stale: Thru = end recomputes it
         k.cmd();
         EXPECT_EQ(gSong.from, k.wantFrom) << k.name;
         EXPECT_EQ(gSong.thru, k.wantThru) << k.name;
@@ -184,12 +185,12 @@ TEST_F(PosWin, MeasureSteps) {
         {481, CmdPrevMeasure, 480}, {0, CmdPrevMeasure, 0},
     };
     for (const Case& k : cases) {
-        gSong.now = k.now;
+        gSongStore.now = k.now;
         k.cmd();
         EXPECT_EQ(gSong.now, k.want) << k.now;
     }
     // Pressed twice from the start, as the user does.
-    gSong.now = 0;
+    gSongStore.now = 0;
     CmdNextMeasure();
     CmdNextMeasure();
     EXPECT_EQ(gSong.now, 959u);
@@ -201,9 +202,9 @@ TEST_F(PosWin, MeasureSteps) {
 
 TEST_F(PosWin, GotoCommands) {
     PutEvent(0, 1234);
-    gSong.from = 480;
-    gSong.thru = 960;
-    gSong.now = 100;
+    gSongStore.from = 480;
+    gSongStore.thru = 960;
+    gSongStore.now = 100;
     CmdGotoFrom();
     EXPECT_EQ(gSong.now, 480u);
     CmdGotoThru();
@@ -217,7 +218,7 @@ TEST_F(PosWin, GotoCommands) {
 }
 
 TEST_F(PosWin, TimeQuestions) {
-    gSong.now = 100;
+    gSongStore.now = 100;
     AtIdle([] {
         EXPECT_TRUE(ScreenShows("Goto time:"));
         TypeText("3\r");
@@ -228,8 +229,8 @@ TEST_F(PosWin, TimeQuestions) {
     CmdGotoTime();
     EXPECT_EQ(gSong.now, 960u);
 
-    gSong.from = 0;
-    gSong.thru = 480;
+    gSongStore.from = 0;
+    gSongStore.thru = 480;
     AtIdle([] {
         EXPECT_TRUE(ScreenShows("Enter value for From marker:"));
         TypeText("5\r");
@@ -336,7 +337,7 @@ TEST_F(PosWin, AutoShuttleDialog) {
 
     // Rewind on at 2:1:0, Restart on, Stop at 5:1:0.
     cap.clear();
-    gSong.flags = 0x40;  // bits outside the shuttle's are kept
+    gSongStore.flags = 0x40;  // bits outside the shuttle's are kept
     TypeKeys({' ', kTab});
     TypeText("2");
     TypeKeys({kTab, kTab});
@@ -358,9 +359,9 @@ bool Offer() { return PosWinMouse(); }
 TEST_F(PosWin, MouseOnTheMarkerFields) {
     const int r = PosScreenRow(0);
     PutEvent(2, 2000);
-    gSong.now = 700;
-    gSong.from = 100;
-    gSong.thru = 1500;
+    gSongStore.now = 700;
+    gSongStore.from = 100;
+    gSongStore.thru = 1500;
     EXPECT_TRUE(MouseAt(r, 10, 0, 1, Offer));  // From field: click
     EXPECT_EQ(gSong.from, 700u);
     EXPECT_EQ(Field(5, 12), "    2:02:100");
@@ -384,8 +385,8 @@ TEST_F(PosWin, MouseOnTheMarkerFields) {
 
 TEST_F(PosWin, MouseOnTheNowFields) {
     const int r = PosScreenRow(0);
-    gSong.from = 480;
-    gSong.thru = 960;
+    gSongStore.from = 480;
+    gSongStore.thru = 960;
     EXPECT_TRUE(MouseAt(r, 30, 0, 1, Offer));  // left: From
     EXPECT_EQ(gSong.now, 480u);
     EXPECT_TRUE(MouseAt(r, 45, 1, 1, Offer));  // right: Thru
@@ -411,7 +412,7 @@ TEST_F(PosWin, MouseOnTheSlider) {
     const int r = PosScreenRow(1);
     PutEvent(0, 1000);
     ComputeEndTime();
-    gSong.now = 500;  // 2:1:020
+    gSongStore.now = 500;  // 2:1:020
     PosWinRedraw();
     EXPECT_TRUE(MouseAt(r, 1, 0, 1, Offer));  // left arrow: previous beat
     EXPECT_EQ(gSong.now, 480u);
@@ -422,7 +423,7 @@ TEST_F(PosWin, MouseOnTheSlider) {
     EXPECT_TRUE(MouseAt(r, 3, 0, 1, Offer));  // track before it: previous measure
     EXPECT_EQ(gSong.now, 480u);
     // The thumb dragged to the middle of the track.
-    gSong.now = 0;
+    gSongStore.now = 0;
     PosWinRedraw();
     MouseDrvEvent(MouseAction::Press, 0, r, 2, 0);
     MouseDrvEvent(MouseAction::Move, 0, r, 20, 0);

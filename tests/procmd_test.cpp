@@ -11,6 +11,7 @@
 
 #include "core/cmdline.h"
 #include "core/song.h"
+#include "core/songstore.h"
 #include "realtime/markers.h"
 #include "realtime/rtlink.h"
 #include "realtime/settings.h"
@@ -34,7 +35,7 @@ protected:
 };
 
 const MenuEntry* Entry(int menu, const char* text) {
-    const Menu& m = gMenuBar.menus[menu];
+    const Menu& m = MainMenuBar().menus[menu];
     for (int e = 0; e < m.count; ++e)
         if (std::strcmp(m.entries[e].text, text) == 0) return &m.entries[e];
     return nullptr;
@@ -48,19 +49,19 @@ const RealtimeLink kLink = {nullptr, RecordRatio, nullptr, nullptr, nullptr, nul
 
 TEST_F(ProcmdTest, WindowsSitWhereTheLayoutPutsThem) {
     int r = ScreenRows;
-    EXPECT_EQ(gViewWin->top, 2);
-    EXPECT_EQ(WinRows(gViewWin), r - 9);
-    EXPECT_EQ(WinCols(gViewWin), 78);
-    EXPECT_EQ(gStatusWin->top, r - 6);
-    EXPECT_EQ(gPosWin->top, r - 3);
-    EXPECT_EQ(gMessageWin->top, r - 1);
+    EXPECT_EQ(ViewWindow()->top, 2);
+    EXPECT_EQ(WinRows(ViewWindow()), r - 9);
+    EXPECT_EQ(WinCols(ViewWindow()), 78);
+    EXPECT_EQ(StatusWindow()->top, r - 6);
+    EXPECT_EQ(PosWindow()->top, r - 3);
+    EXPECT_EQ(MessageWindow()->top, r - 1);
     EXPECT_EQ(ScreenRow(0).substr(0, 70), "  File  Realtime  Mark  GoTo  Edit  Track  View  Settings  KeyMacro   ");
 }
 
 TEST_F(ProcmdTest, EveryHotIndexPointsAtALetterOfItsEntry) {
-    for (int m = 0; m < gMenuBar.count; ++m)
-        for (int e = 0; e < gMenuBar.menus[m].count; ++e) {
-            const MenuEntry& en = gMenuBar.menus[m].entries[e];
+    for (int m = 0; m < MainMenuBar().count; ++m)
+        for (int e = 0; e < MainMenuBar().menus[m].count; ++e) {
+            const MenuEntry& en = MainMenuBar().menus[m].entries[e];
             if (en.text[0] == '-') {
                 EXPECT_TRUE(en.flags & kMenuSeparator);
                 continue;
@@ -132,7 +133,7 @@ const HotCase kHotLetters[] = {
 
 // The entry index (separators counted) of each case, in tree order.
 int EntryIndex(int menu, const char* text) {
-    const Menu& m = gMenuBar.menus[menu];
+    const Menu& m = MainMenuBar().menus[menu];
     for (int e = 0; e < m.count; ++e)
         if (std::strcmp(m.entries[e].text, text) == 0) return e;
     return -1;
@@ -143,8 +144,8 @@ int EntryIndex(int menu, const char* text) {
 // opens, which hides its mark, so the rows are looked at a second time
 // after Down has moved the highlight on.
 std::vector<std::string> MarkedLetters(int m) {
-    const Menu& menu = gMenuBar.menus[m];
-    const uint8_t hot = MapAttr(gMenuBar.hot, gMenuBar.bg);
+    const Menu& menu = MainMenuBar().menus[m];
+    const uint8_t hot = MapAttr(MainMenuBar().hot, MainMenuBar().bg);
     std::vector<std::string> marks(menu.count);
     auto look = [&](int from, int to) {
         const std::string top = ScreenRow(1);
@@ -169,7 +170,7 @@ std::vector<std::string> MarkedLetters(int m) {
         look(0, 1);
         TypeKeys({kKeyEsc});
     });
-    EXPECT_EQ(MenuBarRun(menu.title[0], &gMenuBar), -1);
+    EXPECT_EQ(MenuBarRun(menu.title[0], &MainMenuBar()), -1);
     return marks;
 }
 
@@ -177,29 +178,29 @@ std::vector<std::string> MarkedLetters(int m) {
 
 TEST_F(ProcmdTest, EveryEntryMarksAndAnswersTheHotLetterOfTheMenuTree) {
     // Only the letters are looked at: no action runs, every entry can be chosen.
-    gMenuBar.runAction = 0;
-    for (int m = 0; m < gMenuBar.count; ++m)
-        for (int e = 0; e < gMenuBar.menus[m].count; ++e) gMenuBar.menus[m].entries[e].enabled = 1;
+    MainMenuBar().runAction = 0;
+    for (int m = 0; m < MainMenuBar().count; ++m)
+        for (int e = 0; e < MainMenuBar().menus[m].count; ++e) MainMenuBar().menus[m].entries[e].enabled = 1;
     // The tree holds exactly these entries, in this order.
-    for (int m = 0; m < gMenuBar.count; ++m) {
+    for (int m = 0; m < MainMenuBar().count; ++m) {
         std::vector<std::string> tree, table;
-        for (int e = 0; e < gMenuBar.menus[m].count; ++e)
-            if (gMenuBar.menus[m].entries[e].text[0] != '-') tree.push_back(gMenuBar.menus[m].entries[e].text);
+        for (int e = 0; e < MainMenuBar().menus[m].count; ++e)
+            if (MainMenuBar().menus[m].entries[e].text[0] != '-') tree.push_back(MainMenuBar().menus[m].entries[e].text);
         for (const HotCase& c : kHotLetters)
             if (c.menu == m) table.push_back(c.text);
-        EXPECT_EQ(tree, table) << gMenuBar.menus[m].title;
+        EXPECT_EQ(tree, table) << MainMenuBar().menus[m].title;
     }
-    for (int m = 0; m < gMenuBar.count; ++m) {
+    for (int m = 0; m < MainMenuBar().count; ++m) {
         std::vector<std::string> marks = MarkedLetters(m);
         for (const HotCase& c : kHotLetters) {
             if (c.menu != m) continue;
             int e = EntryIndex(m, c.text);
             ASSERT_GE(e, 0) << c.text;
-            EXPECT_EQ(marks[size_t(e)], std::string(1, c.hot)) << gMenuBar.menus[m].title << " / " << c.text;
+            EXPECT_EQ(marks[size_t(e)], std::string(1, c.hot)) << MainMenuBar().menus[m].title << " / " << c.text;
         }
     }
     for (const HotCase& c : kHotLetters) {
-        Menu& menu = gMenuBar.menus[c.menu];
+        Menu& menu = MainMenuBar().menus[c.menu];
         int e = EntryIndex(c.menu, c.text);
         ASSERT_GE(e, 0) << c.text;
         // The Edit menu gives "O" twice: the letter reaches the second
@@ -210,7 +211,7 @@ TEST_F(ProcmdTest, EveryEntryMarksAndAnswersTheHotLetterOfTheMenuTree) {
             menu.entries[i].enabled = same ? 0 : 1;
         }
         TypeKeys({c.hot});
-        EXPECT_EQ(MenuBarRun(menu.title[0], &gMenuBar), (c.menu << 8) | e) << menu.title << " / " << c.text;
+        EXPECT_EQ(MenuBarRun(menu.title[0], &MainMenuBar()), (c.menu << 8) | e) << menu.title << " / " << c.text;
         for (int i = 0; i < menu.count; ++i) menu.entries[i].enabled = 1;
     }
 }
@@ -252,7 +253,7 @@ TEST_F(ProcmdTest, CloneNeedsTheSingleTrack) {
 }
 
 TEST_F(ProcmdTest, AcceleratorsRunTheirEntries) {
-    gSong.now = 480;
+    gSongStore.now = 480;
     EXPECT_TRUE(DispatchKey(kKeyF1 + 8));  // F9: From = Now
     EXPECT_EQ(gSong.from, 480u);
     EXPECT_TRUE(DispatchKey(kKeyCtrlF1 + 9));  // Ctrl-F10: Thru = end of the empty song
@@ -312,7 +313,7 @@ TEST_F(ProcmdTest, ThruShortcuts) {
     EXPECT_EQ(gSettings.thru.mode, kThruModeManual);
     EXPECT_EQ(gSettings.thru.port, 2);
     EXPECT_EQ(gSettings.thru.channel, -1);
-    Track& t = gSong.tracks[4];
+    Track& t = gSongStore.tracks[4];
     t.port = 6;
     t.channel = 9;
     t.keyPlus = -12;
@@ -326,7 +327,7 @@ TEST_F(ProcmdTest, ThruShortcuts) {
 }
 
 TEST_F(ProcmdTest, UndoLabelNamesTheCommand) {
-    const Menu& edit = gMenuBar.menus[kMenuEdit];
+    const Menu& edit = MainMenuBar().menus[kMenuEdit];
     const MenuEntry& undo = edit.entries[0];
     struct {
         const char* name;
@@ -352,6 +353,6 @@ TEST_F(ProcmdTest, UndoLabelNamesTheCommand) {
 TEST_F(ProcmdTest, SwitchingToAViewThatDoesNotExistKeepsTheTrackView) {
     TypeKeys({kKeyEnter});  // the "not yet implemented" note waits for a key
     SwitchView(kEventViewIndex);
-    EXPECT_EQ(gCurrentView, kTrackViewIndex);
+    EXPECT_EQ(CurrentView(), kTrackViewIndex);
     EXPECT_TRUE(Entry(kMenuView, "Tracks")->flags & kMenuChecked);
 }

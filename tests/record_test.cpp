@@ -12,6 +12,7 @@
 
 #include "core/cmdline.h"
 #include "core/song.h"
+#include "core/songstore.h"
 #include "kernelrig.h"
 #include "realtime/liverec.h"
 #include "realtime/markers.h"
@@ -64,7 +65,7 @@ protected:
         gSettings.metro.onRecord = false;
         gSettings.sendSpp = false;
         gCurrentTrack = 3;
-        gSong.now = 0;
+        gSongStore.now = 0;
         gTurns = 0;
     }
     void TearDown() override {
@@ -94,7 +95,7 @@ protected:
         ++at;
     }
     void Begin(uint32_t start) {
-        gSong.now = start;
+        gSongStore.now = start;
         from = start;
         at = 0;
         ASSERT_TRUE(RecordToggle(false));
@@ -103,7 +104,7 @@ protected:
     void AddNotes(int track, std::vector<uint32_t> times) {
         for (uint32_t t : times) {
             Event e = MakeEvent(t, 0x90, 40, 50, 10);
-            ASSERT_TRUE(InsertEvent(gSong.tracks[track].events, gSong.tracks[track].events.count, e));
+            ASSERT_TRUE(InsertEvent(gSongStore.tracks[track].events, gSongStore.tracks[track].events.count, e));
         }
     }
     KernelRig* rig = nullptr;
@@ -164,7 +165,7 @@ TEST_F(Rec, PunchReplacesExactlyItsRange) {
                              {1439, 0x90, 0x3E, 11}, {1440, 0x90, 40, 10}};
     EXPECT_EQ(Notes(3), want);
 
-    gSong.now = 0;
+    gSongStore.now = 0;
     Begin(400);
     Play(500, {0x90, 0x3C, 0x64});
     TypeKeys({'n'});
@@ -194,8 +195,8 @@ TEST_F(Rec, FilterAndChannelMaskKeepRefusedMessagesOut) {
         SCOPED_TRACE(testing::Message() << "filter " << std::hex << int(c.filter) << " mask " << c.mask);
         KernelSetRecordFilter(c.filter);
         KernelSetChannelMask(c.mask);
-        gSong.tracks[3].events = Stream{};
-        gSong.now = 0;
+        gSongStore.tracks[3].events = Stream{};
+        gSongStore.now = 0;
         Begin(0);
         Play(5, {0x90, 0x3C, 0x64});
         Play(6, {0x91, 0x3E, 0x64});
@@ -207,7 +208,7 @@ TEST_F(Rec, FilterAndChannelMaskKeepRefusedMessagesOut) {
         TypeKeys({kKeyEnter});
         RecordToggle(false);
         EXPECT_EQ(Notes(3), c.want);
-        FreeStream(gSong.tracks[3].events);
+        FreeStream(gSongStore.tracks[3].events);
     }
 }
 
@@ -233,15 +234,15 @@ TEST_F(Rec, ChannelTableSpreadsTheTake) {
 // prepared track its empty-track values back.
 TEST_F(Rec, MultiTakeNamesTakes) {
     gMultiTake = true;
-    gSong.tracks[3].port = 0;
-    gSong.tracks[3].keyPlus = 5;
+    gSongStore.tracks[3].port = 0;
+    gSongStore.tracks[3].keyPlus = 5;
     AddNotes(4, {0});   // not empty: the second take skips it
     Begin(100);
     Play(110, {0x90, 0x3C, 0x64});
     TypeKeys({kKeyEnter});
     RecordToggle(false);
     ASSERT_TRUE(Recording());
-    EXPECT_EQ(gRecordTrack, 5);
+    EXPECT_EQ(RecordTrack(), 5);
     EXPECT_EQ(gSong.now, 100u);
     EXPECT_STREQ(gSong.tracks[3].name, "take 1");
     EXPECT_TRUE(gSong.tracks[3].flags & kTrackMuted);
@@ -253,14 +254,14 @@ TEST_F(Rec, MultiTakeNamesTakes) {
     RecordToggle(false);
     ASSERT_TRUE(Recording());
     EXPECT_STREQ(gSong.tracks[5].name, "take 2");
-    EXPECT_EQ(gRecordTrack, 6);
+    EXPECT_EQ(RecordTrack(), 6);
     from = 100;
     at = 0;
     Play(130, {0x90, 0x40, 0x64});
     TypeKeys({'n', 'n'});   // not kept, no other take
     RecordToggle(false);
     EXPECT_FALSE(Recording());
-    EXPECT_EQ(gTakeCount, 0);
+    EXPECT_EQ(KeptTakes(), 0);
     EXPECT_EQ(gSong.tracks[6].keyPlus, 0);
     EXPECT_EQ(gSong.tracks[6].events.count, 0);
     ASSERT_EQ(Notes(5).size(), 1u);
@@ -277,7 +278,7 @@ TEST_F(Rec, MultiTakeOutOfEmptyTracks) {
     EXPECT_FALSE(Recording());
     EXPECT_TRUE(cap.saw("ERROR|Out of empty tracks|"));
     EXPECT_STREQ(gSong.tracks[255].name, "take 1");
-    EXPECT_EQ(gTakeCount, 0);
+    EXPECT_EQ(KeptTakes(), 0);
 }
 
 // Under a MIDI clock master the take waits for Start or Continue, its times
@@ -330,7 +331,7 @@ protected:
 };
 
 TEST_F(RecMidiClock, StartAndClocksTimeTheTake) {
-    gSong.now = 200;   // a Start begins at the song's start whatever Now was
+    gSongStore.now = 200;   // a Start begins at the song's start whatever Now was
     StandByFor({0xFA});
     Clocks(1);                           // the first clock: ticks 0..4
     Bytes({0x90, 0x3C, 0x64});
@@ -346,7 +347,7 @@ TEST_F(RecMidiClock, StartAndClocksTimeTheTake) {
 }
 
 TEST_F(RecMidiClock, SongPositionAndContinuePlaceTheTake) {
-    gSong.now = 0;
+    gSongStore.now = 0;
     StandByFor({0xF2, 8, 0, 0xFB});     // sixteenth 8 = tick 240
     Clocks(1);
     Bytes({0x90, 0x3C, 0x64});

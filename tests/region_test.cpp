@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/song.h"
+#include "core/songstore.h"
 #include "files/binfile.h"
 #include "files/workfile.h"
 #include "screen/keys.h"
@@ -40,8 +41,8 @@ void Select(const std::vector<int>& tracks) {
 TEST_F(RegionMemory, MemorizeThenRecallByDigit) {
     ReportCapture cap;
     ClearRegions();
-    gSong.from = 480;
-    gSong.thru = 1920;
+    gSongStore.from = 480;
+    gSongStore.thru = 1920;
     Select({1, 17});
     // Region 3: three rows down, M stays in the window, X closes.
     TypeKeys({kKeyHome, kKeyDown, kKeyDown, kKeyDown, 'M'});
@@ -55,8 +56,8 @@ TEST_F(RegionMemory, MemorizeThenRecallByDigit) {
     EXPECT_TRUE(gSongModified);
 
     Select({0, 2, 200});
-    gSong.from = 5;
-    gSong.thru = 7;
+    gSongStore.from = 5;
+    gSongStore.thru = 7;
     TypeKeys({'3'});
     RegionMemoryWindow();
     EXPECT_EQ(Selected(), (std::vector<int>{1, 17}));
@@ -117,13 +118,13 @@ TEST_F(RegionMemory, NamesAreEditedInPlace) {
 
 TEST_F(RegionFile, RegionsSurviveSavingAndLoading) {
     ClearRegions();
-    gSong.from = 240;
-    gSong.thru = 3000;
+    gSongStore.from = 240;
+    gSongStore.thru = 3000;
     Select({0, 15, 16, 31, 128, 255});
     MemorizeRegion(9);
     NameRegion(9, "Chorus");
-    gSong.from = 10;
-    gSong.thru = 20;
+    gSongStore.from = 10;
+    gSongStore.thru = 20;
     Select({3});
     MemorizeRegion(0);
 

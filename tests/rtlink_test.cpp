@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/song.h"
+#include "core/songstore.h"
 #include "kernelrig.h"
 #include "realtime/settings.h"
 #include "support/songfix.h"
@@ -71,7 +72,7 @@ protected:
         KernelSetSyncOut(false);
         gOutputPorts = KernelOutputPorts();
         SetRealtimeLink(&kKernelLink);
-        Track& t = gSong.tracks[0];
+        Track& t = gSongStore.tracks[0];
         t.port = 1;
         t.channel = 3;
         t.keyPlus = 12;
@@ -107,8 +108,8 @@ TEST_F(ThruIdleTest, AutoModeEchoesWithTheFollowedTracksValues) {
 
     // A track without a forced channel keeps the message's channel; the
     // next idle pass follows the change.
-    gSong.tracks[0].channel = -1;
-    gSong.tracks[0].keyPlus = -1;
+    gSongStore.tracks[0].channel = -1;
+    gSongStore.tracks[0].keyPlus = -1;
     ThruIdlePass(t);
     EXPECT_EQ(Echo(), (std::vector<std::string>{"1:90 3B 6E"}));
 }

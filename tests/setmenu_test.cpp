@@ -9,6 +9,7 @@
 
 #include "core/meter.h"
 #include "core/song.h"
+#include "core/songstore.h"
 #include "core/stream.h"
 #include "core/tempo.h"
 #include "core/timebase.h"
@@ -68,10 +69,10 @@ protected:
     void SetUp() override {
         UiTest::SetUp();
         ResetRealtimeSettings();
-        gSong.tempoRatioSel = 1;
-        gSong.tempoRatios[0] = 32;
-        gSong.tempoRatios[1] = 64;
-        gSong.tempoRatios[2] = 128;
+        gSongStore.tempoRatioSel = 1;
+        gSongStore.tempoRatios[0] = 32;
+        gSongStore.tempoRatios[1] = 64;
+        gSongStore.tempoRatios[2] = 128;
         gOutputPorts = 1;
         gRefuseClock = false;
         SetRealtimeLink(&kLink);
@@ -142,7 +143,7 @@ TEST_F(SetMenu, TempoKeysClampAndEnterKeeps) {
 }
 
 TEST_F(SetMenu, RatioSaturatesAndZeroIsShownButNotSent) {
-    gSong.tempoRatios[1] = 250;
+    gSongStore.tempoRatios[1] = 250;
     AtIdle([] {
         TypeKeys({kTab, ']'});
     });
@@ -398,7 +399,7 @@ TEST_F(SetMenu, AutoSaveMinutes) {
 
 TEST_F(SetMenu, TimebaseRescalesSongClipboardRegionsAndPunch) {
     SetRescaleHook(RescaleEditTimes);
-    Event* e = AllocStream(gSong.tracks[0].events, 1);
+    Event* e = AllocStream(gSongStore.tracks[0].events, 1);
     ASSERT_NE(e, nullptr);
     *e = MakeEvent(481, 0x90, 60, 64, 7);
     Event* c = AllocStream(gClipboard[3], 1);

@@ -3,6 +3,8 @@
 #include "core/song.h"
 
 #include "core/meter.h"
+#include "core/songreset.h"
+#include "core/songstore.h"
 #include "core/tempo.h"
 
 #include <gtest/gtest.h>
@@ -17,12 +19,12 @@ class SongTest : public ::testing::Test {
 protected:
     void SetUp() override {
         FreshHeap(1 << 14, true);
-        ResetAllTracks(gSong);
+        ResetAllTracks(gSongStore);
         gCurrentTrack = 0;
         SetKeySignature(0);
     }
     void TearDown() override {
-        FreeAllTracks(gSong);
+        FreeAllTracks(gSongStore);
         heapSetDebugMove(false);
     }
 };
@@ -48,8 +50,8 @@ TEST_F(SongTest, ResetTracksAreMutedWithNoChannelOrPatch) {
 }
 
 TEST_F(SongTest, ResetSongStateKeepsTheHighFlagBits) {
-    gSong.flags = 0xFF;
-    ResetSongState(gSong);
+    gSongStore.flags = 0xFF;
+    ResetSongState(gSongStore);
     EXPECT_EQ(gSong.flags, 0xF0);
 }
 
@@ -62,7 +64,7 @@ TEST_F(SongTest, SelectionCountsFollowTheBits) {
     EXPECT_FALSE(SetSelected(11, true));
     EXPECT_TRUE(SetSelected(11, true));  // no change: count stays
     EXPECT_EQ(SelectedCount(), 2);
-    gSong.tracks[200].flags |= kTrackSelected;  // as loading does
+    gSongStore.tracks[200].flags |= kTrackSelected;  // as loading does
     RecountSelected();
     EXPECT_EQ(SelectedCount(), 3);
 }
@@ -89,16 +91,16 @@ TEST_F(SongTest, SingleTrackAndTargetRule) {
 
 TEST_F(SongTest, EndTimeIsTheLatestLastEvent) {
     EXPECT_EQ(ComputeEndTime(), 0u);
-    InsertEvent(gSong.tracks[4].events, 0, MakeEvent(0, 0x90, 60, 64, 10));
+    InsertEvent(gSongStore.tracks[4].events, 0, MakeEvent(0, 0x90, 60, 64, 10));
     EXPECT_EQ(ComputeEndTime(), 0u);
-    InsertEvent(gSong.tracks[9].events, 0, MakeEvent(700, 0x90, 60, 64, 10));
-    InsertEvent(gSong.tracks[200].events, 0, MakeEvent(0xFFFFFF, 0xB0, 7, 100, 0));
+    InsertEvent(gSongStore.tracks[9].events, 0, MakeEvent(700, 0x90, 60, 64, 10));
+    InsertEvent(gSongStore.tracks[200].events, 0, MakeEvent(0xFFFFFF, 0xB0, 7, 100, 0));
     EXPECT_EQ(ComputeEndTime(), 0xFFFFFFu);
     EXPECT_EQ(gSong.endTime, 0xFFFFFFu);
 }
 
 TEST_F(SongTest, TrackRangeSpansTheEventsBetweenTwoTimes) {
-    Stream& s = gSong.tracks[1].events;
+    Stream& s = gSongStore.tracks[1].events;
     for (uint32_t t : {0u, 100u, 100u, 200u, 300u}) InsertEvent(s, s.count, MakeEvent(t, 0x90, 60, 64, 1));
     uint32_t first, end;
     Event* p;
@@ -111,7 +113,7 @@ TEST_F(SongTest, TrackRangeSpansTheEventsBetweenTwoTimes) {
 }
 
 TEST_F(SongTest, TrackStringsAreOwnedCopies) {
-    Track& t = gSong.tracks[0];
+    Track& t = gSongStore.tracks[0];
     char buf[16] = "Bass";
     ASSERT_TRUE(SetTrackString(&t.name, buf));
     std::strcpy(buf, "xx");
@@ -124,11 +126,11 @@ TEST_F(SongTest, TrackStringsAreOwnedCopies) {
 }
 
 TEST_F(SongTest, ClearSongEmptiesEverything) {
-    InsertEvent(gSong.tracks[3].events, 0, MakeEvent(5, 0x90, 60, 64, 10));
+    InsertEvent(gSongStore.tracks[3].events, 0, MakeEvent(5, 0x90, 60, 64, 10));
     SetSelected(3, true);
-    gSong.from = 10;
-    gSong.thru = 20;
-    gSong.now = 30;
+    gSongStore.from = 10;
+    gSongStore.thru = 20;
+    gSongStore.now = 30;
     MarkSongModified();
     ASSERT_TRUE(InitTempoMap(gTempoMap, 12000, false));
     ASSERT_TRUE(InsertTempo(gTempoMap, 480, 9000, false));

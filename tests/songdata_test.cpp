@@ -20,7 +20,7 @@ namespace {
 class SongDataTest : public NewSongTest {};
 
 TEST_F(SongDataTest, CommentsAreAlwaysAZeroTerminatedText) {
-    EXPECT_EQ(gCommentsLength, 2);
+    EXPECT_EQ(CommentsLength(), 2);
     EXPECT_EQ(std::memcmp(CommentsText(), "\n", 2), 0);
     struct Case {
         std::string in;
@@ -34,10 +34,10 @@ TEST_F(SongDataTest, CommentsAreAlwaysAZeroTerminatedText) {
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(SetCommentsText(c.in.data(), c.in.size()));
-        EXPECT_EQ(std::string(CommentsText(), gCommentsLength), c.want);
+        EXPECT_EQ(std::string(CommentsText(), CommentsLength()), c.want);
     }
     ResetComments();
-    EXPECT_EQ(gCommentsLength, 2);
+    EXPECT_EQ(CommentsLength(), 2);
 }
 
 TEST_F(SongDataTest, NotFileTooBigIsTruncatedWithAMessage) {
@@ -46,8 +46,8 @@ TEST_F(SongDataTest, NotFileTooBigIsTruncatedWithAMessage) {
     WriteAll(dir / "BIG.NOT", std::vector<uint8_t>(70000, 'a'));
     LoadNotFile((dir / "BIG.WRK").c_str());
     EXPECT_EQ(cap.reports(), std::vector<std::string>{"ERROR|Notepad file was too big.|It was truncated."});
-    EXPECT_EQ(gCommentsLength, kCommentsMax - 3 + 2);
-    EXPECT_EQ(CommentsText()[gCommentsLength - 2], '\n');
+    EXPECT_EQ(CommentsLength(), kCommentsMax - 3 + 2);
+    EXPECT_EQ(CommentsText()[CommentsLength() - 2], '\n');
 }
 
 TEST_F(SongDataTest, ClearBanksFreesDataAndNamesOfTheRange) {

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "core/song.h"
+#include "core/songstore.h"
 #include "core/timebase.h"
 #include "files/comments.h"
 #include "support/capture.h"
@@ -35,9 +36,10 @@ std::vector<std::string> Listing(const std::string& dir) {
 
 void SomeMusic() {
     for (int k = 0; k < 200; ++k)
-        InsertEvent(gSong.tracks[0].events, uint32_t(k), MakeEvent(uint32_t(k * 10), 0x90, uint8_t(k % 128), 100, 5));
-    gSong.tracks[0].flags &= uint8_t(~kTrackMuted);
-    SetTrackString(&gSong.tracks[0].name, "Tune");
+        InsertEvent(gSongStore.tracks[0].events, uint32_t(k),
+                    MakeEvent(uint32_t(k * 10), 0x90, uint8_t(k % 128), 100, 5));
+    gSongStore.tracks[0].flags &= uint8_t(~kTrackMuted);
+    SetTrackString(&gSongStore.tracks[0].name, "Tune");
 }
 
 // While alive, files of this process may not grow past a few bytes.
@@ -229,8 +231,8 @@ TEST_F(SongFileTest, AfterALoadTheSelectionCountAndEndAreUpToDate) {
     TempDir dir;
     SomeMusic();
     for (int t : {3, 9}) {
-        gSong.tracks[t].flags |= kTrackSelected;
-        SetTrackString(&gSong.tracks[t].name, "kept");  // a track without a name or events is not stored
+        gSongStore.tracks[t].flags |= kTrackSelected;
+        SetTrackString(&gSongStore.tracks[t].name, "kept");  // a track without a name or events is not stored
     }
     std::string path = dir / "sel.wrk";
     ASSERT_TRUE(SaveSongFile(path.c_str()));
@@ -261,7 +263,7 @@ TEST_F(SongFileTest, AMergeWhoseStreamsFindNoHandlesIsRefusedFirst) {
     TempDir dir;
     WriteAll(dir / "many.mid", ManyTrackMidi(258));
     for (int t = 0; t < kTracks; ++t)
-        ASSERT_TRUE(InsertEvent(gSong.tracks[t].events, 0, MakeEvent(uint32_t(t), 0x90, 60, 100, 10)));
+        ASSERT_TRUE(InsertEvent(gSongStore.tracks[t].events, 0, MakeEvent(uint32_t(t), 0x90, 60, 100, 10)));
     ASSERT_TRUE(SaveSongFile((dir / "full.wrk").c_str()));
     Stream clip[kTracks] = {};
     ASSERT_TRUE(InsertEvent(clip[7], 0, MakeEvent(5, 0xB0, 7, 100, 1)));
@@ -281,7 +283,7 @@ TEST_F(SongFileTest, AMergeWhoseStreamsFindNoHandlesIsRefusedFirst) {
         EXPECT_EQ(StreamEvents(clip[7])[0].Time(), 5u);
     }
     // With the handles of most tracks given back, the same files fit.
-    for (int t = 8; t < kTracks; ++t) FreeStream(gSong.tracks[t].events);
+    for (int t = 8; t < kTracks; ++t) FreeStream(gSongStore.tracks[t].events);
     for (const char* name : {"many.mid", "full.wrk"}) {
         SCOPED_TRACE(name);
         cap.clear();

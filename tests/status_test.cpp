@@ -11,6 +11,7 @@
 
 #include "core/meter.h"
 #include "core/song.h"
+#include "core/songstore.h"
 #include "core/stream.h"
 #include "core/tempo.h"
 #include "edit/clipboard.h"
@@ -104,13 +105,13 @@ TEST_F(Status, TempoAndRatioText) {
     };
     for (const Case& k : cases) {
         ASSERT_TRUE(SetTempoAt(gTempoMap, 0, k.tempo, false));
-        gSong.tempoRatioSel = k.sel;
+        gSongStore.tempoRatioSel = k.sel;
         StatusRedraw(StatusItems::Tempo);
         EXPECT_EQ(At(0, 7, 12), k.text) << k.tempo << " " << int(k.sel);
     }
     // A ratio that is not a preset value.
-    gSong.tempoRatios[1] = 96;
-    gSong.tempoRatioSel = 1;
+    gSongStore.tempoRatios[1] = 96;
+    gSongStore.tempoRatioSel = 1;
     StatusRedraw(StatusItems::Tempo);
     EXPECT_EQ(At(0, 7, 12), " 99.99 x1.50");
 }
@@ -118,11 +119,11 @@ TEST_F(Status, TempoAndRatioText) {
 TEST_F(Status, TempoAndMeterAreThoseInForceAtNow) {
     ASSERT_TRUE(InsertTempo(gTempoMap, 960, 12000, false));
     ASSERT_TRUE(SetMeter(gMeterMap, 960, 6, 3, false));  // 6/8 from measure 3
-    gSong.now = 959;
+    gSongStore.now = 959;
     StatusRedraw(StatusItems::All);
     EXPECT_EQ(At(0, 7, 6), "100.00");
     EXPECT_EQ(At(1, 7, 6), "4/4   ");
-    gSong.now = 960;
+    gSongStore.now = 960;
     StatusRedraw(StatusItems::Tempo | StatusItems::Meter);
     EXPECT_EQ(At(0, 7, 6), "120.00");
     EXPECT_EQ(At(1, 7, 6), "6/8   ");
@@ -175,9 +176,9 @@ static_assert(std::is_same_v<decltype(StatusItems::Tempo | StatusItems::Meter), 
 TEST_F(Status, RequestsFromBelowReachEveryItem) {
     // The requests and the redraw share one set, so that the marks drawn
     // only on request (solo, punch, auto-shuttle) can be asked for too.
-    gSong.soloTrack = 2;
+    gSongStore.soloTrack = 2;
     gPunch.enabled = true;
-    gSong.flags = kShuttleStops;
+    gSongStore.flags = kShuttleStops;
     gStatusDirty |= StatusItems::Solo;
     StatusPoll();
     EXPECT_EQ(At(0, 49, 4), "SOLO");
@@ -187,7 +188,7 @@ TEST_F(Status, RequestsFromBelowReachEveryItem) {
     EXPECT_EQ(At(1, 52, 2), "\x19\x18");
     EXPECT_EQ(At(1, 49, 2), " |");
     EXPECT_EQ(gStatusDirty, StatusItems::None);
-    gSong.soloTrack = -1;
+    gSongStore.soloTrack = -1;
 }
 
 TEST_F(Status, KeyItemFollowsTheTonicAndItsSpelling) {
@@ -200,8 +201,8 @@ TEST_F(Status, KeyItemFollowsTheTonicAndItsSpelling) {
 }
 
 TEST_F(Status, CountsOfSongClipboardAndHeap) {
-    Stream& a = gSong.tracks[0].events;
-    Stream& b = gSong.tracks[200].events;
+    Stream& a = gSongStore.tracks[0].events;
+    Stream& b = gSongStore.tracks[200].events;
     ASSERT_NE(AllocStream(a, 40000), nullptr);
     ASSERT_NE(AllocStream(b, 12345), nullptr);
     ASSERT_NE(AllocStream(gClipboard[7], 7), nullptr);
@@ -224,18 +225,18 @@ TEST_F(Status, CountsOfSongClipboardAndHeap) {
 
 TEST_F(Status, MainCountAboveTheFieldIsHeld) {
     // Two full tracks pass 99999 events; the field is held and the layout kept.
-    FreeTrack(gSong.tracks[0]);
-    gSong.tracks[0].events.count = 65535;  // counts only: the window reads no events
-    gSong.tracks[1].events.count = 65535;
+    FreeTrack(gSongStore.tracks[0]);
+    gSongStore.tracks[0].events.count = 65535;  // counts only: the window reads no events
+    gSongStore.tracks[1].events.count = 65535;
     StatusRedraw(StatusItems::Counts);
     EXPECT_EQ(At(0, 66, 12), " Main" + kTri + "99999 ");
-    gSong.tracks[0].events.count = 0;
-    gSong.tracks[1].events.count = 0;
+    gSongStore.tracks[0].events.count = 0;
+    gSongStore.tracks[1].events.count = 0;
 }
 
 TEST_F(Status, SoloTransportPunchAndShuttleMarks) {
     const ColorSet& c = gColorSets[kStatLine];
-    gSong.soloTrack = 4;
+    gSongStore.soloTrack = 4;
     SetTransport(TransportState::Playing);
     gPunch.enabled = true;
     StatusRedraw(StatusItems::Solo | StatusItems::Transport | StatusItems::Punch);
@@ -249,7 +250,7 @@ TEST_F(Status, SoloTransportPunchAndShuttleMarks) {
     StatusRedraw(StatusItems::Transport);
     EXPECT_EQ(At(2, 47, 1), "R");
     SetTransport(TransportState::Stopped);
-    gSong.soloTrack = -1;
+    gSongStore.soloTrack = -1;
     gPunch.enabled = false;
     StatusRedraw(StatusItems::Solo | StatusItems::Transport | StatusItems::Punch);
     EXPECT_EQ(At(0, 49, 4), "    ");
@@ -270,7 +271,7 @@ TEST_F(Status, SoloTransportPunchAndShuttleMarks) {
         {kShuttleRewinds | kShuttleStops | kShuttleRestarts, "\x1d|"},
     };
     for (const Case& k : cases) {
-        gSong.flags = uint8_t(0x10 | k.flags);  // an upper bit does not count
+        gSongStore.flags = uint8_t(0x10 | k.flags);  // an upper bit does not count
         StatusRedraw(StatusItems::Shuttle);
         EXPECT_EQ(At(1, 49, 2), k.marks) << int(k.flags);
     }
@@ -299,14 +300,14 @@ TEST_F(Status, PlayAndRecordAreRefusedWithABeep) {
 }
 
 TEST_F(Status, RewindKeyAndOtherKeys) {
-    gSong.now = 5000;
-    gSong.shuttleRewind = 480;
+    gSongStore.now = 5000;
+    gSongStore.shuttleRewind = 480;
     EXPECT_TRUE(StatusKey('w'));
     EXPECT_EQ(gSong.now, 0u);  // auto-rewind off: to the start
     EXPECT_EQ(PosRow(0).substr(25, 12), "    1:01:000");
     EXPECT_GE(gViewRedraws, 1);
-    gSong.flags = kShuttleRewinds;
-    gSong.now = 5000;
+    gSongStore.flags = kShuttleRewinds;
+    gSongStore.now = 5000;
     EXPECT_TRUE(StatusKey('W'));
     EXPECT_EQ(gSong.now, 480u);
     EXPECT_EQ(PosRow(0).substr(25, 12), "    2:01:000");
@@ -316,12 +317,12 @@ TEST_F(Status, RewindKeyAndOtherKeys) {
 }
 
 TEST_F(Status, RewindButtonByMouse) {
-    gSong.now = 5000;
+    gSongStore.now = 5000;
     // The middle of the Rewind button, window (1, 41).
     EXPECT_TRUE(MouseAt(ScreenRows - 6 + 1, 1 + 41, 0, 1, [] { return StatusKey(-1); }));
     EXPECT_EQ(gSong.now, 0u);
     // Off the buttons, and a right click on one: not handled.
-    gSong.now = 5000;
+    gSongStore.now = 5000;
     EXPECT_FALSE(MouseAt(ScreenRows - 6 + 1, 1 + 60, 0, 1, [] { return StatusKey(-1); }));
     EXPECT_FALSE(MouseAt(ScreenRows - 6 + 1, 1 + 41, 1, 1, [] { return StatusKey(-1); }));
     EXPECT_EQ(gSong.now, 5000u);
@@ -334,7 +335,7 @@ TEST_F(Status, RewindButtonByMouse) {
 TEST_F(Status, RedrawsLeaveTheCursorWithTheView) {
     ASSERT_TRUE(ScreenSetCursor(5, 10));
     StatusRedraw(StatusItems::All);
-    gSong.now = 480;
+    gSongStore.now = 480;
     PosWinRedraw();
     int row = -1, col = -1;
     bool visible = false;
@@ -347,10 +348,10 @@ using StatusDeath = UiTest;
 
 TEST_F(StatusDeath, CreateWithoutTheWindowIsFatal) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    Window* saved = gStatusWin;
-    gStatusWin = nullptr;
+    Window* saved = StatusWindow();
+    SetStatusWindow(nullptr);
     EXPECT_EXIT(StatusCreate(), ::testing::ExitedWithCode(1), "Not enough memory");
-    gStatusWin = saved;
+    SetStatusWindow(saved);
 }
 
 }  // namespace

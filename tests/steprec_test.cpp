@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/song.h"
+#include "core/songstore.h"
 #include "realtime/liverec.h"
 #include "screen/keys.h"
 #include "screen/screen.h"
@@ -45,7 +46,7 @@ protected:
         NewSongTest::SetUp();
         ResetStepState();
         gCurrentTrack = 2;
-        gSong.now = 0;
+        gSongStore.now = 0;
     }
     ReportCapture cap;
 };
@@ -59,26 +60,25 @@ TEST(StepValues, NoteValuesAtTimebase120) {
                  {5, false, 40}, {7, false, 20}, {9, false, 10}, {2, true, 180}};
     for (auto& c : cases) EXPECT_EQ(NoteValueTicks(c.choice, 120, c.dotted), c.ticks) << c.choice << " " << c.dotted;
     ResetStepState();
-    gStep.stepChoice = 4;   // Eighth
-    gStep.dotted = true;
+    SetStepChoices(4, kStepFollow, true);   // Eighth, dotted
     StepRecompute(120);
-    EXPECT_EQ(gStep.stepSize, 90);
-    EXPECT_EQ(gStep.duration, 89);   // Follow step-size: one tick short
-    gStep.durChoice = 6;             // Sixteenth, dotted
+    EXPECT_EQ(StepSettings().stepSize, 90);
+    EXPECT_EQ(StepSettings().duration, 89);   // Follow step-size: one tick short
+    SetStepChoices(4, 6, true);             // Sixteenth, dotted
     StepRecompute(120);
-    EXPECT_EQ(gStep.duration, 44);
+    EXPECT_EQ(StepSettings().duration, 44);
 }
 
 TEST(StepValues, PatternText) {
     ResetStepState();
     SetStepPattern("x. !");
-    EXPECT_STREQ(gStep.pattern, "!..!");
-    EXPECT_EQ(gStep.patternLen, 4);
+    EXPECT_STREQ(StepSettings().pattern, "!..!");
+    EXPECT_EQ(StepSettings().patternLen, 4);
     SetStepPattern("! .     ");
-    EXPECT_STREQ(gStep.pattern, "!..");
+    EXPECT_STREQ(StepSettings().pattern, "!..");
     SetStepPattern(". . ");
-    EXPECT_STREQ(gStep.pattern, "!!!!!!!!!!!!!!!!");
-    EXPECT_EQ(gStep.patternLen, 16);
+    EXPECT_STREQ(StepSettings().pattern, "!!!!!!!!!!!!!!!!");
+    EXPECT_EQ(StepSettings().patternLen, 16);
 }
 
 // Quarter steps with Follow step-size: chords at 0, 120 and 240, each note
@@ -158,18 +158,18 @@ TEST_F(StepRec, DeleteDropsTheLastStep) {
 }
 
 TEST_F(StepRec, DottedRefusedWithOther) {
-    gStep.stepChoice = kStepOther;
-    gStep.otherStep = 100;
+    SetStepChoices(kStepOther, kStepFollow, false);
+    SetOtherStepValues(100, 120);
     ASSERT_TRUE(StepBegin(gCurrentTrack));
-    EXPECT_EQ(gStep.stepSize, 100);
+    EXPECT_EQ(StepSettings().stepSize, 100);
     EXPECT_FALSE(StepToggleDotted());
     EXPECT_TRUE(cap.saw("ERROR|Dotted can't be used with \"Other\" step or duration|"));
-    EXPECT_FALSE(gStep.dotted);
+    EXPECT_FALSE(StepSettings().dotted);
     StepEnd(false);
 }
 
 TEST_F(StepRec, NotKeptLeavesTheTrack) {
-    gSong.now = 480;
+    gSongStore.now = 480;
     ASSERT_TRUE(StepBegin(gCurrentTrack));
     Note(60);
     StepForward();
@@ -191,7 +191,7 @@ protected:
         UiTest::SetUp();
         ResetStepState();
         gCurrentTrack = 2;
-        gSong.now = 0;
+        gSongStore.now = 0;
     }
     // A click at a cell of the window (its frame is row 0, column 0).
     static void Click(int row, int col) { ClickAt((ScreenRows - 23) / 2 + row, 2 + col); }
@@ -205,9 +205,9 @@ TEST_F(StepWindow, MouseOnTheControls) {
     AtIdle([] { Click(19, 10 + 1); });  // the pattern's step 2 becomes a rest
     AtIdle([] { Click(19, 10 + 3); });  // beyond the end: rests up to a new step
     AtIdle([] {
-        EXPECT_EQ(gStep.stepSize, 60);
-        EXPECT_EQ(gStep.duration, 29);
-        EXPECT_STREQ(gStep.pattern, "!..!");
+        EXPECT_EQ(StepSettings().stepSize, 60);
+        EXPECT_EQ(StepSettings().duration, 29);
+        EXPECT_STREQ(StepSettings().pattern, "!..!");
         Note(60);                        // auto advance over both rests
     });
     AtIdle([] {
@@ -230,7 +230,7 @@ TEST_F(StepWindow, MouseOnTheControls) {
     });
     AtIdle([] { Click(1, 2 + 2 * 13 + 1); });   // "Okay"
     StepRecordCommand();
-    EXPECT_FALSE(gStep.autoAdvance);
+    EXPECT_FALSE(StepSettings().autoAdvance);
     EXPECT_EQ(TrackNotes(2), (std::vector<Got>{{0, 62, 29}}));
     EXPECT_EQ(gSong.now, 90u);
     EXPECT_FALSE(ScreenShows("Step-entry recording"));

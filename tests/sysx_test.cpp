@@ -14,6 +14,7 @@
 #include "core/config.h"
 #include "core/report.h"
 #include "core/song.h"
+#include "core/songstore.h"
 #include "kernelrig.h"
 #include "realtime/kernel.h"
 #include "realtime/play.h"
@@ -244,16 +245,16 @@ TEST_F(SysxSend, ASysxEventSendsItsBankDuringPlayback) {
     gSettings.sendSpp = false;
     Bytes8 b{0xF0, 0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7};
     ASSERT_TRUE(SetBankBytes(1, b.data(), b.size()));
-    Stream& s = gSong.tracks[0].events;
+    Stream& s = gSongStore.tracks[0].events;
     Event* p = AllocStream(s, 4);
     ASSERT_NE(p, nullptr);
     p[0] = MakeEvent(2, 0xF0, 1, 0, 0);    // bank 1
     p[1] = MakeEvent(3, 0xF0, 64, 0, 0);   // no such bank
     p[2] = MakeEvent(4, 0xF0, 7, 0, 0);    // empty bank
     p[3] = MakeEvent(6, 0x90, 60, 100, 0);
-    gSong.tracks[0].flags &= uint8_t(~kTrackMuted);
+    gSongStore.tracks[0].flags &= uint8_t(~kTrackMuted);
     ComputeEndTime();
-    gSong.now = 0;
+    gSongStore.now = 0;
     ASSERT_TRUE(StartPlay(false));
     // The bank block is locked for the play routine while the song plays.
     EXPECT_GT(heapLockCount(gBanks[1].data), 0);

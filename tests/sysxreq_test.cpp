@@ -79,15 +79,15 @@ TEST(DumpRequestFile, StartUpFindsTheFileOrKeepsOnlyTheFrontPanelEntry) {
     EnvGuard path("PATH", dir.path().c_str());
     ForgetFoundFile();
     LoadDumpRequests(false);
-    ASSERT_EQ(gDumpRequests.size(), 1u);
-    EXPECT_EQ(gDumpRequests[0].name, "<You start dump on front panel>");
+    ASSERT_EQ(DumpRequests().size(), 1u);
+    EXPECT_EQ(DumpRequests()[0].name, "<You start dump on front panel>");
     dir.write("WRENFOLD.SXT", "\"DX7 voice\" F0 43 20 00 F7\n");
     ForgetFoundFile();
     LoadDumpRequests(false);
-    ASSERT_EQ(gDumpRequests.size(), 2u);
-    EXPECT_EQ(gDumpRequests[1].name, "DX7 voice");
+    ASSERT_EQ(DumpRequests().size(), 2u);
+    EXPECT_EQ(DumpRequests()[1].name, "DX7 voice");
     LoadDumpRequests(true);   // -X
-    EXPECT_EQ(gDumpRequests.size(), 1u);
+    EXPECT_EQ(DumpRequests().size(), 1u);
     ForgetFoundFile();
 }
 
@@ -135,9 +135,8 @@ class DumpRequestWindow : public ScreenTest {};
 }  // namespace
 
 TEST_F(DumpRequestWindow, ShowsItsTitleFrameAndTheNamesUntilEscape) {
-    gDumpRequests.clear();
-    gDumpRequests.push_back({"<You start dump on front panel>", {0xF0, 0xF7}, 0, 0});
-    gDumpRequests.push_back({"DX7 voice", {0xF0, 0x43, 0x20, 0x00, 0xF7}, 0, 0});
+    std::string t1, t2;
+    ASSERT_TRUE(UseDumpRequests("\"DX7 voice\" F0 43 20 00 F7\n", &t1, &t2));
     bool shown = false;
     AtIdle([&] {
         shown = ScreenShows("\xB9Select Dump Request Macro\xCC") && ScreenShows(" DX7 voice") &&

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/song.h"
+#include "core/songstore.h"
 #include "core/timebase.h"
 #include "support/capture.h"
 #include "support/timefix.h"
@@ -178,11 +179,11 @@ TEST_F(TempoTest, SendsGoToTheKernelAndUnchangedOnesAreSkipped) {
     SendTempoAt(gTempoMap, 600, true);
     EXPECT_EQ(gKernelCalls, (std::vector<std::string>{"tempo 12000", "tempo 6000", "tempo 6000"}));
     gKernelCalls.clear();
-    gSong.now = 490;
+    gSongStore.now = 490;
     ASSERT_TRUE(SetTempoNow(7000));
     EXPECT_EQ(TempoAt(gTempoMap, 480), 7000);
     EXPECT_EQ(gKernelCalls, (std::vector<std::string>{"tempo 7000"}));
-    gSong.now = 0;
+    gSongStore.now = 0;
     // A new link knows nothing: the first send goes out.
     SetKernelTimeLink(&kFakeKernel);
     gKernelCalls.clear();

@@ -6,6 +6,7 @@
 
 #include "core/meter.h"
 #include "core/song.h"
+#include "core/songstore.h"
 #include "core/tempo.h"
 #include "support/capture.h"
 #include "support/timefix.h"
@@ -19,7 +20,7 @@ class TimebaseTest : public TimeTest {
 protected:
     // Track 0 gets notes at the given times with the given durations.
     void Notes(std::initializer_list<std::pair<uint32_t, uint16_t>> notes, int track = 0) {
-        Stream& s = gSong.tracks[track].events;
+        Stream& s = gSongStore.tracks[track].events;
         for (auto [time, dur] : notes) ASSERT_TRUE(InsertEvent(s, s.count, MakeEvent(time, 0x90, 60, 100, dur)));
     }
     TimeList Times(int track = 0) {
@@ -83,7 +84,7 @@ TEST_F(TimebaseTest, RescaleThatWouldPass24BitsIsRefused) {
     gTimebase = 48;
     ASSERT_TRUE(ResetMeterMap(gMeterMap, false));
     Notes({{0, 1}, {0x200000, 1}});  // × 10 passes 0xFFFFFF
-    gSong.now = 77;
+    gSongStore.now = 77;
     EXPECT_FALSE(SetTimebase(480, true));
     EXPECT_EQ(gTimebase, 48);
     EXPECT_EQ(Times(), (TimeList{{0, 1}, {0x200000, 1}}));
@@ -98,11 +99,11 @@ TEST_F(TimebaseTest, RescaleConvertsMapsAndSongTimes) {
     ASSERT_TRUE(SetMeter(gMeterMap, MbtToTicks(gMeterMap, 3, 1, 0), 6, 3, false));
     ASSERT_TRUE(InsertTempo(gTempoMap, 481, 12000, false));
     ASSERT_TRUE(InsertTempo(gTempoMap, 1000, 9000, false));
-    gSong.now = 963;
-    gSong.from = 481;
-    gSong.thru = 1441;
-    gSong.shuttleRewind = 5;
-    gSong.shuttleStop = 0x00FFFFFF;
+    gSongStore.now = 963;
+    gSongStore.from = 481;
+    gSongStore.thru = 1441;
+    gSongStore.shuttleRewind = 5;
+    gSongStore.shuttleStop = 0x00FFFFFF;
     uint32_t frames = TicksToFrames(gTempoMap, 2000);
     ASSERT_TRUE(SetTimebase(480, true));
     EXPECT_EQ(MeterEntries(gMeterMap)[1].tick, 2u * 1920);
@@ -140,7 +141,7 @@ TEST_F(TimebaseTest, TempoEntriesThatMeetOnOneTickMerge) {
 TEST_F(TimebaseTest, WithoutRescaleOnlyTheMeterLengthsFollow) {
     Notes({{480, 60}});
     ASSERT_TRUE(SetMeter(gMeterMap, 960, 3, 2, false));
-    gSong.now = 300;
+    gSongStore.now = 300;
     ASSERT_TRUE(SetTimebase(240, false));
     EXPECT_EQ(Times(), (TimeList{{480, 60}}));
     EXPECT_EQ(gSong.now, 300u);
@@ -151,7 +152,7 @@ TEST_F(TimebaseTest, WithoutRescaleOnlyTheMeterLengthsFollow) {
 TEST_F(TimebaseTest, TheKernelIsToldAndMayRefuse) {
     SetKernelTimeLink(&kFakeKernel);
     Notes({{100, 10}});
-    gSong.now = 500;
+    gSongStore.now = 500;
     ASSERT_TRUE(InsertTempo(gTempoMap, 1000, 9000, false));
     gKernelRefusesTimebase = true;
     EXPECT_FALSE(SetTimebase(240, true));

@@ -2,6 +2,8 @@
 // kill, wipe and sort.
 #include "core/trackcmd.h"
 
+#include "core/songstore.h"
+
 #include <gtest/gtest.h>
 
 #include "support/capture.h"
@@ -12,15 +14,15 @@ class TrackCmdTest : public ::testing::Test {
 protected:
     void SetUp() override {
         FreshHeap(1 << 14, true);
-        ResetAllTracks(gSong);
+        ResetAllTracks(gSongStore);
         gCurrentTrack = 0;
     }
     void TearDown() override {
-        FreeAllTracks(gSong);
+        FreeAllTracks(gSongStore);
         heapSetDebugMove(false);
     }
     void AddEvents(int track, int n) {
-        Stream& s = gSong.tracks[track].events;
+        Stream& s = gSongStore.tracks[track].events;
         for (int i = 0; i < n; ++i) InsertEvent(s, s.count, MakeEvent(uint32_t(i * 10), 0x90, 60, 64, 5));
     }
     ReportCapture cap;
@@ -82,11 +84,11 @@ TEST_F(TrackCmdTest, CloneProposesTheFirstEmptyTrackAfterTheSource) {
 
 TEST_F(TrackCmdTest, CloneCopiesEventsAndParameters) {
     AddEvents(0, 3);
-    Track& s = gSong.tracks[0];
+    Track& s = gSongStore.tracks[0];
     SetTrackString(&s.name, "Drums");
     s.port = 3;
     s.flags = kTrackArchived | kTrackBit3;
-    gSong.tracks[5].flags |= kTrackSelected | kTrackLoopChunk;
+    gSongStore.tracks[5].flags |= kTrackSelected | kTrackLoopChunk;
     ASSERT_TRUE(CloneTrack(0, 5, true, true));
     const Track& d = gSong.tracks[5];
     EXPECT_EQ(d.events.count, 3);
@@ -104,7 +106,7 @@ TEST_F(TrackCmdTest, CloneErrorsLeaveTheDestinationAlone) {
     EXPECT_TRUE(cap.saw("ERROR|Cannot clone events to non-empty track|(We're cloning, not gene-splicing!)"));
     EXPECT_EQ(gSong.tracks[1].events.count, 4);
     // Only parameters onto a track with events keeps its events.
-    SetTrackString(&gSong.tracks[0].name, "Src");
+    SetTrackString(&gSongStore.tracks[0].name, "Src");
     EXPECT_TRUE(CloneTrack(0, 1, false, true));
     EXPECT_EQ(gSong.tracks[1].events.count, 4);
     EXPECT_STREQ(gSong.tracks[1].name, "Src");
@@ -120,7 +122,7 @@ TEST_F(TrackCmdTest, CloneErrorsLeaveTheDestinationAlone) {
 TEST_F(TrackCmdTest, KillWithNoSelectionKillsOnlyTheCurrentTrack) {
     AddEvents(4, 2);
     AddEvents(5, 2);
-    SetTrackString(&gSong.tracks[4].name, "x");
+    SetTrackString(&gSongStore.tracks[4].name, "x");
     gCurrentTrack = 4;
     KillTargets();
     EXPECT_EQ(gSong.tracks[4].events.count, 0);
@@ -134,7 +136,7 @@ TEST_F(TrackCmdTest, KillLowersTheSelectedCountAndWipeKeepsParameters) {
     AddEvents(2, 2);
     SetSelected(1, true);
     SetSelected(2, true);
-    gSong.tracks[2].port = 7;
+    gSongStore.tracks[2].port = 7;
     gCurrentTrack = 2;
     WipeTargets();
     EXPECT_EQ(gSong.tracks[2].events.count, 0);
@@ -155,18 +157,18 @@ TEST_F(TrackCmdTest, SortOrders) {
     SortTracks(kSortEvents, true);
     EXPECT_EQ(gSong.tracks[0].events.count, 3);
 
-    SetTrackString(&gSong.tracks[100].name, "b");
-    SetTrackString(&gSong.tracks[200].name, "a");
-    SetTrackString(&gSong.tracks[50].name, "ab");
+    SetTrackString(&gSongStore.tracks[100].name, "b");
+    SetTrackString(&gSongStore.tracks[200].name, "a");
+    SetTrackString(&gSongStore.tracks[50].name, "ab");
     SortTracks(kSortName, false);
     EXPECT_STREQ(gSong.tracks[0].name, "a");
     EXPECT_STREQ(gSong.tracks[1].name, "ab");
     EXPECT_STREQ(gSong.tracks[2].name, "b");
     EXPECT_EQ(gSong.tracks[3].name, nullptr);
 
-    for (Track& t : gSong.tracks) t.channel = -1;
-    gSong.tracks[7].channel = 15;
-    gSong.tracks[9].channel = 0;
+    for (Track& t : gSongStore.tracks) t.channel = -1;
+    gSongStore.tracks[7].channel = 15;
+    gSongStore.tracks[9].channel = 0;
     SortTracks(kSortChannel, false);
     EXPECT_EQ(gSong.tracks[0].channel, 0);
     EXPECT_EQ(gSong.tracks[1].channel, 15);
@@ -182,7 +184,7 @@ TEST_F(TrackCmdTest, SortOrders) {
 // macro, a program) can run without the track view: each keeps the song's
 // modified flag and leaves its status requests for the idle pass.
 TEST_F(TrackCmdTest, SoloFromAnyCallerSavesTheMutesAndAsksForTheSoloMark) {
-    for (int t : {1, 8}) gSong.tracks[t].flags &= uint8_t(~kTrackMuted);
+    for (int t : {1, 8}) gSongStore.tracks[t].flags &= uint8_t(~kTrackMuted);
     gSongModified = false;
     gStatusDirty = StatusItems::None;
     EndSolo();  // none in force: nothing to end
@@ -204,8 +206,8 @@ TEST_F(TrackCmdTest, SoloFromAnyCallerSavesTheMutesAndAsksForTheSoloMark) {
 
 TEST_F(TrackCmdTest, InsertAndDeleteMoveWholeRecords) {
     AddEvents(2, 3);
-    SetTrackString(&gSong.tracks[2].name, "Two");
-    gSong.tracks[3].port = 6;
+    SetTrackString(&gSongStore.tracks[2].name, "Two");
+    gSongStore.tracks[3].port = 6;
     gSongModified = false;
     ASSERT_TRUE(InsertTrack(2));
     EXPECT_FALSE(TrackHasContents(gSong.tracks[2]));
@@ -214,15 +216,15 @@ TEST_F(TrackCmdTest, InsertAndDeleteMoveWholeRecords) {
     EXPECT_EQ(gSong.tracks[4].port, 6);
     EXPECT_TRUE(gSongModified);
     // A last track that holds something refuses, and nothing moves.
-    SetTrackString(&gSong.tracks[255].name2, "end");
+    SetTrackString(&gSongStore.tracks[255].name2, "end");
     gSongModified = false;
     EXPECT_FALSE(InsertTrack(0));
     EXPECT_STREQ(gSong.tracks[3].name, "Two");
     EXPECT_FALSE(gSongModified);
-    SetTrackString(&gSong.tracks[255].name2, nullptr);
+    SetTrackString(&gSongStore.tracks[255].name2, nullptr);
 
     gStatusDirty = StatusItems::None;
-    gSong.endTime = 20;
+    gSongStore.endTime = 20;
     DeleteTrack(3);
     EXPECT_EQ(gSong.tracks[3].port, 6);
     EXPECT_EQ(gSong.tracks[3].name, nullptr);
@@ -247,7 +249,7 @@ TEST_F(TrackCmdTest, CommandsThatMoveEventsAskForTheEventCounts) {
         {"port", [] { SetTargetsParam(kParamPort, 3); }, false},
     };
     for (const Case& c : cases) {
-        FreeAllTracks(gSong);
+        FreeAllTracks(gSongStore);
         AddEvents(0, 2);
         gCurrentTrack = 0;
         gSongModified = false;

@@ -14,6 +14,7 @@
 #include "core/cmdline.h"
 #include "core/heapmem.h"
 #include "core/song.h"
+#include "core/songstore.h"
 #include "core/stream.h"
 #include "platform/headless.h"
 #include "platform/keyboard.h"
@@ -51,8 +52,7 @@ protected:
         if (Lines() != 25) ScreenSetLines(Lines());
         ScreenTest::SetUp();
         heapSetDebugMove(true);
-        ResetAllTracks(gSong);
-        std::memset(gSoloSave, 0, sizeof gSoloSave);
+        ResetAllTracks(gSongStore);
         gCurrentTrack = 0;
         gSongModified = false;
         gStatusDirty = StatusItems::None;
@@ -61,22 +61,23 @@ protected:
         BiosSetShiftState(0);
         gSent.clear();
         TrackViewSetProgramSender(RecordSend);
-        gFrameWin = WinCreate(0, 0, 0, 0);
-        ASSERT_NE(gFrameWin, nullptr);
-        WinClear(gFrameWin);
-        gViewWin = WinCreate(ScreenRows - 9, 78, 2, 1);
-        ASSERT_NE(gViewWin, nullptr);
+        SetFrameWindow(WinCreate(0, 0, 0, 0));
+        ASSERT_NE(FrameWindow(), nullptr);
+        WinClear(FrameWindow());
+        SetViewWindow(WinCreate(ScreenRows - 9, 78, 2, 1));
+        ASSERT_NE(ViewWindow(), nullptr);
         TrackViewSetPlace(0, 0);
         ASSERT_TRUE(TrackViewOpen());
     }
 
     void TearDown() override {
         TrackViewClose();
-        WinDelete(gViewWin);
-        WinDelete(gFrameWin);
-        gViewWin = gFrameWin = nullptr;
+        WinDelete(ViewWindow());
+        WinDelete(FrameWindow());
+        SetViewWindow(nullptr);
+        SetFrameWindow(nullptr);
         TrackViewSetProgramSender(nullptr);
-        FreeAllTracks(gSong);
+        FreeAllTracks(gSongStore);
         SetTransport(TransportState::Stopped);
         heapSetDebugMove(false);
         ScreenTest::TearDown();
@@ -99,7 +100,7 @@ protected:
         ASSERT_EQ(TrackViewTop(), top);
     }
 
-    Track& T(int i) { return gSong.tracks[i]; }
+    Track& T(int i) { return gSongStore.tracks[i]; }
 
     void AddEvents(int track, std::initializer_list<Event> events) {
         Event* e = AllocStream(T(track).events, uint32_t(events.size()));
@@ -465,7 +466,7 @@ TEST_F(TrackViewTest, NamesAreTrimmedStoredAndCleared) {
 TEST_F(TrackViewTest, RedrawDuringAnEntryWaitsForItsEnd) {
     Place(0, 0, kColName);
     AtIdle([] {
-        SetTrackString(&gSong.tracks[1].name, "Later");
+        SetTrackString(&gSongStore.tracks[1].name, "Later");
         TrackViewRedraw();
         // The entry is still shown, the new name not yet.
         EXPECT_EQ(ScreenRow(2).substr(6, 3), "Abc");
@@ -545,9 +546,9 @@ TEST_F(TrackViewTest, SoloTwiceThenEndRestoresTheMutesOfBefore) {
     uint8_t before[kTracks];
     for (int i = 0; i < kTracks; ++i) before[i] = T(i).flags;
     // The status window shows the solo mark as it comes and goes.
-    gStatusWin = WinCreate(3, 78, ScreenRows - 6, 1);
-    ASSERT_NE(gStatusWin, nullptr);
-    WinClear(gStatusWin);
+    SetStatusWindow(WinCreate(3, 78, ScreenRows - 6, 1));
+    ASSERT_NE(StatusWindow(), nullptr);
+    WinClear(StatusWindow());
     auto soloMark = [] { return ScreenRow(ScreenRows - 6).substr(1 + 49, 4); };
     Place(2, 0, 0);
     Keys({'/'});
@@ -562,8 +563,8 @@ TEST_F(TrackViewTest, SoloTwiceThenEndRestoresTheMutesOfBefore) {
     Keys({'*'});
     EXPECT_EQ(gSong.soloTrack, -1);
     EXPECT_EQ(soloMark(), "    ");
-    WinDelete(gStatusWin);
-    gStatusWin = nullptr;
+    WinDelete(StatusWindow());
+    SetStatusWindow(nullptr);
     for (int i = 0; i < kTracks; ++i) EXPECT_EQ(T(i).flags, before[i]) << i;
     EXPECT_EQ(ScreenRow(3)[38], 'P');
     // "\" ends a solo too; without one it does nothing.
@@ -618,7 +619,7 @@ TEST_F(TrackViewTest, DeleteMovesTracksUpAndKeepsTheCount) {
     SetTrackString(&T(3).name, "Three");
     AddEvents(3, {MakeEvent(500, 0x90, 60, 100, 10)});
     T(255).port = 9;  // an empty last record is copied
-    gSong.endTime = ComputeEndTime();
+    gSongStore.endTime = ComputeEndTime();
     Place(2, 0, 0);
     Keys({kKeyDel});
     EXPECT_EQ(Str(T(2).name), "Three");

@@ -6,6 +6,7 @@
 
 #include "core/cmdline.h"
 #include "core/song.h"
+#include "core/songstore.h"
 #include "support/capture.h"
 #include "support/screenfix.h"
 
@@ -18,7 +19,7 @@ using Transport = ScreenTest;
 TEST_F(Transport, WithoutAKernelPlayAndRecordAnswerTheCallerAndShowNothing) {
     // On the screen a message would wait for a key, which no one types.
     gStartup.interfacePresent = true;
-    gSong.now = 480;
+    gSongStore.now = 480;
     int bells = ScreenBells();
     EXPECT_FALSE(PlayCommand());
     EXPECT_FALSE(RecordCommand());
@@ -26,7 +27,7 @@ TEST_F(Transport, WithoutAKernelPlayAndRecordAnswerTheCallerAndShowNothing) {
     EXPECT_EQ(gSong.now, 480u);
     EXPECT_EQ(ScreenBells(), bells);
     gStartup.interfacePresent = false;
-    gSong.now = 0;
+    gSongStore.now = 0;
 }
 
 TEST_F(Transport, OnlyTheStepsOfTheStateMachineAreTaken) {

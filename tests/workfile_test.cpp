@@ -10,6 +10,7 @@
 
 #include "core/meter.h"
 #include "core/song.h"
+#include "core/songstore.h"
 #include "core/tempo.h"
 #include "core/timebase.h"
 #include "edit/region.h"
@@ -123,7 +124,7 @@ std::vector<uint8_t> FindChunk(const std::vector<uint8_t>& f, int kind, int trac
 }
 
 TEST_F(WorkFileTest, SevenRepetitionsAreFlagBitTwoPlusKind12) {
-    Track& t = gSong.tracks[3];
+    Track& t = gSongStore.tracks[3];
     ASSERT_TRUE(InsertEvent(t.events, 0, MakeEvent(0, 0x90, 60, 100, 10)));
     t.loop = 7;
     std::vector<uint8_t> f = Save();
@@ -185,8 +186,8 @@ TEST_F(WorkFileTest, UnknownKindsAreSkippedByTheirLength) {
 
 // A song with something in it, to show that a failed load drops it all.
 void FillSomething() {
-    SetTrackString(&gSong.tracks[5].name, "Lead");
-    InsertEvent(gSong.tracks[5].events, 0, MakeEvent(10, 0x90, 60, 100, 10));
+    SetTrackString(&gSongStore.tracks[5].name, "Lead");
+    InsertEvent(gSongStore.tracks[5].events, 0, MakeEvent(10, 0x90, 60, 100, 10));
     SetCommentsText("hello\n", 6);
     SetTrackString(&gRegions[2].name, "verse");
 }
@@ -525,7 +526,7 @@ TEST_F(WorkFileTest, ValuesTheSettersRefuseKeepTheirNewSongValues) {
 TEST_F(WorkFileTest, AllZeroTempoRatiosAreNotTaken) {
     Bytes s = NewSongSettings();
     for (int i = 58; i < 62; ++i) s.b[size_t(i)] = 0;
-    gSong.tempoRatios[0] = 1;
+    gSongStore.tempoRatios[0] = 1;
     Bytes f = WorkHeader();
     f.chunk(3, s).u8(0xFF);
     ASSERT_EQ(Load(f), 0);
@@ -556,7 +557,7 @@ TEST_F(WorkFileTest, BanksRegionsAndCommentsAreRead) {
     EXPECT_EQ(gRegions[4].thru, 1919u);
     for (int t = 0; t < kTracks; ++t) EXPECT_EQ(RegionHasTrack(gRegions[4], t), t == 1 || t == 31) << t;
     // A text without its zero byte gets one.
-    EXPECT_EQ(gCommentsLength, 13);
+    EXPECT_EQ(CommentsLength(), 13);
     EXPECT_STREQ(CommentsText(), "line1\nline2\n");
 }
 
@@ -579,7 +580,7 @@ void FillEverything() {
     SetTimebase(96, false);
     RecalcMeterMap(gMeterMap, 0);
     for (int i : {0, 7, 255}) {
-        Track& t = gSong.tracks[i];
+        Track& t = gSongStore.tracks[i];
         for (int k = 0; k < 50; ++k)
             InsertEvent(t.events, t.events.count,
                         MakeEvent(uint32_t(k * 37 + i), uint8_t(0x90 + (k % 6) * 16 + (k % 16)), uint8_t(k),
@@ -595,20 +596,20 @@ void FillEverything() {
         t.loop = 3;
         t.patch = 17;
     }
-    SetTrackString(&gSong.tracks[9].name2, "only a second name");
-    gSong.tracks[100].loop = 9999;
+    SetTrackString(&gSongStore.tracks[9].name2, "only a second name");
+    gSongStore.tracks[100].loop = 9999;
     InsertTempo(gTempoMap, 960, 12345, false);
     InsertTempo(gTempoMap, 1920, 800, false);
     SetMeter(gMeterMap, 96 * 4 * 2, 7, 3, false);
     SetMeter(gMeterMap, 96 * 4 * 5, 3, 1, false);
-    gSong.now = 1234;
-    gSong.from = 96;
-    gSong.thru = 4000;
-    gSong.flags |= kShuttleRewinds | kShuttleRestarts;
-    gSong.shuttleRewind = 10;
-    gSong.shuttleStop = 9000;
-    gSong.tempoRatioSel = 0;
-    gSong.tempoRatios[0] = 200;
+    gSongStore.now = 1234;
+    gSongStore.from = 96;
+    gSongStore.thru = 4000;
+    gSongStore.flags |= kShuttleRewinds | kShuttleRestarts;
+    gSongStore.shuttleRewind = 10;
+    gSongStore.shuttleStop = 9000;
+    gSongStore.tempoRatioSel = 0;
+    gSongStore.tempoRatios[0] = 200;
     SetKeySignature(10);
     RealtimeSettings& s = gSettings;
     s.clockSource = kClockMidi;
@@ -924,7 +925,7 @@ TEST_F(WorkFileTest, Release1CommentsAreReadOnceAndThenTravelInTheWorkFile) {
     ResetComments();
     ASSERT_TRUE(LoadSongFile((dir / "OLD.WRK").c_str()));
     EXPECT_STREQ(CommentsText(), "from the old file\n");
-    EXPECT_EQ(gCommentsLength, 19);
+    EXPECT_EQ(CommentsLength(), 19);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "core/report.h"
 #include "core/song.h"
+#include "core/songstore.h"
 #include "core/undo.h"
 #include "edit/clipboard.h"
 #include "support/capture.h"
@@ -75,8 +76,8 @@ protected:
         gEscapeAfter = -1;
         gDialogAnswer = 1;
         gBells = 0;
-        gSong.from = 0;
-        gSong.thru = kTimeMask;
+        gSongStore.from = 0;
+        gSongStore.thru = kTimeMask;
     }
     void TearDown() override {
         SetZolHost(nullptr);
@@ -380,8 +381,8 @@ TEST_F(ZolTest, BodyVisitsOnlyTheWorkingTracksFromThru) {
     SetTrack(1, {N(100)});
     SetTrack(2, {N(100)});
     SetSelected(2, true);
-    gSong.from = 100;
-    gSong.thru = 200;
+    gSongStore.from = 100;
+    gSongStore.thru = 200;
     EXPECT_EQ(RunZol("NIL\n(= Note.Vel 1)").code, 0);
     EXPECT_EQ(TrackEvs(0), std::vector<E>({N(0), N(100, 60, 10, 1), N(200, 60, 10, 1), N(300)}));
     EXPECT_EQ(TrackEvs(1), std::vector<E>({N(100)}));
@@ -485,9 +486,9 @@ TEST_F(ZolTest, ErrorInTheBodyLeavesTheTrackSorted) {
 
 TEST_F(ZolTest, MarkersSetInSetUpAndWrapUp) {
     SetTrack(0, {N(0), N(100), N(200)});
-    gSong.from = 0;
-    gSong.thru = 1000;
-    gSong.now = 0;
+    gSongStore.from = 0;
+    gSongStore.thru = 1000;
+    gSongStore.now = 0;
     ZolOutcome o = RunZol("(do (= From 100) (= Thru 150))\n(= Note.Vel 1)\n(= Now (+ Thru 10))");
     EXPECT_EQ(o.code, 0);
     EXPECT_EQ(gSong.from, 100u);
@@ -498,7 +499,7 @@ TEST_F(ZolTest, MarkersSetInSetUpAndWrapUp) {
 
 TEST_F(ZolTest, IndexCountsInTheTrack) {
     SetTrack(0, {N(0), N(10), N(20)});
-    gSong.from = 10;
+    gSongStore.from = 10;
     EXPECT_EQ(RunZol("NIL\n(= Note.Key (+ 40 (index)))").code, 0);
     EXPECT_EQ(TrackEvs(0), std::vector<E>({N(0), N(10, 41), N(20, 42)}));
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/song.h"
+#include "core/songstore.h"
 #include "screen/keys.h"
 #include "screen/screen.h"
 #include "support/capture.h"
@@ -66,7 +67,7 @@ TEST_F(ZolDebugEdit, EditOpensTheProgramAndSaveWritesTheEditedText) {
         EXPECT_EQ(gSong.now, 96u);
         TypeKeys({kKeyEsc});
     });
-    gSong.now = 0;
+    gSongStore.now = 0;
     ReportCapture cap;
     DebugZolCommand();
     EXPECT_TRUE(cap.reports().empty());

@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
     WinClear(RootWindow);
     WinPrintfAt(RootWindow, 0, 2, "dialogdemo - F1 help, Esc cancels");
     ScreenRedraw();
-    gSong.thru = 1234;
+    SetFromThru(gSong.from, 1234);
     SetDialogFieldLink(&kSongFieldLink);
 
     int16_t source = 0, metronome = 0, key = 60, octaves = 0, hundreds = 0, tempo = 10000;

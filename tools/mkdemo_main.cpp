@@ -18,18 +18,19 @@ constexpr uint32_t kBar = 4 * kBeat;
 constexpr int kBars = 8;
 
 void Note(int track, uint32_t at, int chan, int key, int vel, uint32_t dur) {
-    Stream& s = gSong.tracks[track].events;
+    Stream& s = TrackEvents(track);
     Event e = MakeEvent(at, uint8_t(0x90 + chan), uint8_t(key), uint8_t(vel), uint16_t(dur));
     InsertEvent(s, FindAfterTime(s, at), e);
 }
 
 void Setup(int track, const char* name, const char* name2, int chan, int patch) {
-    Track& t = gSong.tracks[track];
-    SetTrackString(&t.name, name);
-    SetTrackString(&t.name2, name2);
-    t.channel = int8_t(chan);
-    t.patch = int8_t(patch);
-    t.flags &= uint8_t(~kTrackMuted);
+    SetTrackName(track, false, name);
+    SetTrackName(track, true, name2);
+    TrackParams p = gSong.tracks[track];
+    p.channel = int8_t(chan);
+    p.patch = int8_t(patch);
+    SetTrackParams(track, p);
+    SetMuted(track, false);
 }
 
 }  // namespace

@@ -19,7 +19,7 @@
 #include "screen/dialog.h"
 #include "screen/message.h"
 #include "ui/poswin.h"
-#include "ui/procmd.h"
+#include "ui/mainwin.h"
 
 namespace {
 

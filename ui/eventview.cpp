@@ -83,7 +83,7 @@ struct ViewState {
 
 ViewState gView;
 
-int Rows() { return gViewWin ? WinRows(gViewWin) : 1; }
+int Rows() { return ViewWindow() ? WinRows(ViewWindow()) : 1; }
 const Stream& TrackStream(int track) { return gSong.tracks[track].events; }
 const Event& EventOf(const Entry& en) { return StreamEvents(TrackStream(en.track))[en.index]; }
 
@@ -211,7 +211,7 @@ const Event* CursorEvent(const Cut& c, int* track) {
 }
 
 void DrawRow(int r, const Cut& c, bool cursor) {
-    Window* w = gViewWin;
+    Window* w = ViewWindow();
     const ColorSet& cs = gColorSets[kViewBody];
     int track;
     const Event* e = CursorEvent(c, &track);
@@ -232,9 +232,9 @@ void DrawRow(int r, const Cut& c, bool cursor) {
 
 void ClearRow(int r) {
     const ColorSet& cs = gColorSets[kViewBody];
-    WinSetColors(cs.normal, cs.bg, gViewWin);
-    WinMoveCursor(gViewWin, r, 0);
-    WinClearToEol(gViewWin);
+    WinSetColors(cs.normal, cs.bg, ViewWindow());
+    WinMoveCursor(ViewWindow(), r, 0);
+    WinClearToEol(ViewWindow());
 }
 
 // Draws screen row r; false past the closing row (the row is cleared).
@@ -273,7 +273,7 @@ void SetBar() {
 }
 
 void Update() {
-    if (!gView.open || !gViewWin) return;
+    if (!gView.open || !ViewWindow()) return;
     ClampRow();
     const int64_t top = int64_t(ListPos(gView.cut)) - gView.row;
     if (gView.full || top != gView.drawnTop) {
@@ -282,7 +282,7 @@ void Update() {
         if (gView.drawnRow != gView.row) DrawRowAt(gView.drawnRow);
         DrawRowAt(gView.row);
     }
-    WinRefresh(gViewWin);
+    WinRefresh(ViewWindow());
     gView.full = false;
     gView.drawnTop = top;
     gView.drawnRow = gView.row;
@@ -365,7 +365,7 @@ bool ColumnKey(int key) {
 void BeginEntry() {
     gView.editing = true;
     const ColorSet& cs = gColorSets[kViewBody];
-    WinSetColors(cs.bg, cs.hot, gViewWin);
+    WinSetColors(cs.bg, cs.hot, ViewWindow());
 }
 
 void EndEntry(int key) {
@@ -373,13 +373,13 @@ void EndEntry(int key) {
     gView.pending = key;
     gView.full = true;
     const ColorSet& cs = gColorSets[kViewBody];
-    WinSetColors(cs.normal, cs.bg, gViewWin);
+    WinSetColors(cs.normal, cs.bg, ViewWindow());
 }
 
 // An in-place number entry over the cursor cell: the exit key, 0 for Esc.
 int EntryNumber(int column, const DialogItem& item, int32_t* value) {
     BeginEntry();
-    int key = EditNumberField(gViewWin, gView.row, kCells[column].col, item, kEntryExits, value);
+    int key = EditNumberField(ViewWindow(), gView.row, kCells[column].col, item, kEntryExits, value);
     EndEntry(key);
     return key;
 }
@@ -388,7 +388,7 @@ int EntryNumber(int column, const DialogItem& item, int32_t* value) {
 int EntryText(int column, char* buf, int width, int charClass) {
     int cursor = int(std::strlen(buf));
     BeginEntry();
-    int key = LineEdit(gViewWin, buf, gView.row, kCells[column].col, 0, width, false, kEntryExits, charClass,
+    int key = LineEdit(ViewWindow(), buf, gView.row, kCells[column].col, 0, width, false, kEntryExits, charClass,
                        true, &cursor);
     EndEntry(key);
     return key;
@@ -404,10 +404,10 @@ bool AskValue(int column, int key, const DialogItem& item, const DialogItem& ent
 // at the first place of its time; the cursor follows it.  False (nothing
 // changed) when memory is short.
 bool Reinsert(int from, uint32_t index, int to, const Event& e) {
-    Stream& src = gSong.tracks[from].events;
+    Stream& src = TrackEvents(from);
     const Event old = StreamEvents(src)[index];
     DeleteEvent(src, index);
-    Stream& dst = gSong.tracks[to].events;
+    Stream& dst = TrackEvents(to);
     uint32_t at = FindTime(dst, e.Time());
     if (!InsertEvent(dst, at, e)) {
         InsertEvent(src, index, old);  // the room it had is still free
@@ -474,7 +474,7 @@ void EditTime(const Entry& en, int key) {
     if (to == t) return;
     e.SetTime(to);
     if (!Reinsert(en.track, en.index, en.track, e)) return;
-    gSong.now = to;
+    SetSongNow(to);
     gPositionChanged = true;
     MarkSongModified();
 }
@@ -500,7 +500,7 @@ bool EditData1(Event& e, int key) {
         if (key == kKeyEnter) {
             // A note played on the MIDI keyboard, or the pitch's name.
             BeginEntry();
-            const int exit = EditPitchField(gViewWin, gView.row, kCells[4].col, item, kEntryExits, &v);
+            const int exit = EditPitchField(ViewWindow(), gView.row, kCells[4].col, item, kEntryExits, &v);
             EndEntry(exit);
             if (exit == 0) return false;
         } else if (!DialogAdjustValue(item, key, &v)) {
@@ -580,7 +580,7 @@ void EditCell(int key) {
 // ---- insert, delete, re-insert ----
 
 void InsertAt(int track, uint32_t index, const Event& e) {
-    if (!InsertEvent(gSong.tracks[track].events, index, e)) {
+    if (!InsertEvent(TrackEvents(track), index, e)) {
         ReportError("Not enough memory", "Cannot insert a new event");
         return;
     }
@@ -613,7 +613,7 @@ void DeleteKey() {
     gView.deleted = EventOf(en);
     gView.haveDeleted = true;
     // The indices stay a cut: the track's index now names its next event.
-    DeleteEvent(gSong.tracks[en.track].events, en.index);
+    DeleteEvent(TrackEvents(en.track), en.index);
     ComputeEndTime();
     MarkSongModified();
     ClampRow();
@@ -717,7 +717,7 @@ void LeftPress(int r, int x) {
     MouseDoubleClick(0, true);
     if (!Idle()) return;
     const CellPlace& p = kCells[EffectiveColumn(CursorEvent(gView.cut, nullptr))];
-    DragToStep(gViewWin->left + p.col, p.width, EditCell, Update);
+    DragToStep(ViewWindow()->left + p.col, p.width, EditCell, Update);
 }
 
 bool Mouse() {
@@ -726,8 +726,8 @@ bool Mouse() {
         if (Idle()) BarMouse();
         return true;
     }
-    if (!MouseInWindow(false, gViewWin) || kind != kEventLeftDown) return false;
-    LeftPress(MouseWinRow(false, gViewWin), MouseWinCol(false, gViewWin));
+    if (!MouseInWindow(false, ViewWindow()) || kind != kEventLeftDown) return false;
+    LeftPress(MouseWinRow(false, ViewWindow()), MouseWinCol(false, ViewWindow()));
     return true;
 }
 
@@ -898,7 +898,7 @@ void EventViewSetColumn(int column) {
 }
 
 bool EventViewOpen() {
-    if (!gViewWin) return false;
+    if (!ViewWindow()) return false;
     BuildEntries(gView.cut);
     PositionCut(gView.cut, gSong.now);
     ClampRow();
@@ -929,7 +929,7 @@ void EventViewRedraw() {
 void EventViewRedrawRow() {
     if (gView.editing || !gView.open) return;
     DrawRowAt(gView.row);
-    WinRefresh(gViewWin);
+    WinRefresh(ViewWindow());
 }
 
 int16_t EventViewRun() {

@@ -18,7 +18,7 @@
 #include <string>
 
 #include "core/stream.h"
-#include "ui/procmd.h"
+#include "ui/mainwin.h"
 
 extern const ViewOps kEventViewOps;
 extern const char* const kEventViewHeader;

@@ -40,7 +40,7 @@ struct ViewState {
 };
 ViewState gView;
 
-int Rows() { return gViewWin ? WinRows(gViewWin) : 1; }
+int Rows() { return ViewWindow() ? WinRows(ViewWindow()) : 1; }
 int MaxTop() { return kTracks > Rows() ? kTracks - Rows() : 0; }
 uint32_t LeftMeasure() { return gView.measure - uint32_t(gView.column); }
 // The first tick of measure m (from 0).
@@ -62,7 +62,7 @@ void ClampPlace() {
 // ---- drawing ----
 
 void DrawTrack(int track) {
-    Window* w = gViewWin;
+    Window* w = ViewWindow();
     const int row = track - gView.top;
     if (!w || row < 0 || row >= WinRows(w)) return;
     const Track& t = gSong.tracks[track];
@@ -132,10 +132,10 @@ void SetBars() {
 uint32_t gDrawnLeft = 0xFFFFFFFF;
 
 void DrawAll() {
-    if (!gView.open || !gViewWin) return;
+    if (!gView.open || !ViewWindow()) return;
     ClampPlace();
     for (int r = 0; r < Rows(); ++r) DrawTrack(gView.top + r);
-    WinRefresh(gViewWin);
+    WinRefresh(ViewWindow());
     if (gDrawnLeft != LeftMeasure()) {
         gDrawnLeft = LeftMeasure();
         DrawHeader();
@@ -160,7 +160,7 @@ void MeasureRight() {
 }
 
 void NowToCursor() {
-    gSong.now = StartOf(gView.measure);
+    SetSongNow(StartOf(gView.measure));
     gPositionChanged = true;
 }
 
@@ -197,13 +197,13 @@ bool MeasureKey(int key) {
 void InsertMeasure() {
     const uint32_t start = MeasureStart(gMeterMap, gSong.now);
     const uint32_t len = MeasureLengthAt(gMeterMap, start);
-    ShiftLater(gSong.tracks[gCurrentTrack].events, start, len);
+    ShiftLater(TrackEvents(gCurrentTrack), start, len);
 }
 
 void DeleteMeasure() {
     const uint32_t start = MeasureStart(gMeterMap, gSong.now);
     const uint32_t next = NextMeasure(gMeterMap, start);
-    Stream& s = gSong.tracks[gCurrentTrack].events;
+    Stream& s = TrackEvents(gCurrentTrack);
     DeleteEvents(s, FindTime(s, start), FindTime(s, next));
     ShiftEarlier(s, next, next - start);
 }
@@ -273,12 +273,11 @@ void GridDrag() {
     EventMaskPush();
     EventMaskSet(kEventLeftUp | kEventMoved);
     for (;;) {
-        gSong.from = StartOf(lo);
-        gSong.thru = StartOf(hi + 1) - 1;
+        SetFromThru(StartOf(lo), StartOf(hi + 1) - 1);
         DrawAll();
         EventWait();
         if (EventKind() == kEventLeftUp) break;
-        int row = MouseWinRow(true, gViewWin), col = MouseWinCol(true, gViewWin) - kMeasureGridCol;
+        int row = MouseWinRow(true, ViewWindow()), col = MouseWinCol(true, ViewWindow()) - kMeasureGridCol;
         if (row < 0) {
             TrackKey(kKeyAltZ);
         } else if (row >= Rows()) {
@@ -312,7 +311,7 @@ void RightPress(int track) {
     for (;;) {
         EventWait();
         if (EventKind() == kEventRightUp) break;
-        int row = MouseWinRow(true, gViewWin);
+        int row = MouseWinRow(true, ViewWindow());
         if (row < 0 || row >= Rows()) continue;
         int t = gView.top + row;
         if (((gSong.tracks[t].flags & kTrackSelected) != 0) == former) {
@@ -334,16 +333,16 @@ bool Mouse(int16_t* handBack) {
         return true;
     }
     if (kind == kEventLeftDown && ScrollBarHit(&gView.hbar)) return HBar(handBack);
-    if (!MouseInWindow(false, gViewWin)) return false;
-    const int track = gView.top + MouseWinRow(false, gViewWin);
-    const int col = MouseWinCol(false, gViewWin);
+    if (!MouseInWindow(false, ViewWindow())) return false;
+    const int track = gView.top + MouseWinRow(false, ViewWindow());
+    const int col = MouseWinCol(false, ViewWindow());
     if (kind == kEventRightDown) {
         RightPress(track);
         return true;
     }
     if (kind != kEventLeftDown) return false;
     if (col < kMeasureGridCol) {
-        gSong.tracks[track].flags ^= kTrackMuted;
+        SetMuted(track, !(gSong.tracks[track].flags & kTrackMuted));
         MarkSongModified();
         DrawAll();
         EventMaskPush();
@@ -385,7 +384,7 @@ bool HandleKey(int key, int16_t* handBack) {
     }
     switch (key) {
     case kKeyF1 + 9:
-        gSong.thru = MeasureEnd(gMeterMap, gSong.now);
+        SetFromThru(gSong.from, MeasureEnd(gMeterMap, gSong.now));
         PosWinRedraw();
         return true;
     case ',': ToggleSelected(gCurrentTrack); return true;
@@ -437,7 +436,7 @@ uint32_t MeasureBarTotal() {
 }
 
 bool MeasureViewOpen() {
-    if (!gViewWin) return false;
+    if (!ViewWindow()) return false;
     ClampPlace();
     gView.measure = NowMeasure();
     gView.column = int(gView.measure < 25 ? gView.measure : 25);
@@ -461,7 +460,7 @@ void MeasureViewClose() {
     ViewBarDelete(&gView.hbar);
     gView.open = false;
     const ColorSet& cs = gColorSets[kViewBody];
-    if (gViewWin) WinSetColors(cs.normal, cs.bg, gViewWin);
+    if (ViewWindow()) WinSetColors(cs.normal, cs.bg, ViewWindow());
 }
 
 void MeasureViewRedraw() { DrawAll(); }
@@ -469,7 +468,7 @@ void MeasureViewRedraw() { DrawAll(); }
 void MeasureViewRedrawRow() {
     if (!gView.open) return;
     DrawTrack(gCurrentTrack);
-    WinRefresh(gViewWin);
+    WinRefresh(ViewWindow());
 }
 
 void MeasureViewTrackDown() {

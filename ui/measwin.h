@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string>
 
-#include "ui/procmd.h"
+#include "ui/mainwin.h"
 
 extern const ViewOps kMeasureViewOps;
 

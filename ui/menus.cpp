@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "core/exits.h"
 #include "core/song.h"
 #include "core/undo.h"
 #include "edit/fit.h"
@@ -27,12 +28,17 @@
 #include "screen/screen.h"
 #include "ui/editmenu.h"
 #include "ui/poswin.h"
-#include "ui/procmd.h"
+#include "ui/mainwin.h"
 #include "ui/setmenu.h"
-#include "ui/startup.h"
 #include "ui/sysxwin.h"
 #include "ui/trackmenu.h"
 #include "ui/zolcmd.h"
+
+void Quit() {
+    if (!SaveChangesGuard()) return;
+    ViewClose();
+    ExitProgram(0);
+}
 
 namespace {
 

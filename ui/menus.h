@@ -3,26 +3,16 @@
 // that enable and check the entries before every command.
 #pragma once
 
-struct MenuBar;
+#include "ui/mainwin.h"  // MenuIndex
 
-enum MenuIndex {
-    kMenuFile,
-    kMenuRealtime,
-    kMenuMark,
-    kMenuGoTo,
-    kMenuEdit,
-    kMenuTrack,
-    kMenuView,
-    kMenuSettings,
-    kMenuKeyMacro,
-    kMenuCount
-};
+struct MenuBar;
 
 void BuildMenuTree(MenuBar* bar);
 // Sets every entry's enabled switch and the check marks from the state.
 void ApplyMenuRules(MenuBar* bar, bool idle, bool iface, bool internalClock, bool single);
 // Manual MIDI thru to a port with a forced channel (-1 none) and offsets.
 void SetManualThru(int port, int channel, int keyPlus, int velPlus);
-// The view table: each view registers its operations.
-struct ViewOps;
-void RegisterView(int index, const ViewOps* ops);
+
+// File menu "Quit": asks the save-changes question; unless cancelled,
+// closes the view and ends the program with status 0.
+void Quit();

@@ -56,12 +56,12 @@ ViewState gView;
 
 // The grid: view row 0 carries the measure numbers, the rows below are
 // pitches; the strip takes the first columns.
-int GridRows() { return gViewWin ? WinRows(gViewWin) - 1 : 1; }
-int GridCols() { return gViewWin ? WinCols(gViewWin) - kNoteStripWidth : 1; }
+int GridRows() { return ViewWindow() ? WinRows(ViewWindow()) - 1 : 1; }
+int GridCols() { return ViewWindow() ? WinCols(ViewWindow()) - kNoteStripWidth : 1; }
 int Bottom() { return gView.top - (GridRows() - 1) < 0 ? 0 : gView.top - (GridRows() - 1); }
 int CursorPitch() { return gView.top - gView.row; }
 uint32_t Span() { return uint32_t(gView.x) * uint32_t(GridCols()); }
-Stream& Notes() { return gSong.tracks[gCurrentTrack].events; }
+Stream& Notes() { return TrackEvents(gCurrentTrack); }
 
 void ClampPitches() {
     const int rows = GridRows();
@@ -133,7 +133,7 @@ void DrawStatus(const char* extra) {
 }
 
 void DrawMeasureNumbers() {
-    Window* w = gViewWin;
+    Window* w = ViewWindow();
     const ColorSet& cs = gColorSets[kViewBody];
     WinSetColors(cs.normal, cs.bg, w);
     WinMoveCursor(w, 0, 0);
@@ -148,7 +148,7 @@ void DrawMeasureNumbers() {
 }
 
 void DrawAll() {
-    Window* w = gViewWin;
+    Window* w = ViewWindow();
     if (!gView.open || !w) return;
     const ColorSet& cs = gColorSets[kViewBody];
     DrawMeasureNumbers();
@@ -185,7 +185,7 @@ void Redraw() {
 // ---- moving ----
 
 void SetNow(uint32_t t) {
-    gSong.now = t & kTimeMask;
+    SetSongNow(t & kTimeMask);
     gPositionChanged = true;
 }
 
@@ -639,8 +639,8 @@ bool BarMouse(int16_t* handBack) {
 void PointerCell(bool live, int* row, int* col) {
     int r, c;
     MouseScreenPos(live, &r, &c);
-    *row = r - gViewWin->top - 1;
-    *col = c - gViewWin->left - kNoteStripWidth;
+    *row = r - ViewWindow()->top - 1;
+    *col = c - ViewWindow()->left - kNoteStripWidth;
 }
 
 // Moves the cursor by columns and rows with the step keys, which scroll
@@ -831,7 +831,7 @@ void NoteViewSetPlace(int topPitch, int cursorRow, uint32_t left) {
 Event NoteViewTemplate() { return gView.tmpl; }
 
 bool NoteViewOpen() {
-    if (!gViewWin) return false;
+    if (!ViewWindow()) return false;
     ClampPitches();
     PlaceNow(false);
     const uint32_t m128 = MbtToTicks(gMeterMap, 128, 1, 0);

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "core/stream.h"
-#include "ui/procmd.h"
+#include "ui/mainwin.h"
 
 extern const ViewOps kNoteViewOps;
 

@@ -17,6 +17,7 @@
 
 #include "core/exits.h"
 #include "core/meter.h"
+#include "core/trackcmd.h"
 #include "core/report.h"
 #include "core/song.h"
 #include "core/tempo.h"
@@ -124,8 +125,8 @@ void PlayerMain(int argc, char** argv) {
         ExitProgram(1);
     }
     if (a.port)
-        for (Track& t : gSong.tracks) t.port = uint8_t(a.port - 1);
-    gSong.now = a.from ? MbtToTicks(gMeterMap, a.measure, a.beat, a.tick) : 0;
+        for (int t = 0; t < kTracks; ++t) SetTrackParam(t, kParamPort, a.port);
+    SetSongNow(a.from ? MbtToTicks(gMeterMap, a.measure, a.beat, a.tick) : 0);
     gPositionChanged = true;
     if (!PlayCommand()) {
         Say("", "Cannot play", "");

@@ -17,7 +17,7 @@
 #include "screen/mouse.h"
 #include "screen/screen.h"
 #include "screen/scrollbar.h"
-#include "ui/procmd.h"
+#include "ui/mainwin.h"
 #include "ui/status.h"
 
 
@@ -123,7 +123,7 @@ constexpr Dialog kShuttleDialog = {"Auto-shuttle settings", 12, 40, 5, kShuttleI
 }  // namespace
 
 bool PosWinCreate() {
-    Window* w = gPosWin;
+    Window* w = PosWindow();
     if (!w) return false;
     w->flags = uint8_t((w->flags & ~kWinScroll) | kWinKeepCursor);
     WinSetColors(Colors().normal, Colors().bg, w);
@@ -149,7 +149,7 @@ void PosWinInvalidate() {
 }
 
 void PosWinRedraw() {
-    Window* w = gPosWin;
+    Window* w = PosWindow();
     if (!w) return;
     bool changed = DrawField(w, kFrom, FormatTime(gTempoMap, gMeterMap, gSong.from));
     changed |= DrawField(w, kNowMbt, FormatMbt(gTempoMap, gMeterMap, gSong.now));
@@ -163,7 +163,7 @@ void PosWinRedraw() {
 }
 
 bool PosWinMouse() {
-    Window* w = gPosWin;
+    Window* w = PosWindow();
     int kind = EventKind();
     if (!w || (kind != kEventLeftDown && kind != kEventRightDown)) return false;
     int row = MouseWinRow(false, w), col = MouseWinCol(false, w);
@@ -195,7 +195,7 @@ bool PosWinMouse() {
 }
 
 void SetNow(uint32_t t) {
-    gSong.now = Held(t);
+    SetSongNow(Held(t));
     gPositionChanged = true;
     SendMeterAt(gMeterMap, gSong.now, false);
     SendTempoAt(gTempoMap, gSong.now, false);
@@ -266,13 +266,10 @@ void CmdAutoShuttle() {
         if (x < y) break;
         ReportError("Rewind time must be less than Stop time", "");
     }
-    uint8_t flags = uint8_t(gSong.flags & ~(kShuttleRewinds | kShuttleStops | kShuttleRestarts));
-    if (rewind) flags |= kShuttleRewinds;
-    if (stop) flags |= kShuttleStops;
-    if (restart) flags |= kShuttleRestarts;
-    gSong.flags = flags;
-    gSong.shuttleRewind = x;
-    gSong.shuttleStop = y;
+    SetShuttle(kShuttleRewinds, rewind != 0);
+    SetShuttle(kShuttleStops, stop != 0);
+    SetShuttle(kShuttleRestarts, restart != 0);
+    SetShuttleTimes(x, y);
     MarkSongModified();
     StatusRedraw(StatusItems::Shuttle | StatusItems::Changed);
 }

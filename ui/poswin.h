@@ -14,7 +14,7 @@
 
 #include "realtime/transport.h"   // gPositionChanged
 
-// Draws the labels and makes the slider on the position window (gPosWin),
+// Draws the labels and makes the slider on the position window (PosWindow()),
 // then every field; false when the slider cannot be made (the fields are
 // drawn all the same).
 bool PosWinCreate();

@@ -28,7 +28,7 @@
 #include "screen/screen.h"
 #include "screen/window.h"
 #include "ui/poswin.h"
-#include "ui/procmd.h"
+#include "ui/mainwin.h"
 #include "ui/status.h"
 
 namespace {
@@ -232,7 +232,7 @@ void StepTempo(int step) {
 
 void StepRatio(int step) {
     int r = gSong.tempoRatios[gSong.tempoRatioSel] + step;
-    gSong.tempoRatios[gSong.tempoRatioSel] = uint8_t(r < 0 ? 0 : r > 255 ? 255 : r);
+    SetTempoRatio(gSong.tempoRatioSel, uint8_t(r < 0 ? 0 : r > 255 ? 255 : r));
     SendCurrentRatio();
     StatusRedraw(StatusItems::Tempo);
 }
@@ -240,7 +240,7 @@ void StepRatio(int step) {
 // Moving onto a ratio line makes its preset the one in force.
 int SelectLine(int line) {
     if (line != kTempoLine && gSong.tempoRatioSel != line - 1) {
-        gSong.tempoRatioSel = uint8_t(line - 1);
+        SetCurrentRatio(line - 1);
         SendCurrentRatio();
         StatusRedraw(StatusItems::Tempo);
     }
@@ -249,8 +249,8 @@ int SelectLine(int line) {
 
 void RestoreTempo(const TempoStart& s) {
     if (TempoAt(gTempoMap, gSong.now) != s.tempo) SetTempoNow(s.tempo);
-    std::memcpy(gSong.tempoRatios, s.ratios, 3);
-    gSong.tempoRatioSel = s.sel;
+    for (int i = 0; i < 3; ++i) SetTempoRatio(i, s.ratios[i]);
+    SetCurrentRatio(s.sel);
     SendCurrentRatio();
 }
 

@@ -566,6 +566,7 @@ void StartUp(int argc, char** argv) {
         HelpInit(FindProgramFile("wf4pro.hlp", help, sizeof help) ? help : "wf4pro.hlp");
     }
     ClearClipboard();
+    StatusSetGoto(Goto);
     MakeMainWindows();
     SetIdleHook(IdlePass);
     SetRecordStartShown(ShowRecordStart);
@@ -587,10 +588,4 @@ void StartUp(int argc, char** argv) {
     ViewRedraw();
     PosWinRedraw();
     StatusRedraw(StatusItems::All);
-}
-
-void Quit() {
-    if (!SaveChangesGuard()) return;
-    ViewClose();
-    ExitProgram(0);
 }

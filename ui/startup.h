@@ -1,5 +1,5 @@
 // The program's start and end: the start-up order, the title screen, the
-// closing screen, the detection of the MIDI interface and Quit.
+// closing screen and the detection of the MIDI interface.
 #pragma once
 
 // Brings every subsystem up in order and loads the first song; returns
@@ -28,7 +28,3 @@ bool CheckInterfaceLost();
 // After a shell or a load: find the interface again and resend the
 // song's real-time settings; reports a lost interface.
 void ReconnectInterface();
-
-// File menu "Quit": asks the save-changes question; unless cancelled,
-// closes the view and ends the program with status 0.
-void Quit();

@@ -19,13 +19,14 @@
 #include "screen/message.h"
 #include "screen/mouse.h"
 #include "screen/screen.h"
-#include "ui/poswin.h"
-#include "ui/procmd.h"
+#include "ui/mainwin.h"
 
 namespace {
 
 constexpr uint8_t kTriangleRight = 16;
 constexpr int kNameWidth = 16;  // to the column before the Free item
+
+void (*gGoto)(uint32_t tick) = nullptr;
 
 Button gButtons[3] = {
     {"Play", 0, 0, 19, 1, nullptr, 0, 0, 0},
@@ -145,7 +146,7 @@ void DrawName(Window* w) {
 }  // namespace
 
 void StatusCreate() {
-    Window* w = gStatusWin;
+    Window* w = StatusWindow();
     if (!w) Fatal(gMessages[kMsgNoMemory], "");
     // Drawing here never takes the cursor away from the view.
     w->flags = uint8_t((w->flags & ~kWinScroll) | kWinKeepCursor);
@@ -159,7 +160,7 @@ void StatusCreate() {
 void StatusDelete() { ButtonsDelete(3, gButtons); }
 
 void StatusRedraw(StatusItems items) {
-    Window* w = gStatusWin;
+    Window* w = StatusWindow();
     if (!w) return;
     if (Has(items, StatusItems::Tempo)) DrawTempo(w);
     if (Has(items, StatusItems::Solo)) Mark(w, 0, 49, "SOLO", gSong.soloTrack >= 0);
@@ -195,7 +196,7 @@ bool StatusKey(int key) {
     switch (std::toupper(key)) {
     case 'W':
         RewindCommand();
-        Goto(gSong.now);
+        if (gGoto) gGoto(gSong.now);
         return true;
     case 'P':
         if (Recording() || !InterfacePresent())
@@ -212,6 +213,8 @@ bool StatusKey(int key) {
     default: return false;
     }
 }
+
+void StatusSetGoto(void (*gotoTime)(uint32_t tick)) { gGoto = gotoTime; }
 
 void StatusPoll() {
     StatusItems items = gStatusDirty;

@@ -18,7 +18,7 @@
 // The largest count the five-digit fields show.
 constexpr uint32_t kStatCountMax = 99999;
 
-// Makes the three buttons on the status window (gStatusWin) and draws every
+// Makes the three buttons on the status window (StatusWindow()) and draws every
 // item.  Without the window, or when a button cannot be made, the program
 // cannot go on (fatal error).
 void StatusCreate();
@@ -29,6 +29,10 @@ void StatusRedraw(StatusItems items);
 // A key no menu accelerator took, or a mouse event (-1) the position window
 // did not take: the buttons and the W, P and R commands.  True when handled.
 bool StatusKey(int key);
+// Where the Rewind command takes Now and the windows that show it (the
+// position window's Goto, which stands above this window and redraws it;
+// start-up hands it over).  Null: Now only.
+void StatusSetGoto(void (*gotoTime)(uint32_t tick));
 // The idle pass: redraws the items asked for in gStatusDirty, and clears
 // the requests.
 void StatusPoll();

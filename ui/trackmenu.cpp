@@ -6,7 +6,7 @@
 #include "screen/dialog.h"
 #include "screen/message.h"
 #include "screen/screen.h"
-#include "ui/procmd.h"
+#include "ui/mainwin.h"
 
 namespace {
 

@@ -70,7 +70,7 @@ struct ViewState {
 ViewState gView;
 ProgramSender gSendProgram = SendShortNow;
 
-int Rows() { return gViewWin ? WinRows(gViewWin) : 1; }
+int Rows() { return ViewWindow() ? WinRows(ViewWindow()) : 1; }
 int MaxTop() { return kTracks > Rows() ? kTracks - Rows() : 0; }
 
 // The current track visible, the top inside its range.
@@ -88,7 +88,7 @@ void ClampPlace() {
 // ---- drawing ----
 
 void DrawTrack(int track) {
-    Window* w = gViewWin;
+    Window* w = ViewWindow();
     int row = track - gView.top;
     if (!w || track < 0 || track > kLastTrack || row < 0 || row >= WinRows(w)) return;
     const ColorSet& cs = gColorSets[kViewBody];
@@ -113,7 +113,7 @@ void SetBar() {
 }
 
 void DrawAll() {
-    Window* w = gViewWin;
+    Window* w = ViewWindow();
     if (!w) return;
     for (int r = 0; r < WinRows(w); ++r) {
         if (gView.top + r <= kLastTrack) {
@@ -128,14 +128,14 @@ void DrawAll() {
 
 // Brings the screen in line with the state (see the top of the file).
 void Update() {
-    if (!gView.open || !gViewWin) return;
+    if (!gView.open || !ViewWindow()) return;
     ClampPlace();
     if (gView.full || gView.top != gView.drawnTop) {
         DrawAll();
     } else {
         if (gView.drawnCurrent != gCurrentTrack) DrawTrack(gView.drawnCurrent);
         DrawTrack(gCurrentTrack);
-        WinRefresh(gViewWin);
+        WinRefresh(ViewWindow());
     }
     gView.full = false;
     gView.drawnTop = gView.top;
@@ -145,7 +145,7 @@ void Update() {
 
 void DrawRowNow(int track) {
     DrawTrack(track);
-    WinRefresh(gViewWin);
+    WinRefresh(ViewWindow());
 }
 
 // ---- moving ----
@@ -264,7 +264,7 @@ void SendPatch(const Track& t) {
 void BeginEntry() {
     gView.editing = true;
     const ColorSet& cs = gColorSets[kViewBody];
-    WinSetColors(cs.bg, cs.hot, gViewWin);
+    WinSetColors(cs.bg, cs.hot, ViewWindow());
 }
 
 void EndEntry(int key) {
@@ -273,33 +273,33 @@ void EndEntry(int key) {
     gView.pending = key;
     gView.full = true;  // the entry drew over the row, and a redraw may wait
     const ColorSet& cs = gColorSets[kViewBody];
-    WinSetColors(cs.normal, cs.bg, gViewWin);
+    WinSetColors(cs.normal, cs.bg, ViewWindow());
 }
 
 // An in-place number entry over the cursor cell; the exit key, or 0 for Esc.
 int EditNumber(const DialogItem& item, int32_t* value) {
     const TrackColumnPlace& p = kTrackColumnPlaces[gView.column];
     BeginEntry();
-    int key = EditNumberField(gViewWin, gCurrentTrack - gView.top, p.col, item, kNumberEntryExits, value);
+    int key = EditNumberField(ViewWindow(), gCurrentTrack - gView.top, p.col, item, kNumberEntryExits, value);
     EndEntry(key);
     return key;
 }
 
 void EditName(bool secondary) {
-    Track& t = gSong.tracks[gCurrentTrack];
-    char** field = secondary ? &t.name2 : &t.name;
+    const Track& t = gSong.tracks[gCurrentTrack];
+    const char* const* field = secondary ? &t.name2 : &t.name;
     const TrackColumnPlace& p = kTrackColumnPlaces[secondary ? kColName2 : kColName];
     char buf[kLineEditMax + 1];
     std::snprintf(buf, sizeof buf, "%.15s", *field ? *field : "");
     int cursor = int(std::strlen(buf));
     BeginEntry();
-    int key = LineEdit(gViewWin, buf, gCurrentTrack - gView.top, p.col, 0, p.width, false, kNameEntryExits,
+    int key = LineEdit(ViewWindow(), buf, gCurrentTrack - gView.top, p.col, 0, p.width, false, kNameEntryExits,
                        kClassAny, false, &cursor);
     EndEntry(key);
     if (key == 0) return;
     TrimBlanks(buf);
     if (std::strcmp(buf, *field ? *field : "") == 0) return;
-    if (!SetTrackString(field, buf)) ReportError(gMessages[kMsgNoMemory], "");
+    if (!SetTrackName(gCurrentTrack, secondary, buf)) ReportError(gMessages[kMsgNoMemory], "");
     MarkSongModified();
 }
 
@@ -312,7 +312,7 @@ void EditCell(int key) {
 }
 
 void EditCellBody(int key) {
-    Track& t = gSong.tracks[gCurrentTrack];
+    const Track& t = gSong.tracks[gCurrentTrack];
     const int column = gView.column;
     switch (column) {
     case kColName:
@@ -332,7 +332,7 @@ void EditCellBody(int key) {
         else if (IsMinusKey(key))
             flags |= kTrackMuted;
         if (flags == t.flags) return;
-        t.flags = flags;
+        SetMuted(gCurrentTrack, (flags & kTrackMuted) != 0);
         MarkSongModified();
         return;
     }
@@ -359,7 +359,7 @@ void EditCellBody(int key) {
         return;
     }
     if (v == old) return;
-    SetTrackParam(t, ColumnParam(column), v);
+    SetTrackParam(gCurrentTrack, ColumnParam(column), v);
     MarkSongModified();
     if (column == kColPatch) SendPatch(t);
 }
@@ -386,7 +386,7 @@ void LeftPress(int track, int x) {
     Update();
     MouseDoubleClick(0, true);
     const TrackColumnPlace& p = kTrackColumnPlaces[gView.column];
-    DragToStep(gViewWin->left + p.col, p.width, EditCell, Update);
+    DragToStep(ViewWindow()->left + p.col, p.width, EditCell, Update);
 }
 
 // The right button: toggles the clicked track's selection and paints the
@@ -403,8 +403,8 @@ void RightPress(int track) {
     for (;;) {
         EventWait();
         if (EventKind() == kEventRightUp) break;
-        int row = MouseWinRow(true, gViewWin);
-        if (row < 0 || MouseWinCol(true, gViewWin) < 0) continue;
+        int row = MouseWinRow(true, ViewWindow());
+        if (row < 0 || MouseWinCol(true, ViewWindow()) < 0) continue;
         int to = gView.top + row;
         if (to > kLastTrack) to = kLastTrack;
         // A fast move comes as one jump: the tracks in between were passed
@@ -433,14 +433,14 @@ bool Mouse() {
         BarMouse();
         return true;
     }
-    if (!MouseInWindow(false, gViewWin)) return false;
-    const int track = gView.top + MouseWinRow(false, gViewWin);
+    if (!MouseInWindow(false, ViewWindow())) return false;
+    const int track = gView.top + MouseWinRow(false, ViewWindow());
     if (track > kLastTrack) {
         ScreenBell();
         return true;
     }
     if (kind == kEventLeftDown)
-        LeftPress(track, MouseWinCol(false, gViewWin));
+        LeftPress(track, MouseWinCol(false, ViewWindow()));
     else if (kind == kEventRightDown)
         RightPress(track);
     else
@@ -526,10 +526,10 @@ void TrackViewSetPlace(int top, int column) {
 void TrackViewSetProgramSender(ProgramSender send) { gSendProgram = send; }
 
 bool TrackViewOpen() {
-    if (!gViewWin) return false;
+    if (!ViewWindow()) return false;
     ViewBarDelete(&gView.bar);
     ClampPlace();
-    if (!ViewBarCreate(&gView.bar, true, uint32_t(MaxTop()), uint32_t(gView.top), 1, uint16_t(WinRows(gViewWin))))
+    if (!ViewBarCreate(&gView.bar, true, uint32_t(MaxTop()), uint32_t(gView.top), 1, uint16_t(WinRows(ViewWindow()))))
         return false;
     ViewBodyOpen(kTrackViewHeader);
     gView.open = true;

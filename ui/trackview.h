@@ -14,7 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "ui/procmd.h"
+#include "ui/mainwin.h"
 
 // The columns of a row: index, first column in the view window, width.
 enum TrackColumn {

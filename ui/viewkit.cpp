@@ -10,7 +10,7 @@
 #include "screen/mouse.h"
 #include "screen/screen.h"
 #include "screen/window.h"
-#include "ui/procmd.h"
+#include "ui/mainwin.h"
 
 namespace {
 ShortSender gSend = SendShortNow;
@@ -89,8 +89,8 @@ bool ViewAtCommandWait() { return gAtCommandWait; }
 
 void ViewBodyOpen(const char* header) {
     const ColorSet& cs = gColorSets[kViewBody];
-    WinSetColors(cs.normal, cs.bg, gViewWin);
-    WinClear(gViewWin);
+    WinSetColors(cs.normal, cs.bg, ViewWindow());
+    WinClear(ViewWindow());
     // The header stays in the frame window's cells until another view
     // writes its own.
     if (header) ViewHeader(header);
@@ -109,11 +109,11 @@ int ViewBarKey(int action) {
 }
 
 bool ViewBarCreate(ScrollBar* bar, bool vertical, uint32_t total, uint32_t value, uint16_t line, uint16_t page) {
-    if (!gViewWin) return false;
-    Window* parent = gFrameWin ? gFrameWin : gViewWin;
-    const int rows = WinRows(gViewWin);
-    const int top = gViewWin->top - parent->top;
-    const int left = gViewWin->left - parent->left;
+    if (!ViewWindow()) return false;
+    Window* parent = FrameWindow() ? FrameWindow() : ViewWindow();
+    const int rows = WinRows(ViewWindow());
+    const int top = ViewWindow()->top - parent->top;
+    const int left = ViewWindow()->left - parent->left;
     const ColorSet& frame = gColorSets[kFrame];
     *bar = ScrollBar{};
     bar->total = total;
@@ -122,11 +122,11 @@ bool ViewBarCreate(ScrollBar* bar, bool vertical, uint32_t total, uint32_t value
     bar->pageStep = page;
     int ok;
     if (vertical) {
-        const int col = left + WinCols(gViewWin);
+        const int col = left + WinCols(ViewWindow());
         ok = ScrollBarCreate(top, col, top + rows - 1, frame.normal, frame.bg, col, bar, parent);
     } else {
         const int row = top + rows;
-        ok = ScrollBarCreate(row, left, row, frame.normal, frame.bg, left + WinCols(gViewWin) - 1, bar, parent);
+        ok = ScrollBarCreate(row, left, row, frame.normal, frame.bg, left + WinCols(ViewWindow()) - 1, bar, parent);
     }
     if (!ok) *bar = ScrollBar{};
     return ok != 0;

@@ -27,7 +27,7 @@
 #include "screen/message.h"
 #include "screen/notepad.h"
 #include "screen/screen.h"
-#include "ui/procmd.h"
+#include "ui/mainwin.h"
 #include "zol/zol.h"
 
 namespace {

@@ -518,7 +518,7 @@ ZolValue Step(Node& l) {
 
 // ---- the song ----
 
-Stream& BodyStream() { return gSong.tracks[gI->track].events; }
+Stream& BodyStream() { return TrackEvents(gI->track); }
 
 ZolValue Index(Node&) {
     if (!gI->inBody) ZolError(kZolBodyOnly, "(index)");
@@ -566,7 +566,7 @@ ZolValue Insert(Node& l) {
         Stream& s = BodyStream();
         ok = InsertEvent(s, s.count, e);
     } else {
-        Stream& s = gSong.tracks[gCurrentTrack].events;
+        Stream& s = TrackEvents(gCurrentTrack);
         ok = InsertEvent(s, FindTime(s, e.Time()), e);
     }
     if (!ok) ZolError(kZolNoMemory);
@@ -857,7 +857,7 @@ void CopyMarkersBack(Scope& env) {
         if (gHost && gHost->setNow)
             gHost->setNow(t);
         else
-            gSong.now = t;
+            SetSongNow(t);
     }
 }
 
@@ -1111,7 +1111,7 @@ ZolOutcome ZolRunProgram(const char* text, size_t length) {
             }
         }
     } catch (const Abort& a) {
-        if (interp.track >= 0) SortStream(gSong.tracks[interp.track].events);
+        if (interp.track >= 0) SortStream(TrackEvents(interp.track));
         outcome.code = a.code;
         outcome.text = a.text;
         size_t at = interp.where != kNowhere ? interp.where : reader.start;

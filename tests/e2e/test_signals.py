@@ -141,6 +141,7 @@ def test_two_quick_ending_signals_end_the_sounding_notes():
     """Two ending signals at once while notes sound: the second ends the
     program without its closing screen, but only after the note-offs went
     out."""
+    both = 0
     for round in range(5):
         rig = Rig()
         try:
@@ -156,7 +157,13 @@ def test_two_quick_ending_signals_end_the_sounding_notes():
                 # Two kinds, so that the second is not merged into the first
                 # while that is pending.
                 os.kill(pid, signal.SIGTERM)
-                os.kill(pid, signal.SIGHUP)
+                try:
+                    os.kill(pid, signal.SIGHUP)
+                    both += 1
+                except ProcessLookupError:
+                    # The first one ended it before this process ran again
+                    # (a loaded machine): that round checks one signal only.
+                    pass
                 status = t.wait_dead(timeout=5)
                 assert status in (128 + signal.SIGTERM, 128 + signal.SIGHUP), status
                 given_back(t)
@@ -164,6 +171,7 @@ def test_two_quick_ending_signals_end_the_sounding_notes():
                 assert not left, "round %d: left sounding %s" % (round, sorted(left))
         finally:
             rig.close()
+    assert both, "no round got its second signal in"
 
 
 def test_crash_signal(name):

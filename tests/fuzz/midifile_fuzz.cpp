@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/songstore.h"
 #include "core/timebase.h"
 #include "files/binfile.h"
 #include "files/midifile.h"
@@ -20,7 +21,7 @@ bool Import(const uint8_t* data, size_t size) {
     InFile in;
     in.OpenMemory(data, size);
     int tb = 0;
-    bool ok = ReadMidi(in, MidiTracks{gSong.tracks, nullptr}, &gTempoMap, &gMeterMap, &tb);
+    bool ok = ReadMidi(in, MidiTracks{gSongStore.tracks, nullptr}, &gTempoMap, &gMeterMap, &tb);
     FUZZ_CHECK(TimebaseAllowed(gTimebase));
     return ok;
 }
@@ -29,7 +30,7 @@ std::vector<uint8_t> Export() {
     std::vector<uint8_t> v;
     OutFile out;
     out.OpenMemory(&v);
-    WriteMidi(out, MidiTracks{gSong.tracks, nullptr}, &gTempoMap, &gMeterMap, gTimebase);
+    WriteMidi(out, MidiTracks{gSongStore.tracks, nullptr}, &gTempoMap, &gMeterMap, gTimebase);
     FUZZ_CHECK(!out.failed());
     return v;
 }

@@ -51,7 +51,7 @@ inline bool IsNewSong() {
     for (const Region& r : gRegions)
         if (r.name || r.from || r.thru) return false;
     return gTempoMap.count == 1 && TempoEntries(gTempoMap)[0].tempo == kDefaultTempo && gMeterMap.count == 1 &&
-           gCommentsLength == 2 && gSong.now == 0 && gSong.from == 0 && gSong.thru == 0 && !gSongModified;
+           CommentsLength() == 2 && gSong.now == 0 && gSong.from == 0 && gSong.thru == 0 && !gSongModified;
 }
 
 // Free bytes with the gaps closed (free blocks have headers of their own).

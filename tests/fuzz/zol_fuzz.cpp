@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/song.h"
+#include "core/songstore.h"
 #include "core/stream.h"
 #include "fuzz/songcheck.h"
 #include "zol/zol.h"
@@ -27,7 +28,7 @@ int AskTime(uint32_t* v, const char*) { return 0; }
 const ZolHost kHost = {nullptr, Key, Budget, AskInt, AskTime, nullptr, nullptr, nullptr, nullptr};
 
 void Fill(int track, uint32_t n, bool sysx) {
-    Stream& s = gSong.tracks[track].events;
+    Stream& s = gSongStore.tracks[track].events;
     FreeStream(s);
     Event* p = AllocStream(s, n);
     FUZZ_CHECK(p != nullptr);
@@ -52,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Start();
     SetZolHost(&kHost);
     ZolSetLimits(64, 16);
-    for (int t = 0; t < kTracks; ++t) FreeStream(gSong.tracks[t].events);
+    for (int t = 0; t < kTracks; ++t) FreeStream(gSongStore.tracks[t].events);
     Fill(0, 40, false);
     Fill(1, 40, false);
     Fill(2, 30, false);
@@ -60,9 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SelectAll(false);
     SetSelected(1, true);
     gCurrentTrack = 0;
-    gSong.from = 50;
-    gSong.thru = 300;
-    gSong.now = 0;
+    gSongStore.from = 50;
+    gSongStore.thru = 300;
+    gSongStore.now = 0;
     gPolls = 0;
     fuzz::gReports = 0;
 

@@ -3,6 +3,7 @@
 #include <tuple>
 
 #include "core/song.h"
+#include "core/songstore.h"
 #include "core/undo.h"
 #include "edit/clipboard.h"
 #include "edit/editask.h"
@@ -35,7 +36,7 @@ std::ostream& operator<<(std::ostream& os, const E& e) {
 E FromEvent(const Event& e) { return {e.Time(), e.status, e.data1, e.data2, e.dur}; }
 
 void SetTrack(int track, const std::vector<E>& events) {
-    Stream& s = gSong.tracks[track].events;
+    Stream& s = gSongStore.tracks[track].events;
     FreeStream(s);
     if (events.empty()) return;
     ASSERT_NE(AllocStream(s, uint32_t(events.size())), nullptr);
@@ -79,11 +80,11 @@ void EditTest::SetUpWith(uint32_t paras, bool debugMove) {
     FilterReset(gEditFilter);
     SetKeySignature(0);
     Answer(1);
-    gEditAsk = Ask;
+    SetEditQuestion(Ask);
 }
 
 void EditTest::TearDown() {
-    gEditAsk = AskYesNo;
+    SetEditQuestion(nullptr);
     SelectAll(false);
     DropSong();
 }

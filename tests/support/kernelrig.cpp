@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -61,7 +62,7 @@ KernelRig::KernelRig(int outs, int ins, int period, const char* fifo, TimerDrive
         setenv("WREN_LOOP_FIFO", fifo, 1);
     else
         unsetenv("WREN_LOOP_FIFO");
-    UseDriverImages(&gLoopDriver, timer ? timer : &gStepTimer);
+    UseDriverImages(LoopDriverImage(), timer ? timer : StepTimerImage());
     installed_ = InstallKernel(RigPlay, RigRecord, RigLocate) && KernelReady();
 }
 
@@ -117,4 +118,18 @@ void KernelRig::Advance(unsigned periods, unsigned perCall) {
 
 void KernelRig::Inject(int port, const std::vector<uint8_t>& bytes) {
     LoopDriverInject(port, bytes.data(), static_cast<int>(bytes.size()));
+}
+
+long VoluntarySwitches(const char* name) {
+    namespace fs = std::filesystem;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        std::string comm;
+        std::ifstream(task.path() / "comm") >> comm;
+        if (comm != name) continue;
+        std::ifstream status(task.path() / "status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
+    }
+    return -1;
 }

@@ -13,6 +13,7 @@
 #include "core/heapmem.h"
 #include "core/meter.h"
 #include "core/song.h"
+#include "core/songstore.h"
 #include "core/tempo.h"
 #include "core/timebase.h"
 #include "core/undo.h"
@@ -28,7 +29,7 @@
 void FreshSong(uint32_t paras, bool debugMove) {
     // Names are run-time heap strings: free them.  The blocks of the
     // previous test go with its heap: forget them.
-    for (Track& t : gSong.tracks) {
+    for (Track& t : gSongStore.tracks) {
         SetTrackString(&t.name, nullptr);
         SetTrackString(&t.name2, nullptr);
         InitStream(t.events);
@@ -41,7 +42,7 @@ void FreshSong(uint32_t paras, bool debugMove) {
     FreshHeap(paras, debugMove);
     gTempoMap = TempoMap();
     gMeterMap = MeterMap();
-    gCommentsBlock = kNoHandle;
+    ForgetComments();
     InitBanks();
     ConfigDefaults(&gConfig);
     gOutputPorts = 1;
@@ -50,16 +51,14 @@ void FreshSong(uint32_t paras, bool debugMove) {
 }
 
 void DropSong() {
-    FreeAllTracks(gSong);
+    FreeAllTracks(gSongStore);
     ClearUndo();
     ClearClipboard();
     FreeTempoMap(gTempoMap);
     FreeMeterMap(gMeterMap);
     ClearBanks(0, kSysxBanks - 1);
     ClearRegions();
-    if (gCommentsBlock != kNoHandle) freeHandle(gCommentsBlock);
-    gCommentsBlock = kNoHandle;
-    gCommentsLength = 0;
+    FreeComments();
     SetTimebase(kDefaultTimebase, false);
     SetFrameRate(30);
     SetSmpteOffset(0);
@@ -100,9 +99,9 @@ std::string SongSnapshot() {
         for (uint32_t k = 0; p && k < gBanks[i].length; ++k) std::fprintf(f, "%02X", p[k]);
         std::fputc('\n', f);
     }
-    std::fprintf(f, "comments %u:", gCommentsLength);
+    std::fprintf(f, "comments %u:", CommentsLength());
     const char* c = CommentsText();
-    for (uint32_t k = 0; k < gCommentsLength; ++k) std::fprintf(f, "%02X", uint8_t(c[k]));
+    for (uint32_t k = 0; k < CommentsLength(); ++k) std::fprintf(f, "%02X", uint8_t(c[k]));
     std::fprintf(f, "\nkey %d\n", gKeySignature);
     std::fclose(f);
     std::string s(buf, size);

@@ -1,6 +1,7 @@
 #include "support/timefix.h"
 
 #include "core/song.h"
+#include "core/songstore.h"
 #include "core/timebase.h"
 #include "support/capture.h"
 
@@ -35,9 +36,9 @@ void TimeTest::SetUp() {
     // Handles of an earlier test's heap mean nothing in the new one.
     gTempoMap = TempoMap{};
     gMeterMap = MeterMap{};
-    for (Track& t : gSong.tracks) t.events = Stream{};
+    for (Track& t : gSongStore.tracks) t.events = Stream{};
     FreshHeap(1u << 16, true);
-    ResetAllTracks(gSong);
+    ResetAllTracks(gSongStore);
     SetKernelTimeLink(nullptr);
     gTimebase = kDefaultTimebase;
     SetFrameRate(30);
@@ -49,12 +50,12 @@ void TimeTest::SetUp() {
     gKernelRefusesTimebase = false;
     gStatusDirty = StatusItems::None;
     gSongModified = false;
-    gSong.now = 0;
+    gSongStore.now = 0;
 }
 
 void TimeTest::TearDown() {
     SetKernelTimeLink(nullptr);
-    FreeAllTracks(gSong);
+    FreeAllTracks(gSongStore);
     FreeTempoMap(gTempoMap);
     FreeMeterMap(gMeterMap);
     SetSmpteOffset(0);

@@ -3,6 +3,7 @@
 #include "core/cmdline.h"
 #include "core/meter.h"
 #include "core/song.h"
+#include "core/songstore.h"
 #include "core/tempo.h"
 #include "core/timebase.h"
 #include "core/undo.h"
@@ -49,13 +50,13 @@ void UiTest::SetUp() {
     // Handles of an earlier test's heap mean nothing in the new one.
     gTempoMap = TempoMap{};
     gMeterMap = MeterMap{};
-    for (Track& t : gSong.tracks) t.events = Stream{};
+    for (Track& t : gSongStore.tracks) t.events = Stream{};
     for (Stream& s : gClipboard) s = Stream{};
     InitUndo();
     ScreenTest::SetUp();
-    ResetAllTracks(gSong);
+    ResetAllTracks(gSongStore);
     ResetSongSettings();
-    gSong.flags = 0;
+    gSongStore.flags = 0;
     gTimebase = kDefaultTimebase;
     SetKernelTimeLink(nullptr);
     SetFrameRate(30);
@@ -73,12 +74,13 @@ void UiTest::SetUp() {
     gPositionChanged = false;
     gViewRedraws = 0;
     RegisterView(kTrackViewIndex, &kFakeView);
-    gCurrentView = kTrackViewIndex;
-    gStatusWin = MakeWindow(3, 78, ScreenRows - 6, 1, kStatLine);
-    gPosWin = MakeWindow(2, 80, ScreenRows - 3, 0, kPosWin);
-    ASSERT_NE(gStatusWin, nullptr);
-    ASSERT_NE(gPosWin, nullptr);
+    ResetView();
+    SetStatusWindow(MakeWindow(3, 78, ScreenRows - 6, 1, kStatLine));
+    SetPosWindow(MakeWindow(2, 80, ScreenRows - 3, 0, kPosWin));
+    ASSERT_NE(StatusWindow(), nullptr);
+    ASSERT_NE(PosWindow(), nullptr);
     StatusCreate();
+    StatusSetGoto(Goto);
     ASSERT_TRUE(PosWinCreate());
     SetKernelTimeLink(&kFakeKernel);
     SetDialogFieldLink(&kSongFieldLink);
@@ -90,11 +92,13 @@ void UiTest::TearDown() {
     heapSetDebugMove(false);
     SetDialogFieldLink(nullptr);
     SetKernelTimeLink(nullptr);
+    StatusSetGoto(nullptr);
     StatusDelete();
     PosWinDelete();
-    gStatusWin = gPosWin = nullptr;
+    SetStatusWindow(nullptr);
+    SetPosWindow(nullptr);
     RegisterView(kTrackViewIndex, nullptr);
-    FreeAllTracks(gSong);
+    FreeAllTracks(gSongStore);
     ClearClipboard();
     FreeTempoMap(gTempoMap);
     FreeMeterMap(gMeterMap);
@@ -138,18 +142,19 @@ void ViewTest::SetUp() {
     BiosSetShiftState(0);
     gViewSent.clear();
     ViewSetSender(RecordViewSend);
-    gFrameWin = WinCreate(0, 0, 0, 0);
-    ASSERT_NE(gFrameWin, nullptr);
-    WinClear(gFrameWin);
-    gViewWin = WinCreate(ScreenRows - 9, 78, 2, 1);
-    ASSERT_NE(gViewWin, nullptr);
-    gSong.now = 0;
+    SetFrameWindow(WinCreate(0, 0, 0, 0));
+    ASSERT_NE(FrameWindow(), nullptr);
+    WinClear(FrameWindow());
+    SetViewWindow(WinCreate(ScreenRows - 9, 78, 2, 1));
+    ASSERT_NE(ViewWindow(), nullptr);
+    gSongStore.now = 0;
 }
 
 void ViewTest::TearDown() {
-    WinDelete(gViewWin);
-    WinDelete(gFrameWin);
-    gViewWin = gFrameWin = nullptr;
+    WinDelete(ViewWindow());
+    WinDelete(FrameWindow());
+    SetViewWindow(nullptr);
+    SetFrameWindow(nullptr);
     ViewSetSender(nullptr);
     UiTest::TearDown();
 }
