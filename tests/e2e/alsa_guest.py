@@ -511,6 +511,9 @@ def test_a_peer_that_goes_away_while_playing_and_recording_loses_nothing():
                 t.wait_for("Count-In")
                 t.wait_gone("Count-In", timeout=20)
                 player = subprocess.Popen(["aplaymidi", "-p", dest, mid])
+                # Three seconds of playing from the moment the player is
+                # there (a loaded guest starts it late).
+                port_of(player.pid, timeout=30)
                 time.sleep(3)
                 player.kill()
                 player.wait()
