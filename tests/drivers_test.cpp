@@ -25,6 +25,7 @@
 #include "drivers/stepdrv.h"
 #include "drivers/synthdrv.h"
 #include "kernelrig.h"
+#include "support/scratch.h"
 #include "realtime/drvload.h"
 #include "realtime/kernel.h"
 #include "ui/startup.h"
@@ -39,8 +40,13 @@ int ThreadCount() {
     return static_cast<int>(std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator()));
 }
 
+// ALSA's configuration here names no sequencer at all, so the open fails on
+// every machine, with a sequencer or without one, as it does where there is
+// no /dev/snd/seq.
 TEST(Drivers, AlsaInstallFailsCleanlyWithoutASequencer) {
-    if (fs::exists("/dev/snd/seq")) GTEST_SKIP() << "this machine has a sequencer";
+    ScratchDir dir;
+    dir.write("asound.conf", "# no sequencer\n");
+    EnvGuard config("ALSA_CONFIG_PATH", dir.file("asound.conf").c_str());
     testing::internal::CaptureStderr();
     uint8_t work[128];
     EXPECT_EQ(AlsaDriverImage()->entries.install(NoInput, work, sizeof work), 0);
@@ -130,8 +136,16 @@ TEST_F(Synth, LoadingTheSoundFontLeavesNoThreadPool) {
 
 // Without an audio output the synth still installs: it plays into a WAV
 // file in TMPDIR and its name entry says which, after the interface name.
+// Every output it tries is one that cannot be there (a JACK server of a name
+// nobody runs, no sound server socket, an ALSA device that does not exist),
+// so the test takes this path on machines with sound as well.
 TEST_F(Synth, WithoutAnAudioDeviceItPlaysIntoAFileAndSaysWhich) {
     unsetenv("WREN_SYNTH_WAV");
+    std::string jack = "wren-no-server-" + std::to_string(getpid());
+    EnvGuard noJack("JACK_DEFAULT_SERVER", jack.c_str());
+    EnvGuard noPulse("PULSE_SERVER", nullptr);
+    EnvGuard noRuntime("XDG_RUNTIME_DIR", dir.c_str());
+    EnvGuard noAlsa("WREN_SYNTH_ALSA", "hw:CARD=WrenNoSuchCard");
     const char* oldTmp = getenv("TMPDIR");
     std::string keepTmp = oldTmp ? oldTmp : "";
     setenv("TMPDIR", dir.c_str(), 1);
@@ -154,7 +168,6 @@ TEST_F(Synth, WithoutAnAudioDeviceItPlaysIntoAFileAndSaysWhich) {
     EXPECT_EQ(err, "");
     ASSERT_EQ(ok, 1);
     EXPECT_EQ(name, "Built-in synth (FluidSynth)");
-    if (note.empty()) GTEST_SKIP() << "this machine has an audio output";
     // The process id in the name: two programs never write the same file.
     std::string file = dir + "/wrenpro-synth-" + std::to_string(getpid()) + ".wav";
     EXPECT_EQ(note, "No audio output: the synth plays into " + file);

@@ -15,7 +15,12 @@ case "$kind" in
 esac
 # A compiler cache, when there is one, makes a rebuild of an unchanged tree
 # (a second run of the test command, another checkout) nearly free.
-command -v ccache >/dev/null && flags+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+# The tests' precompiled header is cached too when the cache may take a
+# header's time stamps and the defines it was made with as the compile's.
+if command -v ccache >/dev/null; then
+  flags+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
+fi
 [ -n "${CI:-}" ] && flags+=(-DWREN_WERROR=ON)
 [ -n "${WREN_WERROR:-}" ] && flags+=(-DWREN_WERROR=ON)
 cmake -S . -B "build/$kind" -G Ninja "${flags[@]}" >/dev/null

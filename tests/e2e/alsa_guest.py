@@ -22,14 +22,13 @@ import re
 import shutil
 import subprocess
 import sys
-import threading
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
 # Everything in the emulated guest runs several times slower than on the
 # host, the more so when the host's other tests share its processors.
 os.environ.setdefault("WREN_WAIT_SCALE", "4")
-from tmuxharness import Results, program  # noqa: E402
+from tmuxharness import Collector, Results  # noqa: E402
 from test_playback import choose_clock, expected, make_song, make_steady_song, played, work_file  # noqa: E402
 from test_record import notes_saved, save_as  # noqa: E402
 from test_soundserver import first_note_seconds, onset, peak  # noqa: E402
@@ -158,37 +157,18 @@ def dumped_bytes(line):
     return [status, nums[1], nums[2]]
 
 
-class Dump:
+class Dump(Collector):
     """aseqdump on a port of its own, connected from the given ports; a
     thread collects the messages as it prints them."""
 
     def __init__(self, *sources):
-        self.proc = subprocess.Popen(["stdbuf", "-oL", "aseqdump"], stdout=subprocess.PIPE,
-                                     stderr=subprocess.DEVNULL, text=True)
-        self.lock = threading.Lock()
-        self.heard = []
-        threading.Thread(target=self._read, daemon=True).start()
+        proc = subprocess.Popen(["stdbuf", "-oL", "aseqdump"], stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL, text=True)
+        Collector.__init__(self, proc, dumped_bytes)
         # Its own port: another aseqdump may run beside it.
         self.port = me = port_of(self.proc.pid)
         for s in sources:
             connect(s, me)
-
-    def _read(self):
-        for line in self.proc.stdout:
-            b = dumped_bytes(line)
-            if b:
-                with self.lock:
-                    self.heard.append(b)
-
-    def messages(self):
-        with self.lock:
-            return list(self.heard)
-
-    def wait(self, pred, timeout=30):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline and not pred(self.messages()):
-            time.sleep(0.1)
-        return self.messages()
 
     def settled(self):
         return settled(self.messages)
@@ -531,6 +511,9 @@ def test_a_peer_that_goes_away_while_playing_and_recording_loses_nothing():
                 t.wait_for("Count-In")
                 t.wait_gone("Count-In", timeout=20)
                 player = subprocess.Popen(["aplaymidi", "-p", dest, mid])
+                # Three seconds of playing from the moment the player is
+                # there (a loaded guest starts it late).
+                port_of(player.pid, timeout=30)
                 time.sleep(3)
                 player.kill()
                 player.wait()

@@ -92,6 +92,12 @@ def test_search_moves_now_to_a_match():
         rig.close()
 
 
+def bottom_corners(screen, row, left, right):
+    """Whether a double-framed window's bottom corners are drawn at row."""
+    line = screen.split("\n")[row]
+    return len(line) > right and line[left] == "\u255a" and line[right] == "\u255d"
+
+
 def test_event_filter_boxes_stay_whole():
     """The value boxes of neighbouring rows of the Event Filter share the
     line between them; none is drawn over another."""
@@ -100,14 +106,15 @@ def test_event_filter_boxes_stay_whole():
         with rig.start() as t:
             ready(t)
             t.send("C-F2")
-            s = t.wait_for("Use event filter...")
-            # The Cut dialog: rows 4..17, columns 14..63 (its groups' titles on row 5).
+            # The Cut dialog: rows 4..17, columns 14..63 (its groups' titles on
+            # row 5).  It is drawn from the top down: read it once its bottom
+            # corners are there.
+            s = t.wait_for(lambda s: "Use event filter..." in s and bottom_corners(s, 17, 14, 63))
             problems = frame_problems(s, 4, 14, 14, 50) + broken_lines(s, 6, 15, 16, 62)
             assert not problems, "%s\n%s" % (problems, s)
             t.send("Tab", "u", "Enter")
-            s = t.wait_for("Please enter cut criteria...")
             # The dialog fills rows 0..21, columns 0..78.
-            assert s.split("\n")[21].startswith("\u255a"), s
+            s = t.wait_for(lambda s: "Please enter cut criteria..." in s and bottom_corners(s, 21, 0, 78))
             broken = broken_lines(s, 1, 1, 20, 77)
             assert not broken, "%s\n%s" % (broken, s)
             for text in ("Note Key", "Whl  Val", "Y:Chan", "Beat", "Tick", "Reset", "Okay", "Cancel"):

@@ -4,7 +4,7 @@ Loading through the browser, Save As and the question at Quit, saving a
 song as a MIDI file (read back with mido), Merge of a MIDI file of another
 division into the clipboard and Extract of it, Rename and Erase through the
 browser, and saves into a full and a read-only file system (small tmpfs
-mounts; skipped where mounting is not allowed).
+mounts, so it runs as root).
 """
 import os
 import re
@@ -462,16 +462,18 @@ def big_song(rig):
 
 
 def test_full_and_read_only_file_systems():
-    if os.geteuid() != 0 or not shutil.which("mount"):
-        print("skipped: mounting needs root")
-        return
+    # The small disks are tmpfs mounts: the test runs as root (the test
+    # command does) and fails where it cannot mount, rather than pass untried.
+    assert os.geteuid() == 0, "this test mounts small file systems: run it as root"
+    assert shutil.which("mount"), "this test mounts small file systems: no mount program"
     rig = Rig()
     small = os.path.join(rig.dir, "small")
     os.mkdir(small)
-    if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", small]).returncode != 0:
-        print("skipped: mount refused")
+    mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", small],
+                             capture_output=True, text=True)
+    if mounted.returncode != 0:
         rig.close()
-        return
+        raise AssertionError("the small file system cannot be mounted: " + mounted.stderr.strip())
     try:
         big_song(rig)
         old = b"an old song that must survive"

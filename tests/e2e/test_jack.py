@@ -14,12 +14,11 @@ import shutil
 import signal
 import subprocess
 import sys
-import threading
 import time
 import zlib
 
 sys.path.insert(0, os.path.dirname(__file__))
-from tmuxharness import Results  # noqa: E402
+from tmuxharness import Collector, Results, ServerProcess, wait_until  # noqa: E402
 from fractions import Fraction  # noqa: E402
 from test_playback import make_song, make_steady_song, work_file  # noqa: E402
 from test_record import notes_saved, save_as  # noqa: E402
@@ -29,7 +28,7 @@ RATE = 48000
 GONE = "The JACK server has gone away: play and record are off"
 
 
-class JackServer:
+class JackServer(ServerProcess):
     """A server killed outright keeps its slot in JACK's registry (a few for
     the whole machine) until a server of its name starts again: so the name
     is the same on every run in one build tree, and a killed server is
@@ -46,42 +45,24 @@ class JackServer:
         self.proc = subprocess.Popen(["jackd", "--no-realtime", "-S", "-n", self.name, "-d", "dummy",
                                       "-r", str(RATE), "-p", "256"],
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=self.env)
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline:
-            if self.proc.poll() is None and self.run("jack_lsp").returncode == 0:
-                return
-            time.sleep(0.1)
-        self.stop()
-        raise AssertionError("jackd -d dummy did not start")
-
-    def run(self, *argv):
-        return subprocess.run(list(argv), env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        if not wait_until(lambda: self.proc.poll() is None and self.run("jack_lsp").returncode == 0, 10):
+            self.stop()
+            raise AssertionError("jackd -d dummy did not start")
 
     def wait_port(self, port, timeout=10):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if port in self.run("jack_lsp").stdout.split("\n"):
-                return
-            time.sleep(0.05)
-        raise AssertionError("no JACK port %s: %s" % (port, self.run("jack_lsp").stdout))
+        if not wait_until(lambda: port in self.run("jack_lsp").stdout.split("\n"), timeout, 0.05):
+            raise AssertionError("no JACK port %s: %s" % (port, self.run("jack_lsp").stdout))
 
     def connect(self, a, b):
         r = self.run("jack_connect", a, b)
         assert r.returncode == 0, r.stderr
 
     def kill(self):
-        self.proc.send_signal(signal.SIGKILL)
-        self.proc.wait()
+        ServerProcess.kill(self)
         self.killed = True
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        self.end()
         if self.killed:
             self.killed = False
             try:
@@ -103,37 +84,24 @@ class JackRig(Rig):
         self.env.update({"JACK_DEFAULT_SERVER": server.name, "WREN_JACK_LATENCY": "8"})
 
 
-class Monitor:
+def dumped_frame(line):
+    """(frame, [bytes]) of a message jack_midi_dump -a prints, else None."""
+    head, _, rest = line.partition(":")
+    if head.strip().isdigit():
+        return int(head), [int(x, 16) for x in rest.split()[:3] if len(x) == 2]
+    return None
+
+
+class Monitor(Collector):
     """JACK's MIDI monitor on an input port of its own, with absolute frame
-    times; a thread reads what it prints as it comes."""
+    times; messages() gives (frame, [bytes]) of every message heard so far."""
 
     def __init__(self, server, name="wren-dump"):
         self.name = name
-        self.proc = subprocess.Popen(["stdbuf", "-oL", "jack_midi_dump", "-a", name], env=server.env,
-                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        self.lock = threading.Lock()
-        self.heard = []
-        self.reader = threading.Thread(target=self._read, daemon=True)
-        self.reader.start()
+        proc = subprocess.Popen(["stdbuf", "-oL", "jack_midi_dump", "-a", name], env=server.env,
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        Collector.__init__(self, proc, dumped_frame)
         server.wait_port(name + ":input")
-
-    def _read(self):
-        for line in self.proc.stdout:
-            head, _, rest = line.partition(":")
-            if head.strip().isdigit():
-                with self.lock:
-                    self.heard.append((int(head), [int(x, 16) for x in rest.split()[:3] if len(x) == 2]))
-
-    def messages(self):
-        """(frame, [bytes]) of every message heard so far."""
-        with self.lock:
-            return list(self.heard)
-
-    def wait(self, pred, timeout=30):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline and not pred(self.messages()):
-            time.sleep(0.1)
-        return self.messages()
 
     def stop(self):
         """Everything it heard."""

@@ -13,14 +13,13 @@ as it was.
 import array
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from tmuxharness import Results, Tmux, program  # noqa: E402
+from tmuxharness import Results, ServerProcess, Tmux, program, wait_until  # noqa: E402
 from test_record import save_as  # noqa: E402
 from test_wrenpro import BIN, Rig, ready  # noqa: E402
 
@@ -29,7 +28,7 @@ GONE = "The sound server has gone away: play and record are off"
 SINK = "wren_null"
 
 
-class PulseServer:
+class PulseServer(ServerProcess):
     """PulseAudio with a null sink and nothing else, in a runtime folder and
     home of its own, stopped by its process id."""
 
@@ -44,39 +43,20 @@ class PulseServer:
              "--high-priority=no", "--log-target=stderr", "--load=module-native-protocol-unix",
              "--load=module-null-sink sink_name=%s rate=%d" % (SINK, RATE)],
             stdout=self.log, stderr=subprocess.STDOUT, env=self.env)
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline:
-            if self.proc.poll() is None and self.run("pactl", "list", "short", "sinks").stdout.count(SINK):
-                return
-            time.sleep(0.1)
-        self.stop()
-        with open(os.path.join(self.home, "server.log")) as f:
-            raise AssertionError("pulseaudio did not start: " + f.read())
-
-    def run(self, *argv):
-        return subprocess.run(list(argv), env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        if not wait_until(lambda: self.proc.poll() is None and
+                          self.run("pactl", "list", "short", "sinks").stdout.count(SINK), 10):
+            log = os.path.join(self.home, "server.log")
+            self.stop()
+            with open(log) as f:
+                raise AssertionError("pulseaudio did not start: " + f.read())
 
     def wait_stream(self, timeout=10):
         """Waits for a client's playback stream on the sink."""
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if self.run("pactl", "list", "short", "sink-inputs").stdout.strip():
-                return
-            time.sleep(0.1)
-        raise AssertionError("no stream plays: %s" % self.run("pactl", "list", "clients").stdout)
-
-    def kill(self):
-        self.proc.send_signal(signal.SIGKILL)
-        self.proc.wait()
+        if not wait_until(lambda: self.run("pactl", "list", "short", "sink-inputs").stdout.strip(), timeout):
+            raise AssertionError("no stream plays: %s" % self.run("pactl", "list", "clients").stdout)
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        self.end()
         self.log.close()
         shutil.rmtree(self.run_dir, ignore_errors=True)
         shutil.rmtree(self.home, ignore_errors=True)

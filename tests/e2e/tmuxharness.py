@@ -20,6 +20,10 @@ and Shift-Space reach a program that asks for them.
         t.send("S-F1")
         t.click(row=4, col=10)
         assert "Chosen" in t.text()
+
+Below the terminal, helpers for the other processes a test starts: a wait
+for a condition, the end of a child, a server stopped by its process id
+and a reader of what a monitor prints.
 """
 
 import itertools
@@ -30,6 +34,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 _counter = itertools.count()
@@ -43,8 +48,10 @@ EXIT_MARK = "[program exit "
 
 # How much longer the waits for the screen are allowed to take than on the
 # host: the emulated machine of the ALSA tests runs programs several times
-# slower.  Bounds that the checks themselves set are not scaled.
-WAIT_SCALE = float(os.environ.get("WREN_WAIT_SCALE", "1"))
+# slower.  Bounds that the checks themselves set are not scaled.  Read at
+# each wait: a script sets it after this module is loaded (by cases.py).
+def wait_scale():
+    return float(os.environ.get("WREN_WAIT_SCALE", "1"))
 
 
 class TmuxError(AssertionError):
@@ -170,7 +177,7 @@ class Tmux:
             test = lambda s: what.search(s) is not None
         else:
             test = what
-        deadline = time.monotonic() + timeout * WAIT_SCALE
+        deadline = time.monotonic() + timeout * wait_scale()
         while True:
             screen = "\n".join(self.lines(colours))
             if test(screen):
@@ -211,7 +218,7 @@ class Tmux:
 
     def wait_dead(self, timeout=5.0):
         """Waits for the program to end; returns its exit status."""
-        deadline = time.monotonic() + timeout * WAIT_SCALE
+        deadline = time.monotonic() + timeout * wait_scale()
         while True:
             status = self.exit_status()
             if status is not None:
@@ -252,14 +259,15 @@ class Results:
         Results.made.append(self)
 
     def _call(self, name, fn, args):
+        began = time.monotonic()
         try:
             fn(*args)
         except Exception as e:  # a failed check or a broken harness both fail the test
             self.failed += 1
-            print("FAIL %s: %s" % (name, e), flush=True)
+            print("FAIL %s (%.1f s): %s" % (name, time.monotonic() - began, e), flush=True)
             return False
         self.passed += 1
-        print("ok   %s" % name, flush=True)
+        print("ok   %s (%.1f s)" % (name, time.monotonic() - began), flush=True)
         return True
 
     def run(self, fn, *args):
@@ -381,3 +389,73 @@ def broken_lines(screen, top, left, bottom, right):
                     broken.append((r, c, at(r, c)))
                     break
     return broken
+
+
+# --- the tests' other processes -----------------------------------------
+def wait_until(test, timeout, step=0.1):
+    """Calls test() until it is true or timeout seconds have gone; whether
+    it came true."""
+    deadline = time.monotonic() + timeout
+    while True:
+        if test():
+            return True
+        if time.monotonic() >= deadline:
+            return False
+        time.sleep(step)
+
+
+def end_process(proc, timeout=5):
+    """Ends a child with SIGTERM, with SIGKILL when it is still there after
+    timeout seconds."""
+    if proc.poll() is None:
+        proc.terminate()
+        try:
+            proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+
+
+class ServerProcess:
+    """A server a test starts (proc) with the environment its clients need
+    (env), stopped by its process id."""
+
+    def run(self, *argv):
+        """A client program run to its end with the server's environment."""
+        return subprocess.run(list(argv), env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+    def kill(self):
+        self.proc.send_signal(signal.SIGKILL)
+        self.proc.wait()
+
+    def end(self):
+        end_process(self.proc)
+
+
+class Collector:
+    """What a child prints, line by line as it comes, read by a thread of
+    its own: the lines parse() makes something of are kept as that."""
+
+    def __init__(self, proc, parse):
+        self.proc, self.parse = proc, parse
+        self.lock = threading.Lock()
+        self.heard = []
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            item = self.parse(line)
+            if item:
+                with self.lock:
+                    self.heard.append(item)
+
+    def messages(self):
+        """Everything kept so far."""
+        with self.lock:
+            return list(self.heard)
+
+    def wait(self, pred, timeout=30):
+        """What is kept once pred() of it is true, or after timeout seconds."""
+        wait_until(lambda: pred(self.messages()), timeout)
+        return self.messages()
