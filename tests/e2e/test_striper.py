@@ -131,9 +131,10 @@ def test_stripe_with_format_and_offset_reads_back():
             t.send("Enter")
             t.wait_for("OFFSET: 01:59:59:00")
             t.send("s")
+            # The timed stripe ends by itself after its two seconds (an "s"
+            # sent now could come after that end and start another one).
             t.wait_for("STRIPER TIME:   0:02", timeout=8)
-            t.send("s")
-            t.wait_for("(Q) Quit")
+            t.wait_for("(R) Turn READER on")
             # Read it back in the program too.
             t.send("r")
             t.wait_for("READER TIME: 02:00:00:2", timeout=8)
