@@ -29,6 +29,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -148,18 +149,27 @@ void ConnectIfWanted(int client, int port) {
     }
 }
 
-void ConnectAllWanted() {
+// Calls visit for every port of every client the sequencer has, until it
+// returns false.
+void EachPort(const std::function<bool(snd_seq_client_info_t*, snd_seq_port_info_t*)>& visit) {
     snd_seq_client_info_t* ci;
     snd_seq_port_info_t* pi;
     snd_seq_client_info_alloca(&ci);
     snd_seq_port_info_alloca(&pi);
     snd_seq_client_info_set_client(ci, -1);
     while (snd_seq_query_next_client(gSeq, ci) >= 0) {
-        int client = snd_seq_client_info_get_client(ci);
-        snd_seq_port_info_set_client(pi, client);
+        snd_seq_port_info_set_client(pi, snd_seq_client_info_get_client(ci));
         snd_seq_port_info_set_port(pi, -1);
-        while (snd_seq_query_next_port(gSeq, pi) >= 0) ConnectIfWanted(client, snd_seq_port_info_get_port(pi));
+        while (snd_seq_query_next_port(gSeq, pi) >= 0)
+            if (!visit(ci, pi)) return;
     }
+}
+
+void ConnectAllWanted() {
+    EachPort([](snd_seq_client_info_t* ci, snd_seq_port_info_t* pi) {
+        ConnectIfWanted(snd_seq_client_info_get_client(ci), snd_seq_port_info_get_port(pi));
+        return true;
+    });
 }
 
 // True when our port `own` (an output when output) and client:port are
@@ -179,35 +189,27 @@ bool Connected(bool output, int own, int client, int port) {
 int AlsaPeers(char* out, int size) {
     if (!gSeq || size < 1) return -1;
     std::string text;
-    snd_seq_client_info_t* ci;
-    snd_seq_port_info_t* pi;
-    snd_seq_client_info_alloca(&ci);
-    snd_seq_port_info_alloca(&pi);
-    snd_seq_client_info_set_client(ci, -1);
-    while (snd_seq_query_next_client(gSeq, ci) >= 0) {
+    EachPort([&](snd_seq_client_info_t* ci, snd_seq_port_info_t* pi) {
         int client = snd_seq_client_info_get_client(ci);
-        if (client == snd_seq_client_id(gSeq) || client == SND_SEQ_CLIENT_SYSTEM) continue;
-        snd_seq_port_info_set_client(pi, client);
-        snd_seq_port_info_set_port(pi, -1);
-        while (snd_seq_query_next_port(gSeq, pi) >= 0) {
-            unsigned caps = snd_seq_port_info_get_capability(pi);
-            if (caps & SND_SEQ_PORT_CAP_NO_EXPORT) continue;
-            bool takes = (caps & SND_SEQ_PORT_CAP_WRITE) && (caps & SND_SEQ_PORT_CAP_SUBS_WRITE);
-            bool feeds = (caps & SND_SEQ_PORT_CAP_READ) && (caps & SND_SEQ_PORT_CAP_SUBS_READ);
-            if (!takes && !feeds) continue;
-            int port = snd_seq_port_info_get_port(pi);
-            unsigned outs = 0, ins = 0;
-            for (int o = 0; takes && o < gOutPorts; o++)
-                if (Connected(true, gOut[o], client, port)) outs |= 1u << o;
-            for (int n = 0; feeds && n < gInPorts; n++)
-                if (Connected(false, gIn[n], client, port)) ins |= 1u << n;
-            char line[200];
-            snprintf(line, sizeof line, "%c %x %x %s:%s\n", takes && feeds ? 'b' : takes ? 'w' : 'r', outs, ins,
-                     snd_seq_client_info_get_name(ci), snd_seq_port_info_get_name(pi));
-            if (text.size() + strlen(line) >= size_t(size)) break;   // the rest does not fit
-            text += line;
-        }
-    }
+        if (client == snd_seq_client_id(gSeq) || client == SND_SEQ_CLIENT_SYSTEM) return true;
+        unsigned caps = snd_seq_port_info_get_capability(pi);
+        if (caps & SND_SEQ_PORT_CAP_NO_EXPORT) return true;
+        bool takes = (caps & SND_SEQ_PORT_CAP_WRITE) && (caps & SND_SEQ_PORT_CAP_SUBS_WRITE);
+        bool feeds = (caps & SND_SEQ_PORT_CAP_READ) && (caps & SND_SEQ_PORT_CAP_SUBS_READ);
+        if (!takes && !feeds) return true;
+        int port = snd_seq_port_info_get_port(pi);
+        unsigned outs = 0, ins = 0;
+        for (int o = 0; takes && o < gOutPorts; o++)
+            if (Connected(true, gOut[o], client, port)) outs |= 1u << o;
+        for (int n = 0; feeds && n < gInPorts; n++)
+            if (Connected(false, gIn[n], client, port)) ins |= 1u << n;
+        char line[200];
+        snprintf(line, sizeof line, "%c %x %x %s:%s\n", takes && feeds ? 'b' : takes ? 'w' : 'r', outs, ins,
+                 snd_seq_client_info_get_name(ci), snd_seq_port_info_get_name(pi));
+        if (text.size() + strlen(line) >= size_t(size)) return false;   // the rest does not fit
+        text += line;
+        return true;
+    });
     memcpy(out, text.c_str(), text.size() + 1);
     return int(text.size());
 }
@@ -217,23 +219,17 @@ int AlsaPeers(char* out, int size) {
 bool FindPort(const std::string& name, int* client, int* port) {
     size_t colon = name.find(':');
     if (colon == std::string::npos) return false;
-    snd_seq_client_info_t* ci;
-    snd_seq_port_info_t* pi;
-    snd_seq_client_info_alloca(&ci);
-    snd_seq_port_info_alloca(&pi);
-    snd_seq_client_info_set_client(ci, -1);
-    while (snd_seq_query_next_client(gSeq, ci) >= 0) {
-        if (name.compare(0, colon, snd_seq_client_info_get_name(ci)) != 0) continue;
+    bool found = false;
+    EachPort([&](snd_seq_client_info_t* ci, snd_seq_port_info_t* pi) {
+        if (name.compare(0, colon, snd_seq_client_info_get_name(ci)) != 0 ||
+            name.compare(colon + 1, std::string::npos, snd_seq_port_info_get_name(pi)) != 0)
+            return true;
         *client = snd_seq_client_info_get_client(ci);
-        snd_seq_port_info_set_client(pi, *client);
-        snd_seq_port_info_set_port(pi, -1);
-        while (snd_seq_query_next_port(gSeq, pi) >= 0)
-            if (name.compare(colon + 1, std::string::npos, snd_seq_port_info_get_name(pi)) == 0) {
-                *port = snd_seq_port_info_get_port(pi);
-                return true;
-            }
-    }
-    return false;
+        *port = snd_seq_port_info_get_port(pi);
+        found = true;
+        return false;
+    });
+    return found;
 }
 
 // Entry 4: a connection made or dropped, and wanted from now on, or not.
