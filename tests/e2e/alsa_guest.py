@@ -28,7 +28,7 @@ sys.path.insert(0, os.path.dirname(__file__))
 # Everything in the emulated guest runs several times slower than on the
 # host, the more so when the host's other tests share its processors.
 os.environ.setdefault("WREN_WAIT_SCALE", "4")
-from tmuxharness import Collector, Results  # noqa: E402
+from tmuxharness import Collector, Results, wait_scale, wait_until  # noqa: E402
 from test_playback import choose_clock, expected, make_song, make_steady_song, played, work_file  # noqa: E402
 from test_record import notes_saved, save_as  # noqa: E402
 from test_soundserver import first_note_seconds, onset, peak  # noqa: E402
@@ -655,6 +655,15 @@ def pick_row(t, screen, name):
         t.send("Down")
 
 
+def read_text(path):
+    """The file's text, or "" while it is not there."""
+    try:
+        with open(path) as f:
+            return f.read()
+    except FileNotFoundError:
+        return ""
+
+
 def test_the_ports_window_connects_outputs_and_inputs_by_keys():
     """Settings > MIDI Ports lists the sequencer's ports; C connects out 1
     to the listener and, with in 1 chosen, a keyboard to in 1; both are in
@@ -686,16 +695,17 @@ def test_the_ports_window_connects_outputs_and_inputs_by_keys():
             pick_row(t, s, "Virtual Raw MIDI 0-0:VirMIDI 0-0")
             t.type("c")
             wait_connected(keys, in1, timeout=5)
-            with open(saved) as f:
-                text = f.read()
+            # The connection is made first, then the file is written.
+            wait_until(lambda: "In1=Virtual Raw" in read_text(saved), 5 * wait_scale())
+            text = read_text(saved)
             assert "Out1=aseqdump:aseqdump" in text and "In1=Virtual Raw MIDI 0-0:VirMIDI 0-0" in text, text
             t.type("d")
             deadline = time.monotonic() + 5
             while (keys, in1) in connections() and time.monotonic() < deadline:
                 time.sleep(0.05)
             assert (keys, in1) not in connections() and (out1, listener) in connections(), sorted(connections())
-            with open(saved) as f:
-                text = f.read()
+            wait_until(lambda: "Virtual Raw" not in read_text(saved), 5 * wait_scale())
+            text = read_text(saved)
             assert "Virtual Raw" not in text and "Out1=aseqdump:aseqdump" in text, text
     finally:
         if d:
