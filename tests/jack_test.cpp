@@ -377,9 +377,11 @@ TEST_F(JackPlay, ARecordedTakeHasTheTicksOfItsFrames) {
         played.push_back({on + 500 + uint64_t(k) * 233, {0x80, uint8_t(50 + k), 0}});
     }
     peer->SendAt(played);
-    // The last note-off is in once the service thread is well past its frame.
+    // The last note-off is in once all ten notes are and the service
+    // thread is well past its frame (on a loaded machine the thread may
+    // run some way behind the server's frames).
     uint64_t last = played.back().frame;
-    ASSERT_TRUE(WaitFor([&] { return peer->FrameNow() > last + 4800; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return RecordCount() >= 10 && peer->FrameNow() > last + 4800; }, 5000));
     TypeKeys({kKeyEnter});   // "Keep take?" yes
     ASSERT_TRUE(RecordToggle(false));
     EXPECT_FALSE(Recording());
