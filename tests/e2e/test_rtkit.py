@@ -92,6 +92,16 @@ class Desktop:
         self.procs = []
         self.rule = None
         self.made_user = False
+        self.bus_pid = None
+        try:
+            self.start(grant)
+        except BaseException:
+            # What did start is stopped again: a daemon that cannot start
+            # must not leave the bus and polkitd behind.
+            self.close()
+            raise
+
+    def start(self, grant):
         try:
             pwd.getpwnam(USER)
         except KeyError:
@@ -145,10 +155,11 @@ class Desktop:
             except subprocess.TimeoutExpired:
                 p.kill()
                 p.wait()
-        try:
-            os.kill(self.bus_pid, 15)
-        except ProcessLookupError:
-            pass
+        if self.bus_pid:
+            try:
+                os.kill(self.bus_pid, 15)
+            except ProcessLookupError:
+                pass
         if self.rule:
             os.unlink(self.rule)
         if self.made_user:
