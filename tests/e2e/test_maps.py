@@ -8,7 +8,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(__file__))
-from tmuxharness import Results, frame_problems  # noqa: E402
+from tmuxharness import Results, TmuxError, frame_problems  # noqa: E402
 from test_wrenpro import Rig, ready, row_of  # noqa: E402
 
 
@@ -84,6 +84,18 @@ def assert_map_whole(screen, title):
         assert any(" %s " % b in l for l in inside), (b, screen)
 
 
+def wait_map_whole(t, title, gone):
+    """Once gone has left the screen, waits for the map window to be drawn
+    whole again (the screen is redrawn window by window), then checks it:
+    a window that stays broken still fails."""
+    try:
+        s = t.wait_for(lambda s: gone not in s and not frame_problems(s.split("\n"), *MAP_FRAME))
+    except TmuxError:
+        s = t.text()
+    assert_map_whole(s, title)
+    return s
+
+
 def open_map(t, title):
     t.send("M-v", MAPS[title]["menu"])
     s = t.wait_for(title)
@@ -141,14 +153,12 @@ def test_tempo_map_stays_whole_when_a_step_key_changes_the_song():
             s = t.wait_for("< Press a key or mouse button to continue >")
             assert "Must have at least one tempo entry." in s, s
             t.send("Space")
-            s = t.wait_gone("Press a key or mouse button")
-            assert_map_whole(s, "Tempo Map")
+            wait_map_whole(t, "Tempo Map", "Press a key or mouse button")
             t.send("F1")
             s = t.wait_for("HELP - Page 1")
             assert "Tempo map" in s and "\u2563Tempo Map\u2560" not in s, s
             t.send("Escape")
-            s = t.wait_gone("HELP - Page 1")
-            assert_map_whole(s, "Tempo Map")
+            wait_map_whole(t, "Tempo Map", "HELP - Page 1")
     finally:
         rig.close()
 
